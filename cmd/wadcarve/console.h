@@ -1,0 +1,27 @@
+// The program's two output streams. Each call writes one whole message at once, so that no
+// line is ever held back in a buffer or split between writes.
+#ifndef WADCARVE_CONSOLE_H_
+#define WADCARVE_CONSOLE_H_
+
+#include <string_view>
+
+namespace wadcarve {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void Out(std::string_view text) = 0;
+  virtual void Err(std::string_view text) = 0;
+};
+
+// Standard output and standard error of the process. A failed write is dropped: there is
+// nowhere left to report it.
+class ProcessConsole final : public Console {
+ public:
+  void Out(std::string_view text) override;
+  void Err(std::string_view text) override;
+};
+
+}  // namespace wadcarve
+
+#endif  // WADCARVE_CONSOLE_H_

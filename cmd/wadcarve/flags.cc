@@ -1,0 +1,282 @@
+#include "flags.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "quote.h"
+
+namespace wadcarve {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+
+constexpr std::array<OptionSpec, 5> kOptions = {{
+    {OptionId::kWad, "wad", "", ValueKind::kText, true, "", false, "path to JAK VAGWAD file"},
+    {OptionId::kDict, "dict", "", ValueKind::kText, true, "", false,
+     "path to JAK VAGDIR file to lookup names"},
+    {OptionId::kGame, "game", "", ValueKind::kInteger, true, "1", false,
+     "the JAK game the VAG file is from (1,2,3)"},
+    {OptionId::kOutput, "output", "", ValueKind::kText, false, "", false,
+     "directory to output parsed VAG files to (if not specified, will just print names and "
+     "counts)"},
+    {OptionId::kHelp, "help", "h", ValueKind::kSwitch, false, "false", true, "show help"},
+}};
+
+// ASCII white space, and the other Unicode white space in UTF-8.
+std::size_t WhiteSpaceLength(std::string_view text, bool at_end) {
+  static constexpr std::array<std::string_view, 19> kWide = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (text.empty()) return 0;
+  const char edge = at_end ? text.back() : text.front();
+  if (edge == ' ' || (edge >= '\t' && edge <= '\r')) return 1;
+  for (std::string_view space : kWide) {
+    if (at_end ? text.ends_with(space) : text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view StripWhiteSpace(std::string_view text) {
+  while (std::size_t n = WhiteSpaceLength(text, false)) text.remove_prefix(n);
+  while (std::size_t n = WhiteSpaceLength(text, true)) text.remove_suffix(n);
+  return text;
+}
+
+bool IsHelpWord(std::string_view argument) {
+  const std::string_view word = StripWhiteSpace(argument);
+  return word == kHelpCommandName || word == kHelpCommandAlias;
+}
+
+// Bytes beyond ASCII start a character of some script, most likely a letter.
+bool StartsName(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+  }
+  return nullptr;
+}
+
+std::optional<bool> ParseSwitch(std::string_view value) {
+  static constexpr std::array<std::string_view, 7> kOn = {"", "1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kOff = {"0", "f", "F", "FALSE", "false", "False"};
+  for (std::string_view word : kOn) {
+    if (value == word) return true;
+  }
+  for (std::string_view word : kOff) {
+    if (value == word) return false;
+  }
+  return std::nullopt;
+}
+
+Result<std::int8_t> ParseGame(std::string_view value) {
+  Result<std::int8_t> game = ParseInt8(value);
+  if (!game) return game;
+  if (*game < 1 || *game > 3) return Error("game must be either 1, 2, or 3");
+  return game;
+}
+
+CommandLine Failure(CommandLine::Action action, std::string message) {
+  CommandLine result;
+  result.action = action;
+  result.message = std::move(message);
+  return result;
+}
+
+CommandLine InvalidValue(std::string_view value, std::string_view name, std::string_view cause) {
+  std::string message = "invalid value ";
+  message.append(Quote(value)).append(" for flag -").append(name).append(": ").append(cause);
+  return Failure(CommandLine::Action::kUsageError, std::move(message));
+}
+
+// The help command, or the help option, with an optional topic.
+CommandLine AnswerHelp(const std::string* topic) {
+  CommandLine result;
+  result.action = CommandLine::Action::kShowHelp;
+  if (topic == nullptr) return result;
+  if (IsHelpWord(*topic)) {
+    result.help_screen = HelpScreen::kHelpCommand;
+    return result;
+  }
+  return Failure(CommandLine::Action::kUnknownHelpTopic, "No help topic for '" + *topic + "'");
+}
+
+}  // namespace
+
+std::span<const OptionSpec> CommandOptions() { return kOptions; }
+
+Result<std::int8_t> ParseInt8(std::string_view text) {
+  const auto failure = [&](std::string_view reason) {
+    std::string message = "ParseInt8: parsing ";
+    message.append(Quote(text)).append(": ").append(reason);
+    return Error(std::move(message));
+  };
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  unsigned base = 10;
+  // A base prefix may be followed by "_" just as a digit may.
+  bool after_digit = false;
+  if (digits.size() >= 2 && digits[0] == '0') {
+    std::size_t prefix_length = 2;
+    switch (digits[1]) {
+      case 'x': case 'X': base = 16; break;
+      case 'o': case 'O': base = 8; break;
+      case 'b': case 'B': base = 2; break;
+      default: base = 8, prefix_length = 1; break;  // a leading 0 alone means octal
+    }
+    digits.remove_prefix(prefix_length);
+    after_digit = true;
+  }
+  constexpr std::uint32_t kBeyondRange = 1000;
+  std::uint32_t magnitude = 0;
+  bool any_digit = false;
+  bool after_underscore = false;
+  for (const char c : digits) {
+    if (c == '_') {
+      if (!after_digit) return failure("invalid syntax");
+      after_digit = false;
+      after_underscore = true;
+      continue;
+    }
+    unsigned digit = 36;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'z') digit = static_cast<unsigned>(c - 'a') + 10;
+    if (c >= 'A' && c <= 'Z') digit = static_cast<unsigned>(c - 'A') + 10;
+    if (digit >= base) return failure("invalid syntax");
+    // Past the range only the syntax is still of interest.
+    magnitude = std::min(magnitude * base + digit, kBeyondRange);
+    any_digit = true;
+    after_digit = true;
+    after_underscore = false;
+  }
+  if (!any_digit || after_underscore) return failure("invalid syntax");
+  const std::uint32_t limit = negative ? 128 : 127;
+  if (magnitude > limit) return failure("value out of range");
+  const int value = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
+  return static_cast<std::int8_t>(value);
+}
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  CommandLine result;
+  Options& options = result.options;
+  bool help_requested = false;
+  std::array<bool, 3> required_set{};  // wad, dict, game
+  std::vector<const std::string*> positional;
+  const auto take_rest = [&](std::size_t from) {
+    for (std::size_t i = from; i < arguments.size(); ++i) positional.push_back(&arguments[i]);
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const std::string_view stripped = StripWhiteSpace(argument);
+    if (stripped.empty()) {
+      positional.push_back(&argument);
+      continue;
+    }
+    if (stripped == "--") {
+      take_rest(i + 1);
+      break;
+    }
+    if (stripped == "-") {
+      // A lone dash ends the reading; what follows it is dropped.
+      positional.push_back(&argument);
+      break;
+    }
+    if (stripped[0] != '-') {
+      positional.push_back(&argument);
+      // The help command takes the rest as its topic, unread.
+      if (IsHelpWord(stripped)) {
+        take_rest(i + 1);
+        break;
+      }
+      continue;
+    }
+    // "-1" and the like are no options: they and everything after them are positional.
+    if (stripped[1] != '-' && !StartsName(stripped[1])) {
+      take_rest(i);
+      break;
+    }
+    const std::string_view body = stripped.substr(stripped[1] == '-' ? 2 : 1);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const std::optional<std::string_view> inline_value =
+        equals == std::string_view::npos ? std::nullopt
+                                         : std::optional(body.substr(equals + 1));
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr) {
+      return Failure(CommandLine::Action::kUsageError,
+                     "flag provided but not defined: -" + std::string(name));
+    }
+    if (spec->kind == ValueKind::kSwitch) {
+      const std::optional<bool> on = inline_value ? ParseSwitch(*inline_value) : true;
+      if (!on) return InvalidValue(*inline_value, name, "parse error");
+      help_requested = *on;
+      continue;
+    }
+    std::string value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      return Failure(CommandLine::Action::kUsageError,
+                     "flag needs an argument: " + std::string(stripped));
+    }
+    switch (spec->id) {
+      case OptionId::kWad:
+        options.wad = std::move(value);
+        required_set[0] = true;
+        break;
+      case OptionId::kDict:
+        options.dict = std::move(value);
+        required_set[1] = true;
+        break;
+      case OptionId::kGame: {
+        const Result<std::int8_t> game = ParseGame(value);
+        if (!game) return InvalidValue(value, name, game.error().message());
+        options.game = *game;
+        required_set[2] = true;
+        break;
+      }
+      case OptionId::kOutput:
+        options.output = std::move(value);
+        break;
+      case OptionId::kHelp:
+        break;
+    }
+  }
+
+  if (help_requested) return AnswerHelp(positional.empty() ? nullptr : positional[0]);
+  if (!positional.empty() && IsHelpWord(*positional[0])) {
+    return AnswerHelp(positional.size() > 1 ? positional[1] : nullptr);
+  }
+  std::vector<std::string_view> missing;
+  for (std::size_t k = 0; k < required_set.size(); ++k) {
+    if (!required_set[k]) missing.push_back(kOptions[k].name);
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (std::string_view name : missing) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    return Failure(CommandLine::Action::kMissingRequired,
+                   std::string(missing.size() == 1 ? "Required flag " : "Required flags ") +
+                       Quote(names) + " not set");
+  }
+  return result;
+}
+
+}  // namespace wadcarve

@@ -1,0 +1,51 @@
+// The VAGWAD scanner: carves a JAK sound archive into its VAG files and names them from the
+// game's VAGDIR dictionary.
+#ifndef TONECRATE_VAG_H_
+#define TONECRATE_VAG_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tonecrate/result.h"
+
+namespace tonecrate {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// One VAG file carved out of a WAD.
+struct VAGEntry {
+  // A dictionary name byte for byte (NUL and any other byte included), or the decimal running
+  // number. Owned by the entry.
+  std::string Name;
+  // The file's bytes: a view into the caller's WAD buffer, valid while that buffer lives.
+  ByteView Data;
+};
+
+// Receives each progress line whole, its line feed included.
+using LineSink = std::function<void(std::string_view line)>;
+
+// Writes each line to standard output at once, unbuffered.
+void WriteLineToStandardOutput(std::string_view line);
+
+// Cuts `vagWAD` at every header magic of `game` (1: "VAGp", any other value: "pGAV") and
+// returns the pieces in WAD order, or an error and no entries. The bytes before the first
+// magic, if any, form the first piece; the last piece runs to the end of the WAD.
+//
+// Pieces are named from `vagDict` when `game` is at most 2 and a dictionary is passed (records
+// of 12 bytes for game 1, 16 otherwise, each a 4-byte field and a name); otherwise, and always
+// when `vagDict` is absent, they are numbered 1, 2, 3... A present but empty dictionary has no
+// names, so naming the first piece fails. The dictionary need not outlive the call.
+//
+// Every piece gets one progress line ("mono file named X found\n") on `progress`.
+Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                       std::int8_t game,
+                                       const LineSink& progress = WriteLineToStandardOutput);
+
+}  // namespace tonecrate
+
+#endif  // TONECRATE_VAG_H_

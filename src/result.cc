@@ -1,0 +1,11 @@
+#include "tonecrate/result.h"
+
+namespace tonecrate {
+
+Error Error::Wrap(std::string_view context, Error cause) {
+  Error wrapped(std::string(context) + cause.message_);
+  wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
+  return wrapped;
+}
+
+}  // namespace tonecrate

@@ -1,0 +1,115 @@
+#include "tonecrate/vag.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "search.h"
+
+namespace tonecrate {
+namespace {
+
+// A stereo WAD interleaves its two channels in blocks of this many bytes after each header,
+// and those blocks may hold the magic by chance.
+constexpr std::int64_t kStereoInterleave = 0x2000;
+constexpr std::int64_t kMagicSize = 4;
+// Each dictionary record starts with a 4-byte field that is not part of the name.
+constexpr std::size_t kDictionaryNameOffset = 4;
+
+struct GameProfile {
+  std::string_view separator;
+  std::size_t dictionaryEntrySize;
+  bool use_dictionary_names;
+};
+
+GameProfile ProfileFor(std::int8_t game, bool have_dictionary) {
+  if (game == 1) return {"VAGp", 12, have_dictionary};
+  return {"pGAV", 16, game <= 2 && have_dictionary};
+}
+
+// The names of the whole records in `vagDict`, in file order; a trailing partial record is
+// ignored. The views borrow the dictionary buffer.
+std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entrySize) {
+  std::vector<std::string_view> names;
+  names.reserve(vagDict.size() / entrySize);
+  for (std::size_t i = 0; entrySize <= vagDict.size() - i; i += entrySize) {
+    const auto* name = reinterpret_cast<const char*>(vagDict.data() + i + kDictionaryNameOffset);
+    names.emplace_back(name, entrySize - kDictionaryNameOffset);
+  }
+  return names;
+}
+
+// The first "Stereo" ahead of the first "Mono" makes the whole WAD stereo; anything else,
+// including neither word at all, is mono.
+std::string_view ChannelLayout(ByteView wad) {
+  const std::int64_t monoLocation = FindFirst(wad, 0, "Mono");
+  // Only a "Stereo" that starts before the first "Mono" matters, so the search can stop there.
+  const ByteView stereo_range =
+      monoLocation == kNotFound
+          ? wad
+          : wad.first(std::min(wad.size(), static_cast<std::size_t>(monoLocation) + 5));
+  const std::int64_t stereoLocation = FindFirst(stereo_range, 0, "Stereo");
+  return stereoLocation != kNotFound ? "stereo" : "mono";
+}
+
+}  // namespace
+
+void WriteLineToStandardOutput(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                       std::int8_t game, const LineSink& progress) {
+  const GameProfile profile = ProfileFor(game, vagDict.has_value());
+  // The names are read for every game, also where they go unused.
+  const std::vector<std::string_view> vagDictLookup =
+      processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
+  const std::string_view audioType = ChannelLayout(vagWAD);
+  // In a stereo WAD every search after the first starts past the interleave block that follows
+  // the previous header; the first search never skips.
+  const bool skipInterleave = audioType == "stereo";
+  const std::int64_t resume_distance = kMagicSize + (skipInterleave ? kStereoInterleave : 0);
+
+  std::vector<VAGEntry> entries;
+  std::string line;
+  auto emit = [&](std::int64_t begin, std::int64_t end) -> Status {
+    const std::size_t fileCount = entries.size();
+    std::string outname;
+    if (profile.use_dictionary_names) {
+      if (fileCount >= vagDictLookup.size()) {
+        return Error("file count exceeds number of entries in VAG dict");
+      }
+      outname = vagDictLookup[fileCount];
+    } else {
+      outname = std::to_string(fileCount + 1);
+    }
+    line.assign(audioType).append(" file named ").append(outname).append(" found\n");
+    progress(line);
+    entries.push_back({std::move(outname), vagWAD.subspan(static_cast<std::size_t>(begin),
+                                                         static_cast<std::size_t>(end - begin))});
+    return {};
+  };
+
+  const auto wad_end = static_cast<std::int64_t>(vagWAD.size());
+  std::int64_t previousFileStart = 0;
+  std::int64_t fileStart = FindFirst(vagWAD, 0, profile.separator);
+  // Without a header nothing in the WAD is a VAG file.
+  if (fileStart == kNotFound) return entries;
+  // Each pass closes the piece that began at the previous header; the bytes ahead of the first
+  // header, if any, form a piece of their own, and the last header's file runs to the end.
+  while (true) {
+    if (fileStart != previousFileStart) {
+      if (Status status = emit(previousFileStart, fileStart); !status) {
+        return std::move(status).error();
+      }
+    }
+    if (fileStart == wad_end) break;
+    previousFileStart = fileStart;
+    fileStart = FindFirst(vagWAD, static_cast<std::uint64_t>(previousFileStart + resume_distance),
+                          profile.separator);
+    if (fileStart == kNotFound) fileStart = wad_end;
+  }
+  return entries;
+}
+
+}  // namespace tonecrate

@@ -1,0 +1,216 @@
+#include "tonecrate/vag.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wad_builder.h"
+
+namespace tonecrate {
+namespace {
+
+using wadcarve::testing::Dictionary;
+using wadcarve::testing::VagFile;
+using wadcarve::testing::View;
+
+struct Piece {
+  std::string name;
+  std::size_t begin;
+  std::size_t end;
+};
+
+struct Carved {
+  std::vector<VAGEntry> entries;
+  std::optional<std::string> error;
+  std::vector<std::string> progress;
+};
+
+Carved Carve(const std::string& wad, const std::optional<std::string>& dict, std::int8_t game) {
+  Carved carved;
+  std::optional<ByteView> dict_view;
+  if (dict) dict_view = View(*dict);
+  Result<std::vector<VAGEntry>> result =
+      ParseVAG(View(wad), dict_view, game,
+               [&](std::string_view line) { carved.progress.emplace_back(line); });
+  if (result) {
+    carved.entries = std::move(result).value();
+  } else {
+    carved.error = result.error().message();
+  }
+  return carved;
+}
+
+const std::string kStereoWord = "Stereo";
+const std::string kMonoWord = "Mono";
+
+struct ScanCase {
+  const char* label;
+  std::string wad;
+  std::optional<std::string> dict;
+  std::int8_t game;
+  std::string audio_type;
+  std::vector<Piece> pieces;  // in WAD order
+  std::optional<std::string> error;
+};
+
+const std::string kNamesGame1 = Dictionary(12, {"AMBIENT1", "AMBIENT2", "AMBIENT3"});
+const std::string kNamesGame2 = Dictionary(16, {"first-name-2", "second-name2", "third-name-2"});
+
+std::vector<ScanCase> ScanCases() {
+  const std::string three_game1 = VagFile("VAGp", 100) + VagFile("VAGp", 200) + VagFile("VAGp", 100);
+  const std::string dictionary_error = "file count exceeds number of entries in VAG dict";
+  return {
+      {"one file at offset 0 is the whole WAD", VagFile("VAGp", 64), kNamesGame1, 1, "mono",
+       {{"AMBIENT1", 0, 64}}, {}},
+      {"three headers cut three files, the last to the end", three_game1, kNamesGame1, 1, "mono",
+       {{"AMBIENT1", 0, 100}, {"AMBIENT2", 100, 300}, {"AMBIENT3", 300, 400}}, {}},
+      {"fewer names than files fails at the first unnamed piece", three_game1,
+       Dictionary(12, {"AMBIENT1", "AMBIENT2"}), 1, "mono",
+       {{"AMBIENT1", 0, 100}, {"AMBIENT2", 100, 300}}, dictionary_error},
+      {"bytes ahead of the first magic form entry one", std::string(10, '.') + three_game1,
+       Dictionary(12, {"LEADING", "A", "B", "C"}), 1, "mono",
+       {{std::string("LEADING\0", 8), 0, 10}, {std::string("A\0\0\0\0\0\0\0", 8), 10, 110},
+        {std::string("B\0\0\0\0\0\0\0", 8), 110, 310}, {std::string("C\0\0\0\0\0\0\0", 8), 310, 410}},
+       {}},
+      {"no magic: nothing, not even with an empty dictionary", std::string(500, '.'),
+       std::string(), 1, "mono", {}, {}},
+      {"empty WAD", std::string(), kNamesGame1, 1, "mono", {}, {}},
+      {"a magic cut short by the end of the WAD is no header", VagFile("VAGp", 8) + "VAG",
+       kNamesGame1, 1, "mono", {{"AMBIENT1", 0, 11}}, {}},
+      {"game 3 numbers its files and never needs a name",
+       VagFile("pGAV", 100) + VagFile("pGAV", 200) + VagFile("pGAV", 100), std::string(), 3,
+       "mono", {{"1", 0, 100}, {"2", 100, 300}, {"3", 300, 400}}, {}},
+      {"an absent dictionary numbers the files of game 1", three_game1, std::nullopt, 1, "mono",
+       {{"1", 0, 100}, {"2", 100, 300}, {"3", 300, 400}}, {}},
+      {"a present empty dictionary has no names for game 1", three_game1, std::string(), 1,
+       "mono", {}, dictionary_error},
+      {"game 2 looks for pGAV and reads 16-byte records", VagFile("pGAV", 50) + VagFile("VAGp", 50) +
+       VagFile("pGAV", 50), kNamesGame2, 2, "mono",
+       {{"first-name-2", 0, 100}, {"second-name2", 100, 150}}, {}},
+      {"game 1 looks for VAGp only", VagFile("VAGp", 50) + VagFile("pGAV", 50), kNamesGame1, 1,
+       "mono", {{"AMBIENT1", 0, 100}}, {}},
+      {"game 0 reads names like game 2", VagFile("pGAV", 20) + VagFile("pGAV", 20), kNamesGame2,
+       0, "mono", {{"first-name-2", 0, 20}, {"second-name2", 20, 40}}, {}},
+      {"game -128 reads names like game 2", VagFile("pGAV", 20), kNamesGame2, -128, "mono",
+       {{"first-name-2", 0, 20}}, {}},
+      {"game 4 numbers like game 3", VagFile("pGAV", 20) + VagFile("pGAV", 20), kNamesGame2, 4,
+       "mono", {{"1", 0, 20}, {"2", 20, 40}}, {}},
+      {"game 127 numbers like game 3", VagFile("pGAV", 20), kNamesGame2, 127, "mono",
+       {{"1", 0, 20}}, {}},
+      {"a trailing partial record is ignored", three_game1,
+       Dictionary(12, {"AMBIENT1", "AMBIENT2"}) + "junk", 1, "mono",
+       {{"AMBIENT1", 0, 100}, {"AMBIENT2", 100, 300}}, dictionary_error},
+      {"a dictionary shorter than one record has no names", VagFile("VAGp", 20),
+       std::string(11, 'x'), 1, "mono", {}, dictionary_error},
+      {"names keep every byte of their record", VagFile("VAGp", 10) + VagFile("VAGp", 10),
+       std::string("\x01\x02\x03\x04" "a\0b \xff\n\t.", 12) + std::string("\0\0\0\0" "........", 12),
+       1, "mono", {{std::string("a\0b \xff\n\t.", 8), 0, 10}, {"........", 10, 20}}, {}},
+  };
+}
+
+TEST(ScanTest, CarvesEveryCase) {
+  for (const ScanCase& row : ScanCases()) {
+    SCOPED_TRACE(row.label);
+    const Carved carved = Carve(row.wad, row.dict, row.game);
+    std::vector<std::string> expected_progress;
+    for (const Piece& piece : row.pieces) {
+      expected_progress.push_back(row.audio_type + " file named " + piece.name + " found\n");
+    }
+    EXPECT_EQ(carved.progress, expected_progress);
+    EXPECT_EQ(carved.error, row.error);
+    if (row.error) {
+      EXPECT_TRUE(carved.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(carved.entries.size(), row.pieces.size());
+    for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+      const Piece& piece = row.pieces[i];
+      EXPECT_EQ(carved.entries[i].Name, piece.name) << "entry " << i;
+      // The data is a view of the caller's buffer, never a copy.
+      EXPECT_EQ(static_cast<const void*>(carved.entries[i].Data.data()),
+                static_cast<const void*>(row.wad.data() + piece.begin))
+          << "entry " << i;
+      EXPECT_EQ(carved.entries[i].Data.size(), piece.end - piece.begin) << "entry " << i;
+    }
+  }
+}
+
+// The channel layout decides whether magics within 8196 bytes of a header start new files.
+struct LayoutCase {
+  const char* label;
+  std::string wad;
+  std::string audio_type;
+  std::vector<std::size_t> starts;  // of the entries; the last runs to the end
+};
+
+// `words` written over the bytes from offset 10 of `wad`, inside its first file.
+std::string WithWords(std::string wad, const std::string& words) {
+  return wad.replace(10, words.size(), words);
+}
+
+std::vector<LayoutCase> LayoutCases() {
+  const std::string mono_first = kMonoWord + std::string(100, '.') + kStereoWord;
+  const std::string stereo_first = kStereoWord + std::string(100, '.') + kMonoWord;
+  // Headers at 0, 4000, 8195 and 12000: a stereo search resumes 8196 bytes past a header.
+  const std::string wad = VagFile("VAGp", 4000) + VagFile("VAGp", 4195) +
+                          VagFile("VAGp", 3805) + VagFile("VAGp", 10);
+  const std::vector<std::size_t> every_header = {0, 4000, 8195, 12000};
+  const std::vector<std::size_t> skipping = {0, 12000};
+  return {
+      {"Stereo alone is stereo", WithWords(wad, kStereoWord), "stereo", skipping},
+      {"Stereo before Mono is stereo", WithWords(wad, stereo_first), "stereo", skipping},
+      {"Mono before Stereo is mono", WithWords(wad, mono_first), "mono", every_header},
+      {"neither word is mono", wad, "mono", every_header},
+      {"the words count wherever they stand", wad + kStereoWord, "stereo", skipping},
+      {"lower-case words do not count", WithWords(wad, "stereo"), "mono", every_header},
+      {"a header exactly 8196 bytes on is found",
+       WithWords(VagFile("VAGp", 8196) + VagFile("VAGp", 10), kStereoWord), "stereo", {0, 8196}},
+      {"the first search never skips", std::string(5, '.') + WithWords(wad, kStereoWord),
+       "stereo", {0, 5, 12005}},
+      {"a skip past the end finds nothing and keeps the last file",
+       kStereoWord + VagFile("VAGp", 100) + VagFile("VAGp", 100), "stereo", {0, 6}},
+      {"a skip that lands exactly on the end finds nothing",
+       WithWords(VagFile("VAGp", 8196), kStereoWord), "stereo", {0}},
+  };
+}
+
+TEST(ScanTest, ChannelLayoutDecidesTheInterleaveSkip) {
+  for (const LayoutCase& row : LayoutCases()) {
+    SCOPED_TRACE(row.label);
+    const Carved carved = Carve(row.wad, std::nullopt, 1);
+    ASSERT_FALSE(carved.error);
+    std::vector<std::size_t> starts;
+    std::size_t covered = 0;
+    for (const VAGEntry& entry : carved.entries) {
+      starts.push_back(static_cast<std::size_t>(entry.Data.data() - View(row.wad).data()));
+      covered += entry.Data.size();
+    }
+    EXPECT_EQ(starts, row.starts);
+    EXPECT_EQ(covered, row.wad.size());
+    ASSERT_FALSE(carved.progress.empty());
+    EXPECT_EQ(carved.progress.front(), row.audio_type + " file named 1 found\n");
+  }
+}
+
+TEST(ScanTest, DictionaryErrorKeepsTheLinesAlreadyPrinted) {
+  const std::string wad = VagFile("VAGp", 10) + VagFile("VAGp", 10) + VagFile("VAGp", 10);
+  const Carved carved = Carve(wad, Dictionary(12, {"AMBIENT1"}), 1);
+  EXPECT_EQ(carved.error, "file count exceeds number of entries in VAG dict");
+  EXPECT_EQ(carved.progress, std::vector<std::string>{"mono file named AMBIENT1 found\n"});
+  EXPECT_TRUE(carved.entries.empty());
+}
+
+TEST(ScanTest, NamesOutliveTheDictionary) {
+  const std::string wad = VagFile("VAGp", 10);
+  std::optional<std::string> dict = Dictionary(12, {"AMBIENT1"});
+  Result<std::vector<VAGEntry>> result =
+      ParseVAG(View(wad), View(*dict), 1, [](std::string_view) {});
+  dict.reset();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->at(0).Name, "AMBIENT1");
+}
+
+}  // namespace
+}  // namespace tonecrate

@@ -1,0 +1,385 @@
+// Runs the built wadcarve as its users do and compares its whole standard output, standard
+// error, exit status and the files it leaves, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "subprocess.h"
+#include "wad_builder.h"
+
+namespace wadcarve {
+namespace {
+
+using testing::Dictionary;
+using testing::ProcessResult;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::VagFile;
+
+const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
+
+// The expected text of a golden file. With WADCARVE_UPDATE_GOLDEN=1 in the environment the
+// file is rewritten from `actual` instead, for a person to review.
+void ExpectGolden(const std::string& actual, const std::string& name) {
+  const std::filesystem::path path = kTestData / name;
+  if (const char* update = std::getenv("WADCARVE_UPDATE_GOLDEN"); update && *update == '1') {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, ReadFileBytes(path)) << "golden file " << path;
+}
+
+std::string Golden(const std::string& name) { return ReadFileBytes(kTestData / name); }
+
+const std::string kMainHelp = "help/main.txt";
+const std::string kCommandHelp = "help/command.txt";
+const std::string kHelpCommandHelp = "help/help_command.txt";
+
+std::string Describe(int code) { return std::strerror(code); }
+
+class WadcarveTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& arguments, bool merge_streams = false) {
+    return testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), merge_streams);
+  }
+
+  void ExpectRun(const std::vector<std::string>& arguments, const std::string& out,
+                 int exit_status, const std::string& err = "") {
+    const ProcessResult result = Run(arguments);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.exit_status, exit_status);
+  }
+
+  // The two-piece game-1 archive of the README's example, and its dictionary.
+  void WriteTwoPieceArchive() {
+    dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(WadcarveTest, ListsTheEntriesWithTheirProgressLines) {
+  WriteTwoPieceArchive();
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1"},
+            "mono file named AMBIENT1 found\n"
+            "mono file named AMBIENT2 found\n"
+            "VAG file named AMBIENT1 found\n"
+            "VAG file named AMBIENT2 found\n"
+            "found 2 VAG entries\n",
+            0);
+  // An empty output value lists too, and a listing writes nothing.
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output="},
+            Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1"}).out, 0);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"two.dir", "two.wad"}));
+}
+
+TEST_F(WadcarveTest, ListsEveryGame) {
+  // Stereo: the second header lies beyond the interleave block after the first.
+  std::string stereo_wad = VagFile("pGAV", 8300) + VagFile("pGAV", 100);
+  stereo_wad.replace(100, 6, "Stereo");
+  dir_.Write("stereo.wad", stereo_wad);
+  const std::string long_name("LONG-NAME\0\0\0", 12);
+  const std::string odd_name("a\0b\xff\n       ", 12);
+  dir_.Write("names.dir", "...." + long_name + "...." + odd_name);
+  dir_.Write("empty.dir", "");
+  dir_.Write("none.wad", std::string(1000, '.'));
+  ExpectRun({"--wad", "stereo.wad", "--dict", "names.dir", "--game", "2"},
+            "stereo file named " + long_name + " found\n" + "stereo file named " + odd_name +
+                " found\n" + "VAG file named " + long_name + " found\n" + "VAG file named " +
+                odd_name + " found\n" + "found 2 VAG entries\n",
+            0);
+  ExpectRun({"--wad", "stereo.wad", "--dict", "empty.dir", "--game", "3"},
+            "stereo file named 1 found\nstereo file named 2 found\n"
+            "VAG file named 1 found\nVAG file named 2 found\nfound 2 VAG entries\n",
+            0);
+  ExpectRun({"--wad", "none.wad", "--dict", "empty.dir", "--game", "1"},
+            "found 0 VAG entries\n", 0);
+}
+
+TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
+  WriteTwoPieceArchive();
+  dir_.Write("two-game2.wad", VagFile("pGAV", 300) + VagFile("pGAV", 200));
+  dir_.Write("empty.dir", "");
+  std::filesystem::create_directory(dir_.path() / "folder");
+  const std::string missing = Describe(ENOENT);
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Row rows[] = {
+      {{"--wad", "missing.wad", "--dict", "missing.dir", "--game", "1"},
+       "Error: failed to read WAD file: open missing.wad: " + missing + "\n"},
+      {{"--wad=", "--dict=", "--game", "1"}, "Error: failed to read WAD file: open : " + missing + "\n"},
+      {{"--wad", "folder", "--dict", "two.dir", "--game", "1"},
+       "Error: failed to read WAD file: read folder: " + Describe(EISDIR) + "\n"},
+      {{"--wad", "two.wad", "--dict", "folder", "--game", "1"},
+       "Error: failed to read dict file: read folder: " + Describe(EISDIR) + "\n"},
+      {{"--wad", "two.wad", "--dict", "missing.dir", "--game", "3"},
+       "Error: failed to read dict file: open missing.dir: " + missing + "\n"},
+      {{"--wad", "two-game2.wad", "--dict", "empty.dir", "--game", "2"},
+       "Error: failed to parse VAG file: file count exceeds number of entries in VAG dict\n"},
+      {{"--wad", "two.wad", "--dict", "empty.dir", "--game", "1"},
+       "Error: failed to parse VAG file: file count exceeds number of entries in VAG dict\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[1] + " " + row.arguments[3]);
+    ExpectRun(row.arguments, row.out, 1);
+  }
+  // The dictionary error keeps the progress lines printed before it.
+  dir_.Write("one.dir", Dictionary(12, {"AMBIENT1"}));
+  ExpectRun({"--wad", "two.wad", "--dict", "one.dir", "--game", "1"},
+            "mono file named AMBIENT1 found\n"
+            "Error: failed to parse VAG file: file count exceeds number of entries in VAG dict\n",
+            1);
+}
+
+TEST_F(WadcarveTest, ShowsTheMainHelpScreenWhenAskedFor) {
+  WriteTwoPieceArchive();
+  const std::vector<std::vector<std::string>> requests = {
+      {"--help"},
+      {"-h"},
+      {"--h"},
+      {"-help"},
+      {"help"},
+      {"h"},
+      {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--help"},
+      {"-h", "--wad", "two.wad", "--dict", "two.dir", "--game", "1"},
+      {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "help"},
+      {"--wad", "two.wad", "h"},
+      {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--", "help"},
+      {"--dict", "two.dir", "--help"},
+  };
+  ExpectGolden(Run({"--help"}).out, kMainHelp);
+  for (const auto& arguments : requests) {
+    SCOPED_TRACE(arguments.back());
+    ExpectRun(arguments, Golden(kMainHelp), 0);
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"two.dir", "two.wad"}));
+}
+
+TEST_F(WadcarveTest, ShowsTheHelpCommandsOwnScreen) {
+  ExpectGolden(Run({"help", "help"}).out, kHelpCommandHelp);
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"help", "help"}, {"h", "help"}, {"help", "h"}, {"--help", "h"}, {"-h", "help"}}) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    ExpectRun(arguments, Golden(kHelpCommandHelp), 0);
+  }
+}
+
+TEST_F(WadcarveTest, RefusesAnUnknownHelpTopic) {
+  ExpectRun({"help", "foo"}, "Error: No help topic for 'foo'\n", 1);
+  ExpectRun({"--help", "foo"}, "Error: No help topic for 'foo'\n", 1);
+  ExpectRun({"help", "-h"}, "Error: No help topic for '-h'\n", 1);
+}
+
+TEST_F(WadcarveTest, ShowsTheCommandHelpScreenBeforeTheRequiredOptionsError) {
+  ExpectGolden(Run({}).out.substr(0, Golden(kCommandHelp).size()), kCommandHelp);
+  ExpectRun({}, Golden(kCommandHelp) + "Error: Required flags \"wad, dict, game\" not set\n", 1);
+  ExpectRun({"--wad", "a.wad", "--dict", "a.dir"},
+            Golden(kCommandHelp) + "Error: Required flag \"game\" not set\n", 1);
+  ExpectRun({"--wad", "--dict", "x", "--game", "1"},
+            Golden(kCommandHelp) + "Error: Required flag \"dict\" not set\n", 1);
+}
+
+TEST_F(WadcarveTest, ReportsUsageErrorsOnBothStreams) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"--game", "9"}, "invalid value \"9\" for flag -game: game must be either 1, 2, or 3"},
+      {{"--help", "--game", "9"}, "invalid value \"9\" for flag -game: game must be either 1, 2, or 3"},
+      {{"--game", "08"}, "invalid value \"08\" for flag -game: ParseInt8: parsing \"08\": invalid syntax"},
+      {{"--game", "128"},
+       "invalid value \"128\" for flag -game: ParseInt8: parsing \"128\": value out of range"},
+      {{"--bogus=1"}, "flag provided but not defined: -bogus"},
+      {{"--version"}, "flag provided but not defined: -version"},
+      {{"--dict", "x", "-wad"}, "flag needs an argument: -wad"},
+      {{"--help=maybe"}, "invalid value \"maybe\" for flag -help: parse error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    ExpectRun(row.arguments, Golden(kMainHelp) + "Error: " + row.message + "\n", 1,
+              "Incorrect Usage: " + row.message + "\n\n");
+    // The usage line comes first, then the screen and the error line.
+    const ProcessResult merged = Run(row.arguments, true);
+    EXPECT_EQ(merged.out, "Incorrect Usage: " + row.message + "\n\n" + Golden(kMainHelp) +
+                              "Error: " + row.message + "\n");
+  }
+}
+
+const std::string kTwoPieceProgress =
+    "mono file named AMBIENT1 found\n"
+    "mono file named AMBIENT2 found\n";
+
+TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
+  WriteTwoPieceArchive();
+  const mode_t previous_mask = ::umask(022);
+  const ProcessResult result =
+      Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "deep/er/out"});
+  ::umask(previous_mask);
+  EXPECT_EQ(result.out, kTwoPieceProgress +
+                            "writing VAG file to deep/er/out/AMBIENT1.VAGp\n"
+                            "writing VAG file to deep/er/out/AMBIENT2.VAGp\n"
+                            "wrote 2 VAG files to deep/er/out\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"deep/", "deep/er/", "deep/er/out/",
+                                                   "deep/er/out/AMBIENT1.VAGp",
+                                                   "deep/er/out/AMBIENT2.VAGp", "two.dir",
+                                                   "two.wad"}));
+  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
+  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+  const auto mode = [&](const std::string& name) {
+    struct stat info {};
+    ::stat((dir_.path() / name).c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("deep"), 0755u);
+  EXPECT_EQ(mode("deep/er/out"), 0755u);
+  EXPECT_EQ(mode("deep/er/out/AMBIENT1.VAGp"), 0644u);
+}
+
+TEST_F(WadcarveTest, ExtractsIntoWhatIsAlreadyThere) {
+  WriteTwoPieceArchive();
+  dir_.Write("out/AMBIENT1.VAGp", std::string(5000, 'x'));
+  dir_.Write("out/other", "kept");
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out/"},
+            kTwoPieceProgress +
+                "writing VAG file to out//AMBIENT1.VAGp\n"
+                "writing VAG file to out//AMBIENT2.VAGp\n"
+                "wrote 2 VAG files to out/\n",
+            0);
+  EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
+  EXPECT_EQ(dir_.Read("out/other"), "kept");
+
+  // Game 3 names its files by running number.
+  dir_.Write("three.wad", VagFile("pGAV", 30) + VagFile("pGAV", 20));
+  ExpectRun({"--wad", "three.wad", "--dict", "two.dir", "--game", "3", "--output", "numbered"},
+            "mono file named 1 found\nmono file named 2 found\n"
+            "writing VAG file to numbered/1.VAGp\nwriting VAG file to numbered/2.VAGp\n"
+            "wrote 2 VAG files to numbered\n",
+            0);
+  EXPECT_EQ(dir_.Read("numbered/2.VAGp"), VagFile("pGAV", 20));
+  // The later of two entries with one name replaces the earlier; both are counted.
+  dir_.Write("same.dir", Dictionary(12, {"SAMENAME", "SAMENAME"}));
+  ExpectRun({"--wad", "two.wad", "--dict", "same.dir", "--game", "1", "--output", "out"},
+            "mono file named SAMENAME found\nmono file named SAMENAME found\n"
+            "writing VAG file to out/SAMENAME.VAGp\nwriting VAG file to out/SAMENAME.VAGp\n"
+            "wrote 2 VAG files to out\n",
+            0);
+  EXPECT_EQ(dir_.Read("out/SAMENAME.VAGp"), VagFile("VAGp", 200));
+}
+
+TEST_F(WadcarveTest, WritesNothingWhenThereIsNothingToWrite) {
+  WriteTwoPieceArchive();
+  dir_.Write("none.wad", std::string(100, '.'));
+  dir_.Write("plain", "a plain file");
+  // No entries: the directory is still made, and a plain file in its place is no error.
+  ExpectRun({"--wad", "none.wad", "--dict", "two.dir", "--game", "1", "--output", "empty/out"},
+            "wrote 0 VAG files to empty/out\n", 0);
+  ExpectRun({"--wad", "none.wad", "--dict", "two.dir", "--game", "1", "--output", "plain"},
+            "wrote 0 VAG files to plain\n", 0);
+  // A failing scan creates nothing.
+  dir_.Write("short.dir", Dictionary(12, {"AMBIENT1"}));
+  ExpectRun({"--wad", "two.wad", "--dict", "short.dir", "--game", "1", "--output", "never"},
+            "mono file named AMBIENT1 found\n"
+            "Error: failed to parse VAG file: file count exceeds number of entries in VAG dict\n",
+            1);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"empty/", "empty/out/", "none.wad", "plain",
+                                                   "short.dir", "two.dir", "two.wad"}));
+}
+
+TEST_F(WadcarveTest, ReportsEveryWriteFailure) {
+  WriteTwoPieceArchive();
+  dir_.Write("plain", "a plain file");
+  std::filesystem::create_directory(dir_.path() / "full");
+  std::filesystem::create_symlink("/dev/full", dir_.path() / "full" / "AMBIENT1.VAGp");
+  std::filesystem::create_symlink("missing/target", dir_.path() / "dangling");
+  struct Row {
+    std::string output;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"plain",
+       "writing VAG file to plain/AMBIENT1.VAGp\n"
+       "Error: failed to write VAG file: open plain/AMBIENT1.VAGp: " + Describe(ENOTDIR) + "\n"},
+      {"plain/sub",
+       "writing VAG file to plain/sub/AMBIENT1.VAGp\n"
+       "Error: failed to write VAG file: open plain/sub/AMBIENT1.VAGp: " + Describe(ENOTDIR) +
+           "\n"},
+      {"full",
+       "writing VAG file to full/AMBIENT1.VAGp\n"
+       "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " + Describe(ENOSPC) + "\n"},
+      {"dangling", "Error: failed to create output directory: mkdir dangling: " +
+                       Describe(EEXIST) + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", row.output},
+              kTwoPieceProgress + row.out, 1);
+  }
+}
+
+TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
+  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+  struct Row {
+    std::string name;  // 8 bytes
+    std::string error;
+  };
+  const std::string with_nul("ab\0cdefg", 8);
+  const Row rows[] = {
+      {"../x....", "name \"../x....\" holds a path separator"},
+      {"..\\x....", "name \"..\\\\x....\" holds a path separator"},
+      {"/tmp/x..", "name \"/tmp/x..\" holds a path separator"},
+      {with_nul, "open out/" + with_nul + ".VAGp: " + Describe(EINVAL)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    TempDir isolated;
+    isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    isolated.Write("two.dir", Dictionary(12, {row.name, "AMBIENT2"}));
+    const ProcessResult result = testing::RunProcess(
+        WADCARVE_BINARY, {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
+        isolated.path());
+    EXPECT_EQ(result.out, "mono file named " + row.name + " found\nmono file named AMBIENT2 found\n" +
+                              "writing VAG file to out/" + row.name + ".VAGp\n" +
+                              "Error: failed to write VAG file: " + row.error + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(isolated.List(), (std::vector<std::string>{"out/", "two.dir", "two.wad"}));
+  }
+}
+
+TEST_F(WadcarveTest, ExtractsTheExampleArchive) {
+  const std::string examples = WADCARVE_EXAMPLES_DIR;
+  ExpectRun({"--wad", examples + "/tones.wad", "--dict", examples + "/tones.dir", "--game", "1",
+             "--output", "out"},
+            "mono file named BEEP-440 found\nmono file named BEEP-523 found\n"
+            "mono file named BEEP-659 found\nmono file named SWEEP-UP found\n"
+            "writing VAG file to out/BEEP-440.VAGp\nwriting VAG file to out/BEEP-523.VAGp\n"
+            "writing VAG file to out/BEEP-659.VAGp\nwriting VAG file to out/SWEEP-UP.VAGp\n"
+            "wrote 4 VAG files to out\n",
+            0);
+  // The pieces put back together are the archive, byte for byte.
+  std::string joined;
+  for (const char* name : {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP"}) {
+    const std::string file = dir_.Read(std::string("out/") + name + ".VAGp");
+    EXPECT_EQ(file.substr(0, 4), "VAGp") << name;
+    EXPECT_EQ(file.substr(0x20, 8), name);
+    joined += file;
+  }
+  EXPECT_EQ(joined, ReadFileBytes(examples + "/tones.wad"));
+}
+
+}  // namespace
+}  // namespace wadcarve

@@ -51,8 +51,8 @@ class WadcarveTest : public ::testing::Test {
     return testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), merge_streams);
   }
 
-  void ExpectRun(const std::vector<std::string>& arguments, const std::string& out,
-                 int exit_status, const std::string& err = "") {
+  void ExpectRun(const std::vector<std::string>& arguments, const std::string& out, int exit_status,
+                 const std::string& err = "") {
     const ProcessResult result = Run(arguments);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
@@ -102,8 +102,8 @@ TEST_F(WadcarveTest, ListsEveryGame) {
             "stereo file named 1 found\nstereo file named 2 found\n"
             "VAG file named 1 found\nVAG file named 2 found\nfound 2 VAG entries\n",
             0);
-  ExpectRun({"--wad", "none.wad", "--dict", "empty.dir", "--game", "1"},
-            "found 0 VAG entries\n", 0);
+  ExpectRun({"--wad", "none.wad", "--dict", "empty.dir", "--game", "1"}, "found 0 VAG entries\n",
+            0);
 }
 
 TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
@@ -119,7 +119,8 @@ TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
   const Row rows[] = {
       {{"--wad", "missing.wad", "--dict", "missing.dir", "--game", "1"},
        "Error: failed to read WAD file: open missing.wad: " + missing + "\n"},
-      {{"--wad=", "--dict=", "--game", "1"}, "Error: failed to read WAD file: open : " + missing + "\n"},
+      {{"--wad=", "--dict=", "--game", "1"},
+       "Error: failed to read WAD file: open : " + missing + "\n"},
       {{"--wad", "folder", "--dict", "two.dir", "--game", "1"},
        "Error: failed to read WAD file: read folder: " + Describe(EISDIR) + "\n"},
       {{"--wad", "two.wad", "--dict", "folder", "--game", "1"},
@@ -165,6 +166,10 @@ TEST_F(WadcarveTest, ShowsTheMainHelpScreenWhenAskedFor) {
     ExpectRun(arguments, Golden(kMainHelp), 0);
   }
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"two.dir", "two.wad"}));
+  // The screen names the command wadcarve whatever the program file is called.
+  std::filesystem::copy_file(WADCARVE_BINARY, dir_.path() / "renamed");
+  const ProcessResult renamed = testing::RunProcess(dir_.path() / "renamed", {"-h"}, dir_.path());
+  EXPECT_EQ(renamed.out, Golden(kMainHelp));
 }
 
 TEST_F(WadcarveTest, ShowsTheHelpCommandsOwnScreen) {
@@ -198,8 +203,10 @@ TEST_F(WadcarveTest, ReportsUsageErrorsOnBothStreams) {
   };
   const Row rows[] = {
       {{"--game", "9"}, "invalid value \"9\" for flag -game: game must be either 1, 2, or 3"},
-      {{"--help", "--game", "9"}, "invalid value \"9\" for flag -game: game must be either 1, 2, or 3"},
-      {{"--game", "08"}, "invalid value \"08\" for flag -game: ParseInt8: parsing \"08\": invalid syntax"},
+      {{"--help", "--game", "9"},
+       "invalid value \"9\" for flag -game: game must be either 1, 2, or 3"},
+      {{"--game", "08"},
+       "invalid value \"08\" for flag -game: ParseInt8: parsing \"08\": invalid syntax"},
       {{"--game", "128"},
        "invalid value \"128\" for flag -game: ParseInt8: parsing \"128\": value out of range"},
       {{"--bogus=1"}, "flag provided but not defined: -bogus"},
@@ -234,10 +241,9 @@ TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
                             "wrote 2 VAG files to deep/er/out\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"deep/", "deep/er/", "deep/er/out/",
-                                                   "deep/er/out/AMBIENT1.VAGp",
-                                                   "deep/er/out/AMBIENT2.VAGp", "two.dir",
-                                                   "two.wad"}));
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{
+                             "deep/", "deep/er/", "deep/er/out/", "deep/er/out/AMBIENT1.VAGp",
+                             "deep/er/out/AMBIENT2.VAGp", "two.dir", "two.wad"}));
   EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
   EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
   const auto mode = [&](const std::string& name) {
@@ -313,16 +319,18 @@ TEST_F(WadcarveTest, ReportsEveryWriteFailure) {
   const Row rows[] = {
       {"plain",
        "writing VAG file to plain/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: open plain/AMBIENT1.VAGp: " + Describe(ENOTDIR) + "\n"},
+       "Error: failed to write VAG file: open plain/AMBIENT1.VAGp: " +
+           Describe(ENOTDIR) + "\n"},
       {"plain/sub",
        "writing VAG file to plain/sub/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: open plain/sub/AMBIENT1.VAGp: " + Describe(ENOTDIR) +
-           "\n"},
+       "Error: failed to write VAG file: open plain/sub/AMBIENT1.VAGp: " +
+           Describe(ENOTDIR) + "\n"},
       {"full",
        "writing VAG file to full/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " + Describe(ENOSPC) + "\n"},
-      {"dangling", "Error: failed to create output directory: mkdir dangling: " +
-                       Describe(EEXIST) + "\n"},
+       "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " +
+           Describe(ENOSPC) + "\n"},
+      {"dangling",
+       "Error: failed to create output directory: mkdir dangling: " + Describe(EEXIST) + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);
@@ -350,9 +358,11 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
     isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
     isolated.Write("two.dir", Dictionary(12, {row.name, "AMBIENT2"}));
     const ProcessResult result = testing::RunProcess(
-        WADCARVE_BINARY, {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
+        WADCARVE_BINARY,
+        {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
         isolated.path());
-    EXPECT_EQ(result.out, "mono file named " + row.name + " found\nmono file named AMBIENT2 found\n" +
+    EXPECT_EQ(result.out, "mono file named " + row.name +
+                              " found\nmono file named AMBIENT2 found\n" +
                               "writing VAG file to out/" + row.name + ".VAGp\n" +
                               "Error: failed to write VAG file: " + row.error + "\n");
     EXPECT_EQ(result.exit_status, 1);

@@ -21,12 +21,13 @@ constexpr std::size_t kSamplesPerFrame = 28;
 constexpr std::size_t kSectorSize = 2048;
 
 // The predictor pairs of the ADPCM format, in 1/64.
-constexpr std::array<std::array<int, 2>, 5> kFilters = {{{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}}};
+constexpr std::array<std::array<int, 2>, 5> kFilters = {
+    {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}}};
 
 struct Tone {
   const char* name;  // exactly 8 bytes: the dictionary's name width for game 1
   double start_hz;
-  double end_hz;     // a sweep when it differs from start_hz
+  double end_hz;  // a sweep when it differs from start_hz
   double seconds;
 };
 
@@ -67,8 +68,8 @@ long long EncodeFrame(const std::int16_t* samples, std::size_t count, int filter
     // The decoder computes (nibble << 12) >> shift, so a nibble stands for 2^(12 - shift).
     const double step = std::ldexp(1.0, 12 - shift);
     const int nibble = std::clamp(static_cast<int>(std::lround(residual / step)), -8, 7);
-    const int decoded = std::clamp(
-        ((static_cast<std::int16_t>(nibble << 12)) >> shift) + predicted, -32768, 32767);
+    const int decoded =
+        std::clamp(((static_cast<std::int16_t>(nibble << 12)) >> shift) + predicted, -32768, 32767);
     nibbles[i] = static_cast<std::uint8_t>(nibble & 0xF);
     error += static_cast<long long>(sample - decoded) * (sample - decoded);
     history.s2 = history.s1;
@@ -106,7 +107,8 @@ std::vector<std::uint8_t> EncodeAdpcm(const std::vector<std::int16_t>& samples) 
 }
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 std::vector<std::uint8_t> VagFile(const Tone& tone) {
@@ -130,7 +132,8 @@ bool Contains(const std::vector<std::uint8_t>& bytes, std::string_view word) {
 
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto sector = static_cast<std::uint32_t>(archive.size() / kSectorSize);
-    for (int shift = 0; shift < 32; shift += 8) dictionary.push_back(static_cast<std::uint8_t>(sector >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      dictionary.push_back(static_cast<std::uint8_t>(sector >> shift));
     dictionary.insert(dictionary.end(), tone.name, tone.name + 8);
     archive.insert(archive.end(), file.begin(), file.end());
     archive.resize((archive.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);

@@ -19,7 +19,8 @@ bool IsInterrupted(const SystemError& error) {
 
 // Allocates without zero-filling and without throwing.
 std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::max<std::size_t>(size, 1)]);
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                             std::uint8_t[std::max<std::size_t>(size, 1)]);
 }
 
 SystemError OutOfMemory() { return {SystemError::Kind::kOther, std::strerror(ENOMEM)}; }

@@ -66,8 +66,10 @@ const OptionSpec* FindOption(std::string_view name) {
 }
 
 std::optional<bool> ParseSwitch(std::string_view value) {
-  static constexpr std::array<std::string_view, 7> kOn = {"", "1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kOff = {"0", "f", "F", "FALSE", "false", "False"};
+  static constexpr std::array<std::string_view, 7> kOn = {"",     "1",    "t",   "T",
+                                                          "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kOff = {"0",     "f",     "F",
+                                                           "FALSE", "false", "False"};
   for (std::string_view word : kOn) {
     if (value == word) return true;
   }
@@ -131,10 +133,21 @@ Result<std::int8_t> ParseInt8(std::string_view text) {
   if (digits.size() >= 2 && digits[0] == '0') {
     std::size_t prefix_length = 2;
     switch (digits[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
-      default: base = 8, prefix_length = 1; break;  // a leading 0 alone means octal
+      case 'x':
+      case 'X':
+        base = 16;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        break;
+      default:
+        base = 8, prefix_length = 1;
+        break;  // a leading 0 alone means octal
     }
     digits.remove_prefix(prefix_length);
     after_digit = true;
@@ -212,8 +225,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
     const std::optional<std::string_view> inline_value =
-        equals == std::string_view::npos ? std::nullopt
-                                         : std::optional(body.substr(equals + 1));
+        equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
     const OptionSpec* spec = FindOption(name);
     if (spec == nullptr) {
       return Failure(CommandLine::Action::kUsageError,

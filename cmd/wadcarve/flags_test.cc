@@ -13,8 +13,8 @@ using Action = CommandLine::Action;
 struct Row {
   std::vector<std::string> arguments;
   Action action;
-  std::string message;   // for the failures
-  Options options = {};  // for kRun
+  std::string message;                    // for the failures
+  Options options = {};                   // for kRun
   HelpScreen screen = HelpScreen::kMain;  // for kShowHelp
 };
 
@@ -48,28 +48,48 @@ const std::string kInvalidGame = "game must be either 1, 2, or 3";
 
 TEST(ParseCommandLineTest, ReadsOptionsAndValues) {
   const Row rows[] = {
-      {{"--wad", "a.wad", "--dict", "a.dir", "--game", "1"}, Action::kRun, "",
+      {{"--wad", "a.wad", "--dict", "a.dir", "--game", "1"},
+       Action::kRun,
+       "",
        Given("a.wad", "a.dir", 1)},
-      {{"-wad", "a.wad", "-dict=a.dir", "--game=3", "-output", "out"}, Action::kRun, "",
+      {{"-wad", "a.wad", "-dict=a.dir", "--game=3", "-output", "out"},
+       Action::kRun,
+       "",
        Given("a.wad", "a.dir", 3, "out")},
       {{"--wad=", "--dict=", "--game", "1"}, Action::kRun, "", Given("", "", 1)},
       // A value after "=" may hold "=" itself; the next argument is taken whatever it is.
-      {{"--wad=a=b", "--dict", "--game", "--game", "2"}, Action::kRun, "",
+      {{"--wad=a=b", "--dict", "--game", "--game", "2"},
+       Action::kRun,
+       "",
        Given("a=b", "--game", 2)},
       // Stripping: the value after "=" loses trailing blanks, a separate value keeps them.
-      {{"  --wad=a b  ", "\t--dict\n", " x ", "--game", "1"}, Action::kRun, "",
+      {{"  --wad=a b  ", "\t--dict\n", " x ", "--game", "1"},
+       Action::kRun,
+       "",
        Given("a b", " x ", 1)},
-      {{"--game", "2", "--game", "3", "--wad", "a", "--wad", "b", "--dict", "d"}, Action::kRun,
-       "", Given("b", "d", 3)},
-      {{"foo", "--wad", "a", "bar", "--dict", "d", "--game", "1", ""}, Action::kRun, "",
+      {{"--game", "2", "--game", "3", "--wad", "a", "--wad", "b", "--dict", "d"},
+       Action::kRun,
+       "",
+       Given("b", "d", 3)},
+      {{"foo", "--wad", "a", "bar", "--dict", "d", "--game", "1", ""},
+       Action::kRun,
+       "",
        Given("a", "d", 1)},
-      {{"--wad", "a", "--dict", "d", "--game", "1", "--", "--output", "out"}, Action::kRun, "",
+      {{"--wad", "a", "--dict", "d", "--game", "1", "--", "--output", "out"},
+       Action::kRun,
+       "",
        Given("a", "d", 1)},
-      {{"--wad", "a", "--dict", "d", "--game", "1", "--output="}, Action::kRun, "",
+      {{"--wad", "a", "--dict", "d", "--game", "1", "--output="},
+       Action::kRun,
+       "",
        Given("a", "d", 1)},
-      {{"--help=false", "--wad", "a", "--dict", "d", "--game", "1"}, Action::kRun, "",
+      {{"--help=false", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kRun,
+       "",
        Given("a", "d", 1)},
-      {{"--help", "--help=0", "--wad", "a", "--dict", "d", "--game", "1"}, Action::kRun, "",
+      {{"--help", "--help=0", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kRun,
+       "",
        Given("a", "d", 1)},
   };
   for (const Row& row : rows) Check(row);
@@ -87,28 +107,40 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
       {{"--dict", "d", "-wad"}, Action::kUsageError, "flag needs an argument: -wad"},
       {{" --output "}, Action::kUsageError, "flag needs an argument: --output"},
       {{"--game", "9"}, Action::kUsageError, "invalid value \"9\" for flag -game: " + kInvalidGame},
-      {{"-game=0x3", "--game", "-1"}, Action::kUsageError,
+      {{"-game=0x3", "--game", "-1"},
+       Action::kUsageError,
        "invalid value \"-1\" for flag -game: " + kInvalidGame},
-      {{"--game", "1_0"}, Action::kUsageError,
+      {{"--game", "1_0"},
+       Action::kUsageError,
        "invalid value \"1_0\" for flag -game: " + kInvalidGame},
-      {{"--game", "08"}, Action::kUsageError,
+      {{"--game", "08"},
+       Action::kUsageError,
        "invalid value \"08\" for flag -game: ParseInt8: parsing \"08\": invalid syntax"},
-      {{"--game=3.0"}, Action::kUsageError,
+      {{"--game=3.0"},
+       Action::kUsageError,
        "invalid value \"3.0\" for flag -game: ParseInt8: parsing \"3.0\": invalid syntax"},
-      {{"--game="}, Action::kUsageError,
+      {{"--game="},
+       Action::kUsageError,
        "invalid value \"\" for flag -game: ParseInt8: parsing \"\": invalid syntax"},
-      {{"--game", "128"}, Action::kUsageError,
+      {{"--game", "128"},
+       Action::kUsageError,
        "invalid value \"128\" for flag -game: ParseInt8: parsing \"128\": value out of range"},
-      {{"--game", "\"1\t"}, Action::kUsageError,
-       "invalid value \"\\\"1\\t\" for flag -game: ParseInt8: parsing \"\\\"1\\t\": invalid syntax"},
+      {{"--game", "\"1\t"},
+       Action::kUsageError,
+       "invalid value \"\\\"1\\t\" for flag -game: ParseInt8: parsing \"\\\"1\\t\": invalid "
+       "syntax"},
       // Each occurrence is validated in turn, and the first failure ends the reading.
-      {{"--game", "2", "--game", "9"}, Action::kUsageError,
+      {{"--game", "2", "--game", "9"},
+       Action::kUsageError,
        "invalid value \"9\" for flag -game: " + kInvalidGame},
-      {{"--game", "9", "--game", "x"}, Action::kUsageError,
+      {{"--game", "9", "--game", "x"},
+       Action::kUsageError,
        "invalid value \"9\" for flag -game: " + kInvalidGame},
-      {{"--help", "--game", "9"}, Action::kUsageError,
+      {{"--help", "--game", "9"},
+       Action::kUsageError,
        "invalid value \"9\" for flag -game: " + kInvalidGame},
-      {{"--help=maybe"}, Action::kUsageError,
+      {{"--help=maybe"},
+       Action::kUsageError,
        "invalid value \"maybe\" for flag -help: parse error"},
       {{"-h=yes"}, Action::kUsageError, "invalid value \"yes\" for flag -h: parse error"},
   };
@@ -148,7 +180,8 @@ TEST(ParseCommandLineTest, AnswersHelp) {
       {{"foo", "--help"}, Action::kUnknownHelpTopic, "No help topic for 'foo'"},
       {{"help", "-h"}, Action::kUnknownHelpTopic, "No help topic for '-h'"},
       // What follows the help word is never read, only taken as the topic.
-      {{"--wad", "a", "h", "--dict", "d", "--game", "9"}, Action::kUnknownHelpTopic,
+      {{"--wad", "a", "h", "--dict", "d", "--game", "9"},
+       Action::kUnknownHelpTopic,
        "No help topic for '--dict'"},
   };
   for (const Row& row : rows) Check(row);
@@ -157,23 +190,30 @@ TEST(ParseCommandLineTest, AnswersHelp) {
 TEST(ParseCommandLineTest, RequiresWadDictAndGame) {
   const Row rows[] = {
       {{}, Action::kMissingRequired, "Required flags \"wad, dict, game\" not set"},
-      {{"--wad", "a.wad", "--dict", "a.dir"}, Action::kMissingRequired,
+      {{"--wad", "a.wad", "--dict", "a.dir"},
+       Action::kMissingRequired,
        "Required flag \"game\" not set"},
       {{"--game", "2"}, Action::kMissingRequired, "Required flags \"wad, dict\" not set"},
-      {{"--wad", "--dict", "x", "--game", "1"}, Action::kMissingRequired,
+      {{"--wad", "--dict", "x", "--game", "1"},
+       Action::kMissingRequired,
        "Required flag \"dict\" not set"},
       // A help word further on only ends the reading.
-      {{"foo", "help", "--wad", "a", "--dict", "d", "--game", "1"}, Action::kMissingRequired,
+      {{"foo", "help", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
        "Required flags \"wad, dict, game\" not set"},
       // "-1" ends the reading: it and everything after it are positional.
-      {{"-1", "--wad", "a", "--dict", "d", "--game", "1"}, Action::kMissingRequired,
+      {{"-1", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
        "Required flags \"wad, dict, game\" not set"},
-      {{"--wad", "a", "-=x", "--dict", "d", "--game", "1"}, Action::kMissingRequired,
+      {{"--wad", "a", "-=x", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
        "Required flags \"dict, game\" not set"},
       // A lone dash ends the reading, and what follows is dropped.
-      {{"--wad", "a", " - ", "--dict", "d", "--game", "1"}, Action::kMissingRequired,
+      {{"--wad", "a", " - ", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
        "Required flags \"dict, game\" not set"},
-      {{"--wad", "a", "--dict", "d", "--", "--game", "1"}, Action::kMissingRequired,
+      {{"--wad", "a", "--dict", "d", "--", "--game", "1"},
+       Action::kMissingRequired,
        "Required flag \"game\" not set"},
   };
   for (const Row& row : rows) Check(row);
@@ -185,9 +225,12 @@ TEST(ParseInt8Test, ReadsEveryNotation) {
     std::int8_t value;
   };
   const Case cases[] = {
-      {"3", 3},     {"0x3", 3},    {"0X1f", 31},  {"03", 3},      {"+3", 3},     {"-1", -1},
-      {"0b11", 3},  {"0B1", 1},    {"0o17", 15},  {"0O7", 7},     {"1_0", 10},   {"0_7", 7},
-      {"0x_1f", 31}, {"0b_1", 1},  {"0", 0},      {"-0", 0},      {"00", 0},     {"127", 127},
+      {"3", 3},       {"0x3", 3},      {"0X1f", 31},
+      {"03", 3},      {"+3", 3},       {"-1", -1},
+      {"0b11", 3},    {"0B1", 1},      {"0o17", 15},
+      {"0O7", 7},     {"1_0", 10},     {"0_7", 7},
+      {"0x_1f", 31},  {"0b_1", 1},     {"0", 0},
+      {"-0", 0},      {"00", 0},       {"127", 127},
       {"-128", -128}, {"-0x80", -128}, {"+0b1111111", 127},
   };
   for (const Case& row : cases) {
@@ -199,9 +242,17 @@ TEST(ParseInt8Test, ReadsEveryNotation) {
 }
 
 TEST(ParseInt8Test, RejectsWhatIsNoInt8) {
-  const char* const syntax[] = {"", "+", "-", "08", "3.0", "1__0", "_1", "1_", "0x", "0b",
-                                "0_", "0x_", "+-1", "--1", "1a", "0xg", "0b2", "0o8", " 1",
-                                "1 ", "\xe4", "99999999999999999999999x"};
+  const char* const syntax[] = {"",     "+",
+                                "-",    "08",
+                                "3.0",  "1__0",
+                                "_1",   "1_",
+                                "0x",   "0b",
+                                "0_",   "0x_",
+                                "+-1",  "--1",
+                                "1a",   "0xg",
+                                "0b2",  "0o8",
+                                " 1",   "1 ",
+                                "\xe4", "99999999999999999999999x"};
   for (const char* text : syntax) {
     SCOPED_TRACE(text);
     const tonecrate::Result<std::int8_t> value = ParseInt8(text);

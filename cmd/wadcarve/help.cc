@@ -10,9 +10,12 @@ constexpr std::string_view kIndent = "   ";
 
 std::string_view TypeWord(ValueKind kind) {
   switch (kind) {
-    case ValueKind::kText: return "string";
-    case ValueKind::kInteger: return "int";
-    case ValueKind::kSwitch: break;
+    case ValueKind::kText:
+      return "string";
+    case ValueKind::kInteger:
+      return "int";
+    case ValueKind::kSwitch:
+      break;
   }
   return {};
 }

@@ -15,9 +15,9 @@ tonecrate::Status Run(const Options& options, Console& console, SystemCalls& sys
   tonecrate::Result<InputFile> dirData = ReadWholeFile(system, options.dict);
   if (!dirData) return Error::Wrap("failed to read dict file: ", std::move(dirData).error());
 
-  tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries = tonecrate::ParseVAG(
-      wadData->bytes(), dirData->bytes(), options.game,
-      [&console](std::string_view line) { console.Out(line); });
+  tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
+      tonecrate::ParseVAG(wadData->bytes(), dirData->bytes(), options.game,
+                          [&console](std::string_view line) { console.Out(line); });
   if (!entries) return Error::Wrap("failed to parse VAG file: ", std::move(entries).error());
 
   if (!options.output.empty()) return Extract(*entries, options.output, console, system);

@@ -13,10 +13,17 @@ namespace {
 SystemError ErrorFromErrno(int code) {
   SystemError error;
   switch (code) {
-    case EINTR: error.kind = SystemError::Kind::kInterrupted; break;
-    case ENOENT: error.kind = SystemError::Kind::kNotFound; break;
-    case EEXIST: error.kind = SystemError::Kind::kAlreadyExists; break;
-    default: break;
+    case EINTR:
+      error.kind = SystemError::Kind::kInterrupted;
+      break;
+    case ENOENT:
+      error.kind = SystemError::Kind::kNotFound;
+      break;
+    case EEXIST:
+      error.kind = SystemError::Kind::kAlreadyExists;
+      break;
+    default:
+      break;
   }
   error.description = std::strerror(code);
   return error;

@@ -20,15 +20,15 @@ class FakeSystemCalls final : public SystemCalls {
   };
 
   // Faults, all off by default.
-  std::size_t max_read_chunk = 0;   // 0: no limit
-  std::size_t max_write_chunk = 0;  // 0: no limit
-  bool interrupt_each_call = false; // every read and write is interrupted once first
-  std::optional<std::size_t> disk_space;            // bytes that writes may add in all
-  std::optional<int> close_error;                   // errno of every close of a written file
-  std::optional<std::size_t> read_error_after;      // EIO once this many bytes were read
-  std::optional<std::uint64_t> reported_size;       // what Inspect says instead of the truth
+  std::size_t max_read_chunk = 0;               // 0: no limit
+  std::size_t max_write_chunk = 0;              // 0: no limit
+  bool interrupt_each_call = false;             // every read and write is interrupted once first
+  std::optional<std::size_t> disk_space;        // bytes that writes may add in all
+  std::optional<int> close_error;               // errno of every close of a written file
+  std::optional<std::size_t> read_error_after;  // EIO once this many bytes were read
+  std::optional<std::uint64_t> reported_size;   // what Inspect says instead of the truth
   bool report_regular = true;
-  std::optional<int> mkdir_error;                   // errno of every mkdir
+  std::optional<int> mkdir_error;  // errno of every mkdir
 
   void AddFile(const std::string& path, std::string content);
   void AddDirectory(const std::string& path);

@@ -11,7 +11,7 @@ namespace wadcarve::testing {
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
   std::string out;
-  std::string err;       // empty when the streams were merged into `out`
+  std::string err;  // empty when the streams were merged into `out`
 };
 
 // Runs `program` with `arguments` in `working_directory`; with `merge_streams` standard error

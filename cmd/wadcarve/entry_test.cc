@@ -9,23 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "capturing_console.h"
 #include "fake_system_calls.h"
 #include "wad_builder.h"
 
 namespace wadcarve {
 namespace {
 
+using testing::CapturingConsole;
 using testing::Dictionary;
 using testing::FakeSystemCalls;
 using testing::VagFile;
-
-class CapturingConsole final : public Console {
- public:
-  void Out(std::string_view text) override { out.append(text), writes.emplace_back(text); }
-  void Err(std::string_view text) override { err.append(text), writes.emplace_back(text); }
-  std::string out, err;
-  std::vector<std::string> writes;
-};
 
 struct Outcome {
   int exit_status;

@@ -1,0 +1,55 @@
+// Runs the whole program on arbitrary argument vectors over an in-memory file system: never a
+// crash, exit status 0 or 1, every message whole lines written at once.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capturing_console.h"
+#include "entry.h"
+#include "fake_system_calls.h"
+#include "wad_builder.h"
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The arguments are the input's NUL-separated parts.
+  std::vector<std::string> arguments(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      if (arguments.size() == 32) break;
+      arguments.emplace_back();
+    } else {
+      arguments.back() += static_cast<char>(data[i]);
+    }
+  }
+  if (size == 0) arguments.clear();
+
+  wadcarve::testing::FakeSystemCalls system;
+  using wadcarve::testing::VagFile;
+  system.AddFile("a.wad", VagFile("VAGp", 40) + VagFile("VAGp", 30) + VagFile("pGAV", 20));
+  system.AddFile("a.dir", wadcarve::testing::Dictionary(12, {"AMBIENT1", "../x", "a\\b"}));
+  system.AddFile("b.dir", wadcarve::testing::Dictionary(16, {"one", "two", "three"}));
+  system.AddDirectory("folder");
+  wadcarve::testing::CapturingConsole console;
+  const int status = wadcarve::RunProgram(arguments, console, system);
+
+  Require(status == 0 || status == 1, "exit status is 0 or 1");
+  for (const std::string& write : console.writes) {
+    Require(!write.empty() && write.back() == '\n', "every write ends a line");
+  }
+  const bool ends_in_error = !console.writes.empty() && console.writes.back().rfind("Error: ", 0) == 0;
+  Require(status == 0 || ends_in_error, "a failure ends in its Error line");
+  Require(console.err.empty() || console.err.rfind("Incorrect Usage: ", 0) == 0, "standard error");
+  Require(system.open_handles() == 0, "every file is closed");
+  return 0;
+}

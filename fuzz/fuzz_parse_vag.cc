@@ -1,0 +1,125 @@
+// Carves arbitrary archives and dictionaries for any game, with the dictionary absent, empty or
+// present, and checks the result against a plain re-reading of the cutting rules.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tonecrate/vag.h"
+#include "wad_builder.h"
+
+namespace {
+
+using tonecrate::ByteView;
+using wadcarve::testing::View;
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Cut {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The pieces, by the rules as they read, one state variable at a time.
+std::vector<Cut> ReferenceCuts(std::string_view wad, std::string_view magic, bool stereo) {
+  const auto find = [&](std::size_t from) -> long long {
+    if (from > wad.size()) return -1;
+    const std::size_t at = wad.find(magic, from);
+    return at == std::string_view::npos ? -1 : static_cast<long long>(at);
+  };
+  std::vector<Cut> cuts;
+  long long previousFileStart = 0;
+  long long fileStart = 0;
+  bool firstTime = true;
+  bool skipInterleave = false;
+  long long last_header = -1;
+  while (true) {
+    const auto previous = static_cast<std::size_t>(previousFileStart);
+    if (firstTime) {
+      fileStart = find(previous);
+      firstTime = false;
+    } else if (skipInterleave) {
+      fileStart = find(previous + 4 + 8192);
+      skipInterleave = false;
+    } else {
+      fileStart = find(previous + 4);
+    }
+    if (stereo) skipInterleave = true;
+    if (fileStart >= 0 && fileStart != previousFileStart) {
+      cuts.push_back({previous, static_cast<std::size_t>(fileStart)});
+    }
+    if (fileStart < 0) break;
+    last_header = fileStart;
+    previousFileStart = fileStart;
+  }
+  // The last header's file runs to the end of the archive.
+  if (last_header >= 0) cuts.push_back({static_cast<std::size_t>(last_header), wad.size()});
+  return cuts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const auto game = provider.ConsumeIntegral<std::int8_t>();
+  const int dictionary_kind = provider.ConsumeIntegralInRange(0, 2);  // absent, empty, present
+  const std::string dict =
+      dictionary_kind == 2 ? provider.ConsumeRandomLengthString(512) : std::string();
+  const std::string wad = provider.ConsumeRemainingBytesAsString();
+
+  std::vector<std::string> progress;
+  std::optional<ByteView> dict_view;
+  if (dictionary_kind != 0) dict_view = View(dict);
+  tonecrate::Result<std::vector<tonecrate::VAGEntry>> result =
+      tonecrate::ParseVAG(View(wad), dict_view, game,
+                          [&](std::string_view line) { progress.emplace_back(line); });
+
+  const std::string_view magic = game == 1 ? "VAGp" : "pGAV";
+  const std::size_t stereo_at = wad.find("Stereo");
+  const std::size_t mono_at = wad.find("Mono");
+  const bool stereo = stereo_at != std::string::npos && (mono_at == std::string::npos || stereo_at < mono_at);
+  const std::vector<Cut> cuts = ReferenceCuts(wad, magic, stereo);
+
+  const std::size_t stride = game == 1 ? 12 : 16;
+  const bool named = game <= 2 && dictionary_kind != 0;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i + stride <= dict.size(); i += stride) names.push_back(dict.substr(i + 4, stride - 4));
+  const auto name_of = [&](std::size_t k) { return named ? names[k] : std::to_string(k + 1); };
+
+  const bool dictionary_error = named && cuts.size() > names.size();
+  Require(result.has_value() != dictionary_error, "fails exactly when names run out");
+  const std::size_t emitted = dictionary_error ? names.size() : cuts.size();
+  Require(progress.size() == emitted, "one progress line per named piece");
+  for (std::size_t k = 0; k < emitted; ++k) {
+    Require(progress[k] == std::string(stereo ? "stereo" : "mono") + " file named " + name_of(k) + " found\n",
+            "progress line");
+  }
+  if (!result) {
+    Require(result.error().message() == "file count exceeds number of entries in VAG dict", "error message");
+    return 0;
+  }
+  const std::vector<tonecrate::VAGEntry>& entries = *result;
+  Require(entries.size() == cuts.size(), "entry count");
+  const auto* base = reinterpret_cast<const std::uint8_t*>(wad.data());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    Require(entries[k].Data.data() == base + cuts[k].begin, "entry start");
+    Require(entries[k].Data.size() == cuts[k].end - cuts[k].begin, "entry size");
+    Require(!entries[k].Data.empty(), "entries are not empty");
+    Require(k == 0 || cuts[k].begin == cuts[k - 1].end, "entries are consecutive");
+    Require(entries[k].Name == name_of(k), "entry name");
+  }
+  // Together the entries are the whole archive, or nothing when it holds no magic.
+  Require(entries.empty() ? wad.find(magic) == std::string::npos
+                          : cuts.front().begin == 0 && cuts.back().end == wad.size(),
+          "entries cover the archive");
+  return 0;
+}

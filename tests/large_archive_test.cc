@@ -1,0 +1,89 @@
+// A sparse archive of about 5 GiB with headers beyond 4 GiB and a piece larger than 4 GiB,
+// so that no 32-bit offset or size can survive anywhere. Labelled "large":
+//   ctest --preset dev -L large
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "file_system.h"
+#include "subprocess.h"
+#include "system_calls.h"
+#include "tonecrate/vag.h"
+
+namespace wadcarve {
+namespace {
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kSize = 5 * kGiB + 64;
+// The third header straddles the 4 GiB mark and the fourth the 5 GiB mark; the second piece
+// is longer than 4 GiB.
+const std::vector<std::uint64_t> kHeaders = {0, 1000, 4 * kGiB + 1002, 5 * kGiB - 2, kSize - 4};
+
+class LargeArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() / "large.wad";
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    for (const std::uint64_t offset : kHeaders) {
+      ASSERT_EQ(::pwrite(fd, "pGAV", 4, static_cast<off_t>(offset)), 4);
+    }
+    ASSERT_EQ(::close(fd), 0);
+    dir_.Write("empty.dir", "");
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path path_;
+};
+
+TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
+  const tonecrate::Result<InputFile> wad = ReadWholeFile(OperatingSystem(), path_.string());
+  ASSERT_TRUE(wad) << wad.error().message();
+  ASSERT_EQ(wad->bytes().size(), kSize);
+  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
+      tonecrate::ParseVAG(wad->bytes(), tonecrate::ByteView{}, 3, [](std::string_view) {});
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), kHeaders.size());
+  for (std::size_t k = 0; k < kHeaders.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::uint64_t end = k + 1 < kHeaders.size() ? kHeaders[k + 1] : kSize;
+    EXPECT_EQ(static_cast<std::uint64_t>(entries->at(k).Data.data() - wad->bytes().data()),
+              kHeaders[k]);
+    EXPECT_EQ(entries->at(k).Data.size(), end - kHeaders[k]);
+    EXPECT_EQ(entries->at(k).Name, std::to_string(k + 1));
+  }
+}
+
+TEST_F(LargeArchiveTest, ExtractsEveryPieceEndToEnd) {
+  // Every output file is /dev/null, so the pieces are written in full but nothing is kept.
+  std::filesystem::create_directory(dir_.path() / "out");
+  for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
+    std::filesystem::create_symlink("/dev/null",
+                                    dir_.path() / "out" / (std::to_string(k) + ".VAGp"));
+  }
+  const testing::ProcessResult result = testing::RunProcess(
+      WADCARVE_BINARY,
+      {"--wad", "large.wad", "--dict", "empty.dir", "--game", "3", "--output", "out"},
+      dir_.path());
+  std::string expected;
+  for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
+    expected += "mono file named " + std::to_string(k) + " found\n";
+  }
+  for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
+    expected += "writing VAG file to out/" + std::to_string(k) + ".VAGp\n";
+  }
+  expected += "wrote 5 VAG files to out\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace wadcarve

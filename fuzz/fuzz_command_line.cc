@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& write : console.writes) {
     Require(!write.empty() && write.back() == '\n', "every write ends a line");
   }
-  const bool ends_in_error = !console.writes.empty() && console.writes.back().rfind("Error: ", 0) == 0;
+  const bool ends_in_error =
+      !console.writes.empty() && console.writes.back().rfind("Error: ", 0) == 0;
   Require(status == 0 || ends_in_error, "a failure ends in its Error line");
   Require(console.err.empty() || console.err.rfind("Incorrect Usage: ", 0) == 0, "standard error");
   Require(system.open_handles() == 0, "every file is closed");

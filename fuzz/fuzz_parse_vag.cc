@@ -79,20 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> progress;
   std::optional<ByteView> dict_view;
   if (dictionary_kind != 0) dict_view = View(dict);
-  tonecrate::Result<std::vector<tonecrate::VAGEntry>> result =
-      tonecrate::ParseVAG(View(wad), dict_view, game,
-                          [&](std::string_view line) { progress.emplace_back(line); });
+  tonecrate::Result<std::vector<tonecrate::VAGEntry>> result = tonecrate::ParseVAG(
+      View(wad), dict_view, game, [&](std::string_view line) { progress.emplace_back(line); });
 
   const std::string_view magic = game == 1 ? "VAGp" : "pGAV";
   const std::size_t stereo_at = wad.find("Stereo");
   const std::size_t mono_at = wad.find("Mono");
-  const bool stereo = stereo_at != std::string::npos && (mono_at == std::string::npos || stereo_at < mono_at);
+  const bool stereo =
+      stereo_at != std::string::npos && (mono_at == std::string::npos || stereo_at < mono_at);
   const std::vector<Cut> cuts = ReferenceCuts(wad, magic, stereo);
 
   const std::size_t stride = game == 1 ? 12 : 16;
   const bool named = game <= 2 && dictionary_kind != 0;
   std::vector<std::string> names;
-  for (std::size_t i = 0; i + stride <= dict.size(); i += stride) names.push_back(dict.substr(i + 4, stride - 4));
+  for (std::size_t i = 0; i + stride <= dict.size(); i += stride)
+    names.push_back(dict.substr(i + 4, stride - 4));
   const auto name_of = [&](std::size_t k) { return named ? names[k] : std::to_string(k + 1); };
 
   const bool dictionary_error = named && cuts.size() > names.size();
@@ -100,11 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t emitted = dictionary_error ? names.size() : cuts.size();
   Require(progress.size() == emitted, "one progress line per named piece");
   for (std::size_t k = 0; k < emitted; ++k) {
-    Require(progress[k] == std::string(stereo ? "stereo" : "mono") + " file named " + name_of(k) + " found\n",
+    Require(progress[k] ==
+                std::string(stereo ? "stereo" : "mono") + " file named " + name_of(k) + " found\n",
             "progress line");
   }
   if (!result) {
-    Require(result.error().message() == "file count exceeds number of entries in VAG dict", "error message");
+    Require(result.error().message() == "file count exceeds number of entries in VAG dict",
+            "error message");
     return 0;
   }
   const std::vector<tonecrate::VAGEntry>& entries = *result;

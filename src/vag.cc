@@ -38,18 +38,49 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
   return names;
 }
 
-// The first "Stereo" ahead of the first "Mono" makes the whole WAD stereo; anything else,
-// including neither word at all, is mono.
-std::string_view ChannelLayout(ByteView wad) {
-  const std::int64_t monoLocation = FindFirst(wad, 0, "Mono");
-  // Only a "Stereo" that starts before the first "Mono" matters, so the search can stop there.
-  const ByteView stereo_range =
-      monoLocation == kNotFound
-          ? wad
-          : wad.first(std::min(wad.size(), static_cast<std::size_t>(monoLocation) + 5));
-  const std::int64_t stereoLocation = FindFirst(stereo_range, 0, "Stereo");
-  return stereoLocation != kNotFound ? "stereo" : "mono";
-}
+// Finds the headers for the cutting loop, and the channel layout: the first "Stereo" ahead of
+// the first "Mono" makes the whole WAD stereo; anything else, neither word included, is mono.
+// The first pass looks for the magic and both words at once and stops at the first word; the
+// magics it meets on the way are kept and handed out again, so no byte is scanned twice.
+class HeaderFinder {
+ public:
+  HeaderFinder(ByteView wad, std::string_view magic) : wad_(wad), magic_(magic) {
+    const std::string_view needles[] = {magic, "Stereo", "Mono"};
+    std::uint64_t from = 0;
+    while (true) {
+      const SearchHit hit = FindFirstOf(wad, from, needles);
+      if (hit.which != 0) {
+        stereo_ = hit.which == 1;
+        known_until_ =
+            hit.offset == kNotFound ? wad.size() : static_cast<std::uint64_t>(hit.offset);
+        break;
+      }
+      early_headers_.push_back(hit.offset);
+      from = static_cast<std::uint64_t>(hit.offset) + 1;
+    }
+  }
+
+  bool stereo() const { return stereo_; }
+
+  // The first header at or after `from`; calls come with `from` increasing.
+  std::int64_t Next(std::uint64_t from) {
+    while (next_early_ < early_headers_.size() &&
+           static_cast<std::uint64_t>(early_headers_[next_early_]) < from) {
+      ++next_early_;
+    }
+    if (next_early_ < early_headers_.size()) return early_headers_[next_early_];
+    return FindFirst(wad_, std::max(from, known_until_), magic_);
+  }
+
+ private:
+  ByteView wad_;
+  std::string_view magic_;
+  bool stereo_ = false;
+  // Every magic that starts before known_until_ is in early_headers_.
+  std::vector<std::int64_t> early_headers_;
+  std::uint64_t known_until_ = 0;
+  std::size_t next_early_ = 0;
+};
 
 }  // namespace
 
@@ -64,10 +95,11 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
   // The names are read for every game, also where they go unused.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
-  const std::string_view audioType = ChannelLayout(vagWAD);
+  HeaderFinder headers(vagWAD, profile.separator);
+  const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
   // In a stereo WAD every search after the first starts past the interleave block that follows
   // the previous header; the first search never skips.
-  const bool skipInterleave = audioType == "stereo";
+  const bool skipInterleave = headers.stereo();
   const std::int64_t resume_distance = kMagicSize + (skipInterleave ? kStereoInterleave : 0);
 
   std::vector<VAGEntry> entries;
@@ -92,7 +124,7 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
 
   const auto wad_end = static_cast<std::int64_t>(vagWAD.size());
   std::int64_t previousFileStart = 0;
-  std::int64_t fileStart = FindFirst(vagWAD, 0, profile.separator);
+  std::int64_t fileStart = headers.Next(0);
   // Without a header nothing in the WAD is a VAG file.
   if (fileStart == kNotFound) return entries;
   // Each pass closes the piece that began at the previous header; the bytes ahead of the first
@@ -105,8 +137,7 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
     }
     if (fileStart == wad_end) break;
     previousFileStart = fileStart;
-    fileStart = FindFirst(vagWAD, static_cast<std::uint64_t>(previousFileStart + resume_distance),
-                          profile.separator);
+    fileStart = headers.Next(static_cast<std::uint64_t>(previousFileStart + resume_distance));
     if (fileStart == kNotFound) fileStart = wad_end;
   }
   return entries;

@@ -25,23 +25,30 @@ constexpr std::uint64_t kSize = 5 * kGiB + 64;
 // is longer than 4 GiB.
 const std::vector<std::uint64_t> kHeaders = {0, 1000, 4 * kGiB + 1002, 5 * kGiB - 2, kSize - 4};
 
+// One archive for both tests: the second finds its pages in the page cache already.
 class LargeArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = dir_.path() / "large.wad";
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir;
+    const std::filesystem::path path = dir_->path() / "large.wad";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
     for (const std::uint64_t offset : kHeaders) {
       ASSERT_EQ(::pwrite(fd, "pGAV", 4, static_cast<off_t>(offset)), 4);
     }
+    // Until its blocks are allocated, ext4 takes many seconds to read a fresh sparse file.
+    ASSERT_EQ(::fsync(fd), 0);
     ASSERT_EQ(::close(fd), 0);
-    dir_.Write("empty.dir", "");
+    dir_->Write("empty.dir", "");
   }
+  static void TearDownTestSuite() { delete dir_; }
 
-  testing::TempDir dir_;
-  std::filesystem::path path_;
+  static testing::TempDir* dir_;
+  std::filesystem::path path_ = dir_->path() / "large.wad";
 };
+
+testing::TempDir* LargeArchiveTest::dir_ = nullptr;
 
 TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
   const tonecrate::Result<InputFile> wad = ReadWholeFile(OperatingSystem(), path_.string());
@@ -63,15 +70,15 @@ TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
 
 TEST_F(LargeArchiveTest, ExtractsEveryPieceEndToEnd) {
   // Every output file is /dev/null, so the pieces are written in full but nothing is kept.
-  std::filesystem::create_directory(dir_.path() / "out");
+  std::filesystem::create_directory(dir_->path() / "out");
   for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
     std::filesystem::create_symlink("/dev/null",
-                                    dir_.path() / "out" / (std::to_string(k) + ".VAGp"));
+                                    dir_->path() / "out" / (std::to_string(k) + ".VAGp"));
   }
   const testing::ProcessResult result = testing::RunProcess(
       WADCARVE_BINARY,
       {"--wad", "large.wad", "--dict", "empty.dir", "--game", "3", "--output", "out"},
-      dir_.path());
+      dir_->path());
   std::string expected;
   for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
     expected += "mono file named " + std::to_string(k) + " found\n";

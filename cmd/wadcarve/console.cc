@@ -20,6 +20,8 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+std::string ErrorLine(const tonecrate::Error& error) { return "Error: " + error.message() + "\n"; }
+
 void ProcessConsole::Out(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 void ProcessConsole::Err(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 

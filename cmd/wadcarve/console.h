@@ -3,7 +3,10 @@
 #ifndef WADCARVE_CONSOLE_H_
 #define WADCARVE_CONSOLE_H_
 
+#include <string>
 #include <string_view>
+
+#include "tonecrate/result.h"
 
 namespace wadcarve {
 
@@ -21,6 +24,9 @@ class ProcessConsole final : public Console {
   void Out(std::string_view text) override;
   void Err(std::string_view text) override;
 };
+
+// The one line in which the program reports a failure.
+std::string ErrorLine(const tonecrate::Error& error);
 
 }  // namespace wadcarve
 

@@ -37,7 +37,7 @@ Status ProcessCommandLine(std::span<const std::string> arguments, Console& conso
 int RunProgram(std::span<const std::string> arguments, Console& console, SystemCalls& system) {
   const Status status = ProcessCommandLine(arguments, console, system);
   if (status) return 0;
-  console.Out("Error: " + status.error().message() + "\n");
+  console.Out(ErrorLine(status.error()));
   return 1;
 }
 

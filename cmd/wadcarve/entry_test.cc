@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -94,6 +95,38 @@ TEST(FaultTest, EveryFaultEndsInItsErrorLine) {
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, row.out);
   }
+}
+
+TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesAndUnmapped) {
+  FakeSystemCalls system = WithInputs();
+  system.map_files = true;
+  std::vector<std::string> lines;
+  // Seen from inside the run, while both inputs are mapped.
+  class Spy final : public Console {
+   public:
+    Spy(FakeSystemCalls& system, std::vector<std::string>& lines)
+        : system_(system), lines_(lines) {}
+    void Out(std::string_view) override {
+      if (lines_.empty()) {
+        for (const auto& [region, line] : system_.fault_lines) lines_.push_back(line);
+      }
+    }
+    void Err(std::string_view) override {}
+
+   private:
+    FakeSystemCalls& system_;
+    std::vector<std::string>& lines_;
+  } spy(system, lines);
+  const std::vector<std::string> arguments = {"--wad", "a.wad", "--dict", "a.dir", "--game", "1"};
+  EXPECT_EQ(RunProgram(arguments, spy, system), 0);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n",
+          "Error: failed to read dict file: read a.dir: file shrank while it was being read\n"}));
+  EXPECT_EQ(system.mappings, 0);
+  EXPECT_TRUE(system.fault_lines.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace wadcarve {
 namespace {
@@ -83,6 +84,35 @@ SystemResult<void> MakeDirectoryIfMissing(SystemCalls& system, const std::string
 
 }  // namespace
 
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    owned_ = std::move(other.owned_);
+    system_ = std::exchange(other.system_, nullptr);
+    mapping_ = std::exchange(other.mapping_, {});
+    bytes_ = std::exchange(other.bytes_, {});
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Release(); }
+
+void InputFile::Release() {
+  if (system_ != nullptr) system_->Unmap(mapping_);
+  system_ = nullptr;
+  mapping_ = {};
+  owned_.reset();
+  bytes_ = {};
+}
+
+void InputFile::EndProcessOnFault(std::string line) const {
+  if (system_ != nullptr) system_->EndProcessOnFault(mapping_, std::move(line));
+}
+
+SystemError FileShrankError() {
+  return {SystemError::Kind::kOther, "file shrank while it was being read"};
+}
+
 Error FileSystemError(std::string_view operation, const std::string& path,
                       const SystemError& cause) {
   std::string context(operation);
@@ -96,6 +126,15 @@ Result<InputFile> ReadWholeFile(SystemCalls& system, const std::string& path) {
   // Without a size (a pipe, a device) the buffer simply grows from nothing.
   const SystemResult<SystemCalls::FileInfo> info = system.Inspect(*file);
   const std::uint64_t size_hint = info && info->regular ? info->size : 0;
+  // A mapping costs no copy and no fresh memory; the mapping stays valid after the close.
+  if (size_hint > 0 && size_hint <= SIZE_MAX) {
+    const SystemResult<SystemCalls::MappedRegion> mapped =
+        system.MapReadOnly(*file, static_cast<std::size_t>(size_hint));
+    if (mapped) {
+      (void)system.Close(*file);
+      return InputFile(system, *mapped);
+    }
+  }
   SystemResult<InputFile> content = ReadToEnd(system, *file, size_hint);
   // Everything has been read by now, so a failing close loses nothing.
   (void)system.Close(*file);

@@ -13,24 +13,41 @@
 
 namespace wadcarve {
 
-// The whole content of an input file, owned.
+// The whole content of an input file: mapped read-only where the file is a regular file that
+// can be mapped, read into memory otherwise.
 class InputFile {
  public:
   InputFile() = default;
   InputFile(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
-      : bytes_(std::move(bytes)), size_(size) {}
+      : owned_(std::move(bytes)), bytes_(owned_.get(), size) {}
+  InputFile(SystemCalls& system, SystemCalls::MappedRegion mapping)
+      : system_(&system), mapping_(mapping), bytes_(mapping.data, mapping.size) {}
+  InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
 
-  tonecrate::ByteView bytes() const { return {bytes_.get(), size_}; }
+  tonecrate::ByteView bytes() const { return bytes_; }
+
+  // For a mapped file, a read that faults because the file shrank prints `line` and ends the
+  // process with status 1; a file in memory cannot fault.
+  void EndProcessOnFault(std::string line) const;
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_ = 0;
+  void Release();
+
+  std::unique_ptr<std::uint8_t[]> owned_;
+  SystemCalls* system_ = nullptr;  // set for a mapping
+  SystemCalls::MappedRegion mapping_;
+  tonecrate::ByteView bytes_;
 };
+
+// The cause reported when a mapped input shrinks while it is read.
+SystemError FileShrankError();
 
 tonecrate::Error FileSystemError(std::string_view operation, const std::string& path,
                                  const SystemError& cause);
 
-// Opens, reads to the end and closes. A directory opens but fails on "read".
+// Opens, maps or reads to the end, and closes. A directory opens but fails on "read".
 tonecrate::Result<InputFile> ReadWholeFile(SystemCalls& system, const std::string& path);
 
 // Creates `path` and every missing parent, each with mode 0755 before the file-creation

@@ -8,12 +8,23 @@ namespace wadcarve {
 
 using tonecrate::Error;
 
+namespace {
+
+// The line for a mapped input that shrinks while it is read; it ends the process then.
+std::string ShrinkLine(std::string_view context, const std::string& path) {
+  return ErrorLine(Error::Wrap(context, FileSystemError("read", path, FileShrankError())));
+}
+
+}  // namespace
+
 tonecrate::Status Run(const Options& options, Console& console, SystemCalls& system) {
   tonecrate::Result<InputFile> wadData = ReadWholeFile(system, options.wad);
   if (!wadData) return Error::Wrap("failed to read WAD file: ", std::move(wadData).error());
+  wadData->EndProcessOnFault(ShrinkLine("failed to read WAD file: ", options.wad));
   // Read for every game, although game 3 never uses the names.
   tonecrate::Result<InputFile> dirData = ReadWholeFile(system, options.dict);
   if (!dirData) return Error::Wrap("failed to read dict file: ", std::move(dirData).error());
+  dirData->EndProcessOnFault(ShrinkLine("failed to read dict file: ", options.dict));
 
   tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(wadData->bytes(), dirData->bytes(), options.game,

@@ -32,6 +32,10 @@ class SystemCalls {
     std::uint64_t size = 0;
   };
   enum class PathKind { kDirectory, kOther };
+  struct MappedRegion {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
 
   virtual ~SystemCalls() = default;
 
@@ -50,6 +54,14 @@ class SystemCalls {
   // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
   // exists, kNotFound when its parent does not.
   virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
+
+  // The first `size` bytes of the file (not empty), mapped read-only; the mapping outlives the
+  // handle. Fails where the file cannot be mapped, and the caller reads it instead.
+  virtual SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) = 0;
+  virtual void Unmap(const MappedRegion& region) = 0;
+  // Until `region` is unmapped, a fault on reading it (its file shrank under the mapping) writes
+  // `line` to standard output and ends the process with status 1, instead of a crash.
+  virtual void EndProcessOnFault(const MappedRegion& region, std::string line) = 0;
 };
 
 // The calls of the system the program runs on.

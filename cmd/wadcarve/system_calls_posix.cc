@@ -1,7 +1,10 @@
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +35,47 @@ SystemError ErrorFromErrno(int code) {
 SystemError LastError() { return ErrorFromErrno(errno); }
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Reading a mapped file that has shrunk raises SIGBUS. The handler looks the address up among
+// the guarded mappings, so it must only read what was fully set up before a slot went active.
+struct FaultGuard {
+  const std::uint8_t* begin = nullptr;
+  const std::uint8_t* end = nullptr;
+  std::string line;
+  volatile std::sig_atomic_t active = 0;
+};
+std::array<FaultGuard, 4> fault_guards;
+
+void OnBusError(int signal_number, siginfo_t* info, void*) {
+  const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
+  for (const FaultGuard& guard : fault_guards) {
+    if (guard.active != 0 && address >= guard.begin && address < guard.end) {
+      const char* text = guard.line.data();
+      std::size_t left = guard.line.size();
+      while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, text, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        text += written;
+        left -= static_cast<std::size_t>(written);
+      }
+      ::_exit(1);
+    }
+  }
+  // Not one of ours: the fault happens again on return, now with the default action.
+  std::signal(signal_number, SIG_DFL);
+}
+
+void InstallBusErrorHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
 
 class PosixSystemCalls final : public SystemCalls {
  public:
@@ -77,6 +121,31 @@ class PosixSystemCalls final : public SystemCalls {
     if (HoldsNul(path)) return ErrorFromErrno(EINVAL);
     if (::mkdir(path.c_str(), 0755) != 0) return LastError();
     return {};
+  }
+
+  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(file), 0);
+    if (mapped == MAP_FAILED) return LastError();
+    return MappedRegion{static_cast<const std::uint8_t*>(mapped), size};
+  }
+
+  void Unmap(const MappedRegion& region) override {
+    for (FaultGuard& guard : fault_guards) {
+      if (guard.active != 0 && guard.begin == region.data) guard.active = 0;
+    }
+    ::munmap(const_cast<std::uint8_t*>(region.data), region.size);
+  }
+
+  void EndProcessOnFault(const MappedRegion& region, std::string line) override {
+    InstallBusErrorHandler();
+    for (FaultGuard& guard : fault_guards) {
+      if (guard.active != 0) continue;
+      guard.begin = region.data;
+      guard.end = region.data + region.size;
+      guard.line = std::move(line);
+      guard.active = 1;
+      return;
+    }
   }
 
  private:

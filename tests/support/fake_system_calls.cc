@@ -144,4 +144,22 @@ SystemResult<void> FakeSystemCalls::MakeDirectory(const std::string& path) {
   return {};
 }
 
+SystemResult<SystemCalls::MappedRegion> FakeSystemCalls::MapReadOnly(Handle file,
+                                                                     std::size_t size) {
+  if (!map_files) return SystemError{SystemError::Kind::kOther, "not mapped"};
+  const Node& node = nodes_.at(handles_.at(file).path);
+  ++mappings;
+  return MappedRegion{reinterpret_cast<const std::uint8_t*>(node.content.data()),
+                      std::min(size, node.content.size())};
+}
+
+void FakeSystemCalls::Unmap(const MappedRegion& region) {
+  fault_lines.erase(region.data);
+  --mappings;
+}
+
+void FakeSystemCalls::EndProcessOnFault(const MappedRegion& region, std::string line) {
+  fault_lines[region.data] = std::move(line);
+}
+
 }  // namespace wadcarve::testing

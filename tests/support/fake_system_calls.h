@@ -29,6 +29,11 @@ class FakeSystemCalls final : public SystemCalls {
   std::optional<std::uint64_t> reported_size;   // what Inspect says instead of the truth
   bool report_regular = true;
   std::optional<int> mkdir_error;  // errno of every mkdir
+  bool map_files = false;
+
+  // What the program registered for a fault in each mapping still in place.
+  std::map<const std::uint8_t*, std::string> fault_lines;
+  int mappings = 0;
 
   void AddFile(const std::string& path, std::string content);
   void AddDirectory(const std::string& path);
@@ -44,6 +49,11 @@ class FakeSystemCalls final : public SystemCalls {
   SystemResult<void> Close(Handle file) override;
   SystemResult<PathKind> QueryPath(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
+  // Without map_files every input goes through the read loop and its faults; with it a
+  // mapping views the file's content, which must then stay unchanged until it is unmapped.
+  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;
+  void Unmap(const MappedRegion& region) override;
+  void EndProcessOnFault(const MappedRegion& region, std::string line) override;
 
  private:
   struct OpenFile {

@@ -1,0 +1,63 @@
+// The scanner alone, in memory: bytes per second on generated archives.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "tonecrate/vag.h"
+#include "wadgen.h"
+
+namespace {
+
+struct Inputs {
+  std::string wad;
+  std::string dict;
+};
+
+// Generated once per shape and kept for every run.
+const Inputs& ArchiveOf(std::uint64_t mib, bool stereo, std::size_t max_piece) {
+  static std::map<std::tuple<std::uint64_t, bool, std::size_t>, Inputs> cache;
+  Inputs& inputs = cache[{mib, stereo, max_piece}];
+  if (inputs.wad.empty()) {
+    wadgen::ArchiveSpec spec;
+    spec.size = mib << 20;
+    spec.stereo = stereo;
+    spec.max_piece = max_piece;
+    spec.min_piece = std::min(spec.min_piece, max_piece);
+    inputs.wad.reserve(spec.size + max_piece);
+    inputs.dict = wadgen::Generate(spec, [&](std::span<const std::uint8_t> chunk) {
+                    inputs.wad.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                  }).dictionary;
+  }
+  return inputs;
+}
+
+tonecrate::ByteView View(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+void Scan(benchmark::State& state, bool stereo, std::size_t max_piece) {
+  const Inputs& inputs = ArchiveOf(static_cast<std::uint64_t>(state.range(0)), stereo, max_piece);
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    auto result =
+        tonecrate::ParseVAG(View(inputs.wad), View(inputs.dict), 1, [](std::string_view) {});
+    entries = result ? result->size() : 0;
+    benchmark::DoNotOptimize(entries);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(inputs.wad.size()));
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_ParseMono(benchmark::State& state) { Scan(state, false, 600 * 1024); }
+void BM_ParseStereo(benchmark::State& state) { Scan(state, true, 600 * 1024); }
+void BM_ParseSmallPieces(benchmark::State& state) { Scan(state, false, 1024); }
+
+BENCHMARK(BM_ParseMono)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStereo)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSmallPieces)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

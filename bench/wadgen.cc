@@ -1,0 +1,90 @@
+#include "wadgen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace wadgen {
+namespace {
+
+constexpr std::size_t kHeaderSize = 48;
+constexpr std::size_t kStereoBlock = 8192;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  std::uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t Between(std::size_t low, std::size_t high) {
+    return low + static_cast<std::size_t>(Next() % (high - low + 1));
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Random bytes in which 'G' and 'o' never appear, so that "VAGp", "pGAV", "Mono" and
+// "Stereo" cannot form, while their other letters still turn up as often as any byte.
+void Noise(Random& random, std::uint8_t* out, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t word = random.Next();
+    for (std::size_t k = 0; k < 8 && i + k < size; ++k, word >>= 8) {
+      auto byte = static_cast<std::uint8_t>(word);
+      if (byte == 'G' || byte == 'o') byte ^= 0x20;
+      out[i + k] = byte;
+    }
+  }
+}
+
+void PutInteger(std::uint8_t* out, std::uint32_t value, bool big_endian) {
+  for (int k = 0; k < 4; ++k) {
+    const int shift = big_endian ? 24 - 8 * k : 8 * k;
+    out[k] = static_cast<std::uint8_t>(value >> shift);
+  }
+}
+
+}  // namespace
+
+Generated Generate(const ArchiveSpec& spec,
+                   const std::function<void(std::span<const std::uint8_t>)>& write) {
+  Random random(spec.seed);
+  const bool game1 = spec.game == 1;
+  const std::size_t name_width = game1 ? 8 : 12;
+  // A stereo file is at least long enough for the interleave block after its header.
+  const std::size_t min_piece =
+      spec.stereo ? std::max(spec.min_piece, kStereoBlock + 64) : spec.min_piece;
+  const std::size_t max_piece = std::max(spec.max_piece, min_piece);
+  Generated generated;
+  std::vector<std::uint8_t> file(max_piece);
+  std::uint64_t written = 0;
+  while (written < spec.size) {
+    const std::size_t size = random.Between(min_piece, max_piece);
+    Noise(random, file.data(), size);
+    // The header: magic, version, data size and sample rate (big-endian for "VAGp",
+    // little-endian for "pGAV"), then the name.
+    std::copy_n(game1 ? "VAGp" : "pGAV", 4, file.begin());
+    PutInteger(&file[4], 0x20, game1);
+    PutInteger(&file[8], 0, game1);
+    PutInteger(&file[12], static_cast<std::uint32_t>(size - kHeaderSize), game1);
+    PutInteger(&file[16], spec.stereo ? 48000 : 22050, game1);
+    std::fill(&file[20], &file[kHeaderSize], std::uint8_t{0});
+    char name[16] = {};
+    std::snprintf(name, sizeof name, game1 ? "S%07zu" : "SOUND%07zu", generated.files + 1);
+    std::copy_n(name, name_width, &file[32]);
+    if (spec.stereo && generated.files == 0) std::copy_n("Stereo", 6, &file[40]);
+    write({file.data(), size});
+    written += size;
+
+    const auto index = static_cast<std::uint32_t>(generated.files);
+    for (int k = 0; k < 4; ++k) generated.dictionary += static_cast<char>(index >> (8 * k));
+    generated.dictionary.append(name, name_width);
+    ++generated.files;
+  }
+  return generated;
+}
+
+}  // namespace wadgen

@@ -1,0 +1,35 @@
+// Generates realistic archives for the benchmarks: VAG files of random lengths with real
+// headers and noise for sound data, mono or stereo, and the dictionary that names them.
+#ifndef WADCARVE_BENCH_WADGEN_H_
+#define WADCARVE_BENCH_WADGEN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace wadgen {
+
+struct ArchiveSpec {
+  std::uint64_t size = 0;  // the archive grows to at least this size
+  int game = 1;            // 1: "VAGp" and 12-byte records, 2 or 3: "pGAV" and 16-byte records
+  bool stereo = false;     // stereo files hold their channels in 8192-byte blocks
+  std::size_t min_piece = 4096;
+  std::size_t max_piece = 600 * 1024;
+  std::uint64_t seed = 1;
+};
+
+struct Generated {
+  std::string dictionary;
+  std::size_t files = 0;
+};
+
+// Hands the archive to `write` in chunks and returns the dictionary. The noise never completes
+// a magic or a layout word, so the archive holds exactly `files` files.
+Generated Generate(const ArchiveSpec& spec,
+                   const std::function<void(std::span<const std::uint8_t>)>& write);
+
+}  // namespace wadgen
+
+#endif  // WADCARVE_BENCH_WADGEN_H_

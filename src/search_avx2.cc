@@ -13,10 +13,13 @@ struct Avx2 {
   static Vector Load(const std::uint8_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   }
-  static std::uint32_t Candidates(Vector at_first, Vector at_last, Vector first, Vector last) {
-    const Vector both =
-        _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+  static Vector Candidates(Vector at_first, Vector at_last, Vector first, Vector last) {
+    return _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last));
+  }
+  static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+  static bool Any(Vector v) { return _mm256_testz_si256(v, v) == 0; }
+  static std::uint32_t Mask(Vector v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
   }
 };
 

@@ -13,11 +13,12 @@ struct Sse2 {
   static Vector Load(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   }
-  static std::uint32_t Candidates(Vector at_first, Vector at_last, Vector first, Vector last) {
-    const Vector both =
-        _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
+  static Vector Candidates(Vector at_first, Vector at_last, Vector first, Vector last) {
+    return _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last));
   }
+  static Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static bool Any(Vector v) { return _mm_movemask_epi8(v) != 0; }
+  static std::uint32_t Mask(Vector v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   for (unsigned long i = 0; i < count; ++i) {
     const std::string path = directory + "/" + std::to_string(i) + ".bin";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+    if (fd < 0 ||
+        ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
         ::close(fd) != 0) {
       std::perror(path.c_str());
       return 1;

@@ -10,15 +10,20 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "subprocess.h"
+#include "system_messages.h"
 #include "wad_builder.h"
 
 namespace wadcarve {
 namespace {
 
+using testing::Describe;
 using testing::Dictionary;
+using testing::Failure;
 using testing::ProcessResult;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -42,8 +47,6 @@ std::string Golden(const std::string& name) { return ReadFileBytes(kTestData / n
 const std::string kMainHelp = "help/main.txt";
 const std::string kCommandHelp = "help/command.txt";
 const std::string kHelpCommandHelp = "help/help_command.txt";
-
-std::string Describe(int code) { return std::strerror(code); }
 
 class WadcarveTest : public ::testing::Test {
  protected:
@@ -111,7 +114,7 @@ TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
   dir_.Write("two-game2.wad", VagFile("pGAV", 300) + VagFile("pGAV", 200));
   dir_.Write("empty.dir", "");
   std::filesystem::create_directory(dir_.path() / "folder");
-  const std::string missing = Describe(ENOENT);
+  const std::string missing = Describe(Failure::kNoSuchFile);
   struct Row {
     std::vector<std::string> arguments;
     std::string out;
@@ -120,11 +123,11 @@ TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
       {{"--wad", "missing.wad", "--dict", "missing.dir", "--game", "1"},
        "Error: failed to read WAD file: open missing.wad: " + missing + "\n"},
       {{"--wad=", "--dict=", "--game", "1"},
-       "Error: failed to read WAD file: open : " + missing + "\n"},
+       "Error: failed to read WAD file: open : " + Describe(Failure::kEmptyPath) + "\n"},
       {{"--wad", "folder", "--dict", "two.dir", "--game", "1"},
-       "Error: failed to read WAD file: read folder: " + Describe(EISDIR) + "\n"},
+       "Error: failed to read WAD file: read folder: " + Describe(Failure::kReadDirectory) + "\n"},
       {{"--wad", "two.wad", "--dict", "folder", "--game", "1"},
-       "Error: failed to read dict file: read folder: " + Describe(EISDIR) + "\n"},
+       "Error: failed to read dict file: read folder: " + Describe(Failure::kReadDirectory) + "\n"},
       {{"--wad", "two.wad", "--dict", "missing.dir", "--game", "3"},
        "Error: failed to read dict file: open missing.dir: " + missing + "\n"},
       {{"--wad", "two-game2.wad", "--dict", "empty.dir", "--game", "2"},
@@ -167,8 +170,13 @@ TEST_F(WadcarveTest, ShowsTheMainHelpScreenWhenAskedFor) {
   }
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"two.dir", "two.wad"}));
   // The screen names the command wadcarve whatever the program file is called.
-  std::filesystem::copy_file(WADCARVE_BINARY, dir_.path() / "renamed");
-  const ProcessResult renamed = testing::RunProcess(dir_.path() / "renamed", {"-h"}, dir_.path());
+#ifdef _WIN32
+  const std::filesystem::path renamed_binary = dir_.path() / "renamed.exe";
+#else
+  const std::filesystem::path renamed_binary = dir_.path() / "renamed";
+#endif
+  std::filesystem::copy_file(WADCARVE_BINARY, renamed_binary);
+  const ProcessResult renamed = testing::RunProcess(renamed_binary, {"-h"}, dir_.path());
   EXPECT_EQ(renamed.out, Golden(kMainHelp));
 }
 
@@ -231,10 +239,14 @@ const std::string kTwoPieceProgress =
 
 TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
   WriteTwoPieceArchive();
+#ifndef _WIN32
   const mode_t previous_mask = ::umask(022);
+#endif
   const ProcessResult result =
       Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "deep/er/out"});
+#ifndef _WIN32
   ::umask(previous_mask);
+#endif
   EXPECT_EQ(result.out, kTwoPieceProgress +
                             "writing VAG file to deep/er/out/AMBIENT1.VAGp\n"
                             "writing VAG file to deep/er/out/AMBIENT2.VAGp\n"
@@ -246,6 +258,7 @@ TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
                              "deep/er/out/AMBIENT2.VAGp", "two.dir", "two.wad"}));
   EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
   EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+#ifndef _WIN32
   const auto mode = [&](const std::string& name) {
     struct stat info {};
     ::stat((dir_.path() / name).c_str(), &info);
@@ -254,6 +267,7 @@ TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
   EXPECT_EQ(mode("deep"), 0755u);
   EXPECT_EQ(mode("deep/er/out"), 0755u);
   EXPECT_EQ(mode("deep/er/out/AMBIENT1.VAGp"), 0644u);
+#endif
 }
 
 TEST_F(WadcarveTest, ExtractsIntoWhatIsAlreadyThere) {
@@ -309,35 +323,44 @@ TEST_F(WadcarveTest, WritesNothingWhenThereIsNothingToWrite) {
 TEST_F(WadcarveTest, ReportsEveryWriteFailure) {
   WriteTwoPieceArchive();
   dir_.Write("plain", "a plain file");
+  const auto write_failure = [](const std::string& path) {
+    return "writing VAG file to " + path + "\n" + "Error: failed to write VAG file: open " + path +
+           ": " + Describe(Failure::kPlainFileOnTheWay) + "\n";
+  };
+  const std::string plain = write_failure("plain/AMBIENT1.VAGp");
+#ifdef _WIN32
+  // Windows cannot tell a plain file on the way from a missing directory, so the extraction
+  // tries to make the directory and fails there.
+  const std::string under_plain = "Error: failed to create output directory: mkdir plain: " +
+                                  Describe(Failure::kAlreadyExists) + "\n";
+#else
+  const std::string under_plain = write_failure("plain/sub/AMBIENT1.VAGp");
+#endif
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "plain"},
+            kTwoPieceProgress + plain, 1);
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "plain/sub"},
+            kTwoPieceProgress + under_plain, 1);
+}
+
+#ifndef _WIN32
+// A full disk through /dev/full, and an output path that is a link to nowhere.
+TEST_F(WadcarveTest, ReportsAFullDiskAndAnUncreatableDirectory) {
+  WriteTwoPieceArchive();
   std::filesystem::create_directory(dir_.path() / "full");
   std::filesystem::create_symlink("/dev/full", dir_.path() / "full" / "AMBIENT1.VAGp");
   std::filesystem::create_symlink("missing/target", dir_.path() / "dangling");
-  struct Row {
-    std::string output;
-    std::string out;
-  };
-  const Row rows[] = {
-      {"plain",
-       "writing VAG file to plain/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: open plain/AMBIENT1.VAGp: " +
-           Describe(ENOTDIR) + "\n"},
-      {"plain/sub",
-       "writing VAG file to plain/sub/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: open plain/sub/AMBIENT1.VAGp: " +
-           Describe(ENOTDIR) + "\n"},
-      {"full",
-       "writing VAG file to full/AMBIENT1.VAGp\n"
-       "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " +
-           Describe(ENOSPC) + "\n"},
-      {"dangling",
-       "Error: failed to create output directory: mkdir dangling: " + Describe(EEXIST) + "\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.output);
-    ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", row.output},
-              kTwoPieceProgress + row.out, 1);
-  }
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "full"},
+            kTwoPieceProgress +
+                "writing VAG file to full/AMBIENT1.VAGp\n"
+                "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " +
+                std::strerror(ENOSPC) + "\n",
+            1);
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "dangling"},
+            kTwoPieceProgress + "Error: failed to create output directory: mkdir dangling: " +
+                std::strerror(EEXIST) + "\n",
+            1);
 }
+#endif
 
 TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
   dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
@@ -350,7 +373,7 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
       {"../x....", "name \"../x....\" holds a path separator"},
       {"..\\x....", "name \"..\\\\x....\" holds a path separator"},
       {"/tmp/x..", "name \"/tmp/x..\" holds a path separator"},
-      {with_nul, "open out/" + with_nul + ".VAGp: " + Describe(EINVAL)},
+      {with_nul, "open out/" + with_nul + ".VAGp: " + Describe(Failure::kInvalidArgument)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
@@ -369,6 +392,59 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
     EXPECT_EQ(isolated.List(), (std::vector<std::string>{"out/", "two.dir", "two.wad"}));
   }
 }
+
+TEST_F(WadcarveTest, TakesPathsBeyondAscii) {
+  const std::string wad = "donn\xc3\xa9\x65s/archiv\xc3\xa9.wad";
+  const std::string output = "sortie-\xe2\x9c\x93/\xe9\x9f\xb3";
+  dir_.Write(wad, VagFile("VAGp", 300) + VagFile("VAGp", 200));
+  dir_.Write("n\xc3\xb6mes.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  ExpectRun({"--wad", wad, "--dict", "n\xc3\xb6mes.dir", "--game", "1", "--output", output},
+            kTwoPieceProgress + "writing VAG file to " + output + "/AMBIENT1.VAGp\n" +
+                "writing VAG file to " + output + "/AMBIENT2.VAGp\n" + "wrote 2 VAG files to " +
+                output + "\n",
+            0);
+  EXPECT_EQ(dir_.Read(output + "/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+}
+
+#ifdef _WIN32
+// Names that Windows would take for something else fail with its error for that file: a
+// stream of another file, wildcards, devices, control characters, bytes that are not UTF-8.
+TEST_F(WadcarveTest, RefusesNamesThatWindowsForbids) {
+  const std::string names[] = {"abc:defg",
+                               "what?yes",
+                               "star*all",
+                               "say\"hi\"!",
+                               "less<tha",
+                               "more>tha",
+                               "pipe|one",
+                               "ctl\x01"
+                               "ctrl",
+                               "NUL.wave",
+                               "con.....",
+                               "COM1....",
+                               "lpt9...."};
+  std::vector<std::pair<std::string, Failure>> rows;
+  for (const std::string& name : names) rows.emplace_back(name, Failure::kInvalidName);
+  rows.emplace_back("caf\xe9....", Failure::kNotUtf8);
+  for (const auto& [name, failure] : rows) {
+    SCOPED_TRACE(name);
+    TempDir isolated;
+    isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    isolated.Write("two.dir", Dictionary(12, {name, "AMBIENT2"}));
+    const ProcessResult result = testing::RunProcess(
+        WADCARVE_BINARY,
+        {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
+        isolated.path());
+    EXPECT_EQ(result.out, "mono file named " + name + " found\nmono file named AMBIENT2 found\n" +
+                              "writing VAG file to out/" + name + ".VAGp\n" +
+                              "Error: failed to write VAG file: open out/" + name +
+                              ".VAGp: " + Describe(failure) + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    // Nothing written anywhere: no file "abc" with a stream "defg.VAGp", no device.
+    EXPECT_EQ(isolated.List(), (std::vector<std::string>{"out/", "two.dir", "two.wad"}));
+  }
+}
+#endif
 
 TEST_F(WadcarveTest, ExtractsTheExampleArchive) {
   const std::string examples = WADCARVE_EXAMPLES_DIR;

@@ -63,13 +63,19 @@ SystemResult<InputFile> ReadToEnd(SystemCalls& system, SystemCalls::Handle file,
   }
 }
 
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
 // The path with its last component removed, or empty when it has none above it.
 std::string ParentOf(const std::string& path) {
-  std::size_t end = path.find_last_not_of('/');
+  std::size_t end = path.find_last_not_of(kSeparators);
   if (end == std::string::npos) return {};
-  const std::size_t slash = path.rfind('/', end);
-  if (slash == std::string::npos) return {};
-  end = path.find_last_not_of('/', slash);
+  const std::size_t separator = path.find_last_of(kSeparators, end);
+  if (separator == std::string::npos) return {};
+  end = path.find_last_not_of(kSeparators, separator);
   return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
 }
 

@@ -4,15 +4,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "windows_support.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace wadcarve::testing {
 
@@ -21,6 +27,90 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime of the started program splits its command line again.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring Wide(const std::string& text) { return WideFromUtf8(text).value_or(std::wstring()); }
+
+HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& working_directory, bool merge_streams) {
+  TempDir capture;
+  const std::filesystem::path out_path = capture.path() / "out";
+  const std::filesystem::path err_path = capture.path() / "err";
+  const HANDLE input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = Inheritable(out_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err =
+      merge_streams ? out : Inheritable(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+
+  std::wstring command_line = QuoteArgument(program.wstring());
+  for (const std::string& argument : arguments)
+    command_line += L" " + QuoteArgument(Wide(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const std::wstring directory = working_directory.wstring();
+  const BOOL started =
+      ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, directory.c_str(), &startup, &process);
+  ::CloseHandle(input);
+  ::CloseHandle(out);
+  if (!merge_streams) ::CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + program.string());
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process.hProcess, &exit_code);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+
+  ProcessResult result;
+  result.exit_status = static_cast<int>(exit_code);
+  result.out = ReadFileBytes(out_path);
+  if (!merge_streams) result.err = ReadFileBytes(err_path);
+  return result;
+}
+#else
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::filesystem::path& working_directory, bool merge_streams) {
@@ -63,10 +153,16 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   return result;
 }
 
+#endif
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "wadcarve-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = std::filesystem::temp_directory_path() / ("wadcarve-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) return;
+  }
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -85,18 +181,20 @@ TempDir::~TempDir() {
 }
 
 void TempDir::Write(const std::string& name, const std::string& content) const {
-  const std::filesystem::path target = path_ / name;
+  const std::filesystem::path target = path_ / Utf8Path(name);
   std::filesystem::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string TempDir::Read(const std::string& name) const { return ReadFileBytes(path_ / name); }
+std::string TempDir::Read(const std::string& name) const {
+  return ReadFileBytes(path_ / Utf8Path(name));
+}
 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    std::string relative = std::filesystem::relative(entry.path(), path_).generic_string();
+    std::string relative = Utf8Text(std::filesystem::relative(entry.path(), path_));
     if (entry.is_directory() && !entry.is_symlink()) relative += "/";
     entries.push_back(relative);
   }

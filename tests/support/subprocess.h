@@ -29,7 +29,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  // Writes `content` to the relative `name`, creating parent directories.
+  // Writes `content` to the relative `name` (UTF-8), creating parent directories.
   void Write(const std::string& name, const std::string& content) const;
   // The content of the relative `name`.
   std::string Read(const std::string& name) const;
@@ -41,6 +41,12 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+
+// A path from UTF-8 text; a path made from a plain string would read it in the code page on
+// Windows.
+std::filesystem::path Utf8Path(const std::string& text);
+// The path as UTF-8 text, with "/" between its parts.
+std::string Utf8Text(const std::filesystem::path& path);
 
 }  // namespace wadcarve::testing
 

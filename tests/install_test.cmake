@@ -1,0 +1,63 @@
+# Installs the build into a fresh prefix, checks what lands where, and builds and runs the
+# consumer example against the installed package, through CMake and through pkg-config.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DLIBDIR=... -P install_test.cmake
+file(REMOVE_RECURSE "${PREFIX}" "${PREFIX}-consumer")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
+
+foreach(expected
+    bin/wadcarve
+    include/tonecrate/vag.h
+    include/tonecrate/result.h
+    ${LIBDIR}/libtonecrate.a
+    ${LIBDIR}/cmake/tonecrate/tonecrateConfig.cmake
+    ${LIBDIR}/cmake/tonecrate/tonecrateConfigVersion.cmake
+    ${LIBDIR}/cmake/tonecrate/tonecrateTargets.cmake
+    ${LIBDIR}/pkgconfig/tonecrate.pc
+    share/man/man1/wadcarve.1)
+  if(NOT EXISTS "${PREFIX}/${expected}")
+    message(FATAL_ERROR "not installed: ${expected}")
+  endif()
+endforeach()
+
+# The installed program.
+run("${PREFIX}/bin/wadcarve" --help)
+file(READ "${SOURCE_DIR}/tests/testdata/help/main.txt" golden)
+if(NOT out STREQUAL golden)
+  message(FATAL_ERROR "the installed wadcarve prints another help screen:\n${out}")
+endif()
+
+set(expected_listing "BEEP-440 6144\nBEEP-523 6144\nBEEP-659 6144\nSWEEP-UP 10240\n")
+set(example "${SOURCE_DIR}/examples/tones.wad" "${SOURCE_DIR}/examples/tones.dir" 1)
+
+# The consumer through find_package(tonecrate CONFIG).
+run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/consumer" -B "${PREFIX}-consumer" -G Ninja
+    -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build "${PREFIX}-consumer")
+run("${PREFIX}-consumer/list_entries" ${example})
+if(NOT out STREQUAL expected_listing)
+  message(FATAL_ERROR "the consumer printed:\n${out}")
+endif()
+
+# The same program through pkg-config, where it is installed.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(PKG_CONFIG)
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  run(${PKG_CONFIG} --cflags --libs tonecrate)
+  separate_arguments(flags UNIX_COMMAND "${out}")
+  run(c++ -std=c++20 "${SOURCE_DIR}/examples/consumer/list_entries.cc" ${flags}
+      -o "${PREFIX}-consumer/list_entries_pc")
+  run("${PREFIX}-consumer/list_entries_pc" ${example})
+  if(NOT out STREQUAL expected_listing)
+    message(FATAL_ERROR "the pkg-config build printed:\n${out}")
+  endif()
+endif()
+message(STATUS "installed and consumed from ${PREFIX}")

@@ -1,4 +1,3 @@
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_guard.h"
 #include "system_calls.h"
 
 namespace wadcarve {
@@ -36,31 +36,19 @@ SystemError LastError() { return ErrorFromErrno(errno); }
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// Reading a mapped file that has shrunk raises SIGBUS. The handler looks the address up among
-// the guarded mappings, so it must only read what was fully set up before a slot went active.
-struct FaultGuard {
-  const std::uint8_t* begin = nullptr;
-  const std::uint8_t* end = nullptr;
-  std::string line;
-  volatile std::sig_atomic_t active = 0;
-};
-std::array<FaultGuard, 4> fault_guards;
-
+// Reading a mapped file that has shrunk raises SIGBUS.
 void OnBusError(int signal_number, siginfo_t* info, void*) {
-  const auto* address = static_cast<const std::uint8_t*>(info->si_addr);
-  for (const FaultGuard& guard : fault_guards) {
-    if (guard.active != 0 && address >= guard.begin && address < guard.end) {
-      const char* text = guard.line.data();
-      std::size_t left = guard.line.size();
-      while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, text, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        text += written;
-        left -= static_cast<std::size_t>(written);
-      }
-      ::_exit(1);
+  if (const std::string* line = FaultLineFor(info->si_addr)) {
+    const char* text = line->data();
+    std::size_t left = line->size();
+    while (left > 0) {
+      const ssize_t written = ::write(STDOUT_FILENO, text, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      text += written;
+      left -= static_cast<std::size_t>(written);
     }
+    ::_exit(1);
   }
   // Not one of ours: the fault happens again on return, now with the default action.
   std::signal(signal_number, SIG_DFL);
@@ -130,22 +118,13 @@ class PosixSystemCalls final : public SystemCalls {
   }
 
   void Unmap(const MappedRegion& region) override {
-    for (FaultGuard& guard : fault_guards) {
-      if (guard.active != 0 && guard.begin == region.data) guard.active = 0;
-    }
+    UnguardRegion(region.data);
     ::munmap(const_cast<std::uint8_t*>(region.data), region.size);
   }
 
   void EndProcessOnFault(const MappedRegion& region, std::string line) override {
     InstallBusErrorHandler();
-    for (FaultGuard& guard : fault_guards) {
-      if (guard.active != 0) continue;
-      guard.begin = region.data;
-      guard.end = region.data + region.size;
-      guard.line = std::move(line);
-      guard.active = 1;
-      return;
-    }
+    GuardRegion(region.data, region.size, std::move(line));
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fault_guard.h"
 #include "system_calls.h"
 #include "windows_support.h"
 
@@ -77,28 +78,18 @@ bool IsForbiddenFileName(std::wstring_view name) {
 HANDLE AsHandle(SystemCalls::Handle file) { return reinterpret_cast<HANDLE>(file); }
 
 // Mappings whose reads may fail (a file on a network share or removable disk that goes away)
-// raise EXCEPTION_IN_PAGE_ERROR; the handler looks the address up among the guarded ones.
-struct FaultGuard {
-  const std::uint8_t* begin = nullptr;
-  const std::uint8_t* end = nullptr;
-  std::string line;
-  volatile LONG active = 0;
-};
-std::array<FaultGuard, 4> fault_guards;
-
+// raise EXCEPTION_IN_PAGE_ERROR.
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  const auto* address = reinterpret_cast<const std::uint8_t*>(record.ExceptionInformation[1]);
-  for (const FaultGuard& guard : fault_guards) {
-    if (guard.active != 0 && address >= guard.begin && address < guard.end) {
-      DWORD written = 0;
-      ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), guard.line.data(),
-                  static_cast<DWORD>(guard.line.size()), &written, nullptr);
-      ::ExitProcess(1);
-    }
+  if (const std::string* line =
+          FaultLineFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line->data(), static_cast<DWORD>(line->size()),
+                &written, nullptr);
+    ::ExitProcess(1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -197,23 +188,14 @@ class WindowsSystemCalls final : public SystemCalls {
   }
 
   void Unmap(const MappedRegion& region) override {
-    for (FaultGuard& guard : fault_guards) {
-      if (guard.active != 0 && guard.begin == region.data) guard.active = 0;
-    }
+    UnguardRegion(region.data);
     ::UnmapViewOfFile(region.data);
   }
 
   void EndProcessOnFault(const MappedRegion& region, std::string line) override {
     static const bool installed = ::AddVectoredExceptionHandler(1, OnPageError) != nullptr;
     (void)installed;
-    for (FaultGuard& guard : fault_guards) {
-      if (guard.active != 0) continue;
-      guard.begin = region.data;
-      guard.end = region.data + region.size;
-      guard.line = std::move(line);
-      guard.active = 1;
-      return;
-    }
+    GuardRegion(region.data, region.size, std::move(line));
   }
 };
 

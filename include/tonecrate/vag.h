@@ -29,7 +29,7 @@ struct VAGEntry {
 // Receives each progress line whole, its line feed included.
 using LineSink = std::function<void(std::string_view line)>;
 
-// Writes each line to standard output at once, unbuffered.
+// The default sink: writes each line to standard output at once, flushed.
 void WriteLineToStandardOutput(std::string_view line);
 
 // Cuts `vagWAD` at every header magic of `game` (1: "VAGp", any other value: "pGAV") and
@@ -41,7 +41,13 @@ void WriteLineToStandardOutput(std::string_view line);
 // when `vagDict` is absent, they are numbered 1, 2, 3... A present but empty dictionary has no
 // names, so naming the first piece fails. The dictionary need not outlive the call.
 //
-// Every piece gets one progress line ("mono file named X found\n") on `progress`.
+// A stereo WAD ("Stereo" before the first "Mono") keeps any magic less than 8196 bytes after a
+// header inside that header's piece.
+//
+// Every piece gets one progress line ("mono file named X found\n", or "stereo ...") on
+// `progress` as it is cut, standard output by default. When more pieces than names are found
+// the call fails with "file count exceeds number of entries in VAG dict"; the lines of the
+// pieces named before stay delivered. No other input makes the call fail.
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game,
                                        const LineSink& progress = WriteLineToStandardOutput);

@@ -45,6 +45,11 @@ def median_ratio(numerators, denominators):
     return statistics.median(n / d for n, d in zip(numerators, denominators))
 
 
+def ratio_range(numerators, denominators):
+    ratios = [n / d for n, d in zip(numerators, denominators)]
+    return min(ratios), max(ratios)
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -112,6 +117,12 @@ class Bench:
                 "grep/list": median_ratio(times["grep"], times["list"]),
                 **({"audit/list": median_ratio(times["audit"], times["list"]),
                     "carve/extract": median_ratio(times["carve"], times["extract"])} if carve else {}),
+            },
+            "spread": {
+                "list/cat": ratio_range(times["list"], times["cat"]),
+                "extract/cp": ratio_range(times["extract"], times["cp"]),
+                "grep/list": ratio_range(times["grep"], times["list"]),
+                **({"carve/extract": ratio_range(times["carve"], times["extract"])} if carve else {}),
             },
             "rss_over_inputs_mib": {k: (v - inputs_kib) / 1024 for k, v in rss.items()},
         }
@@ -211,6 +222,7 @@ def report(results, small, scanner, runs):
     by_size = {r["mib"]: r for r in results}
     gib = by_size.get(1024) or results[-1]
     ratio = gib["ratio"]
+    spread = lambda key: "%.2f to %.2f" % gib["spread"][key]
     goal = lambda ok: "met" if ok else "NOT MET"
     lines = [
         "# Benchmarks",
@@ -224,22 +236,29 @@ def report(results, small, scanner, runs):
         "",
         f"## Against the goals ({gib['mib']} MiB archive, {gib['entries']} files, {runs} rounds)",
         "",
-        "| measure | result | goal | |",
-        "|---|---|---|---|",
-        f"| listing / `cat WAD > /dev/null` | {ratio['list/cat']:.2f} x | at most 1.0 x | {goal(ratio['list/cat'] <= 1.0)} |",
-        f"| extraction / `cp WAD dir/` | {ratio['extract/cp']:.2f} x | at most 2.5 x | {goal(ratio['extract/cp'] <= 2.5)} |",
-        f"| `grep -obUaP VAGp WAD \\| wc -l` / listing | {ratio['grep/list']:.1f} x | at least 4 x | {goal(ratio['grep/list'] >= 4)} |",
+        "| measure | median | rounds ranged | goal | |",
+        "|---|---|---|---|---|",
+        f"| listing / `cat WAD > /dev/null` | {ratio['list/cat']:.2f} x | {spread('list/cat')} | at most 1.0 x | {goal(ratio['list/cat'] <= 1.0)} |",
+        f"| extraction / `cp WAD dir/` | {ratio['extract/cp']:.2f} x | {spread('extract/cp')} | at most 2.5 x | {goal(ratio['extract/cp'] <= 2.5)} |",
+        f"| `grep -obUaP VAGp WAD \\| wc -l` / listing | {ratio['grep/list']:.1f} x | {spread('grep/list')} | at least 4 x | {goal(ratio['grep/list'] >= 4)} |",
     ]
     if "carve/extract" in ratio:
         lines += [
-            f"| scalpel audit / listing | {ratio['audit/list']:.1f} x | | |",
-            f"| scalpel carving / extraction | {ratio['carve/extract']:.1f} x | at least 5 x | {goal(ratio['carve/extract'] >= 5)} |",
+            f"| scalpel audit / listing | {ratio['audit/list']:.1f} x | | | |",
+            f"| scalpel carving / extraction | {ratio['carve/extract']:.1f} x | {spread('carve/extract')} | at least 5 x | {goal(ratio['carve/extract'] >= 5)} |",
         ]
     lines += [
-        f"| listing 64 MiB of 1 KiB pieces, per entry | {small['list_us']:.2f} µs | at most 1.5 µs | {goal(small['list_us'] <= 1.5)} |",
-        f"| extraction of the same, per file | {small['extract_us']:.1f} µs | creating a file: {small['create_us']:.1f} µs | |",
-        f"| peak memory above the two inputs, listing | {gib['rss_over_inputs_mib']['list']:.1f} MiB | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['list'] <= 16)} |",
-        f"| peak memory above the two inputs, extraction | {gib['rss_over_inputs_mib']['extract']:.1f} MiB | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['extract'] <= 16)} |",
+        f"| listing 64 MiB of 1 KiB pieces, per entry | {small['list_us']:.2f} µs | | at most 1.5 µs | {goal(small['list_us'] <= 1.5)} |",
+        f"| extraction of the same, per file | {small['extract_us']:.1f} µs | | creating a file: {small['create_us']:.1f} µs | |",
+        f"| peak memory above the two inputs, listing | {gib['rss_over_inputs_mib']['list']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['list'] <= 16)} |",
+        f"| peak memory above the two inputs, extraction | {gib['rss_over_inputs_mib']['extract']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['extract'] <= 16)} |",
+        "",
+        "Reading the figures: listing and `cat` both read every byte of the archive from memory",
+        "once, so both run at the machine's memory bandwidth, which on these shared machines moves",
+        "from run to run; listing stays at about the speed of `cat` (the scan itself runs at about",
+        "15 GB/s from cache, see below; the rest is the cost of mapping the page cache). Writing",
+        "runs depend on the disk's write-back and vary several-fold between rounds, for `cp` as for",
+        "wadcarve; pairing each run with its reference keeps the ratios meaningful.",
         "",
         "## Time against size",
         "",

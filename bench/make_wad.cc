@@ -16,21 +16,21 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  wadgen::ArchiveSpec spec;
-  spec.size = std::strtoull(argv[3], nullptr, 10) << 20;
+  wadgen::ArchiveShape shape;
+  shape.size = std::strtoull(argv[3], nullptr, 10) << 20;
   for (int i = 4; i < argc; ++i) {
     const std::string flag = argv[i];
     const bool has_value = i + 1 < argc;
     if (flag == "--stereo") {
-      spec.stereo = true;
+      shape.stereo = true;
     } else if (flag == "--game" && has_value) {
-      spec.game = std::atoi(argv[++i]);
+      shape.game = std::atoi(argv[++i]);
     } else if (flag == "--seed" && has_value) {
-      spec.seed = std::strtoull(argv[++i], nullptr, 10);
+      shape.seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (flag == "--min-piece" && has_value) {
-      spec.min_piece = std::strtoull(argv[++i], nullptr, 10);
+      shape.min_piece = std::strtoull(argv[++i], nullptr, 10);
     } else if (flag == "--max-piece" && has_value) {
-      spec.max_piece = std::strtoull(argv[++i], nullptr, 10);
+      shape.max_piece = std::strtoull(argv[++i], nullptr, 10);
     } else {
       std::fprintf(stderr, "make_wad: unknown argument %s\n", argv[i]);
       return 2;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   const wadgen::Generated generated =
-      wadgen::Generate(spec, [&](std::span<const std::uint8_t> chunk) {
+      wadgen::Generate(shape, [&](std::span<const std::uint8_t> chunk) {
         ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), wad) == chunk.size();
       });
   ok = std::fclose(wad) == 0 && ok;

@@ -20,13 +20,13 @@ const Inputs& ArchiveOf(std::uint64_t mib, bool stereo, std::size_t max_piece) {
   static std::map<std::tuple<std::uint64_t, bool, std::size_t>, Inputs> cache;
   Inputs& inputs = cache[{mib, stereo, max_piece}];
   if (inputs.wad.empty()) {
-    wadgen::ArchiveSpec spec;
-    spec.size = mib << 20;
-    spec.stereo = stereo;
-    spec.max_piece = max_piece;
-    spec.min_piece = std::min(spec.min_piece, max_piece);
-    inputs.wad.reserve(spec.size + max_piece);
-    inputs.dict = wadgen::Generate(spec, [&](std::span<const std::uint8_t> chunk) {
+    wadgen::ArchiveShape shape;
+    shape.size = mib << 20;
+    shape.stereo = stereo;
+    shape.max_piece = max_piece;
+    shape.min_piece = std::min(shape.min_piece, max_piece);
+    inputs.wad.reserve(shape.size + max_piece);
+    inputs.dict = wadgen::Generate(shape, [&](std::span<const std::uint8_t> chunk) {
                     inputs.wad.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
                   }).dictionary;
   }

@@ -49,19 +49,19 @@ void PutInteger(std::uint8_t* out, std::uint32_t value, bool big_endian) {
 
 }  // namespace
 
-Generated Generate(const ArchiveSpec& spec,
+Generated Generate(const ArchiveShape& shape,
                    const std::function<void(std::span<const std::uint8_t>)>& write) {
-  Random random(spec.seed);
-  const bool game1 = spec.game == 1;
+  Random random(shape.seed);
+  const bool game1 = shape.game == 1;
   const std::size_t name_width = game1 ? 8 : 12;
   // A stereo file is at least long enough for the interleave block after its header.
   const std::size_t min_piece =
-      spec.stereo ? std::max(spec.min_piece, kStereoBlock + 64) : spec.min_piece;
-  const std::size_t max_piece = std::max(spec.max_piece, min_piece);
+      shape.stereo ? std::max(shape.min_piece, kStereoBlock + 64) : shape.min_piece;
+  const std::size_t max_piece = std::max(shape.max_piece, min_piece);
   Generated generated;
   std::vector<std::uint8_t> file(max_piece);
   std::uint64_t written = 0;
-  while (written < spec.size) {
+  while (written < shape.size) {
     const std::size_t size = random.Between(min_piece, max_piece);
     Noise(random, file.data(), size);
     // The header: magic, version, data size and sample rate (big-endian for "VAGp",
@@ -70,12 +70,12 @@ Generated Generate(const ArchiveSpec& spec,
     PutInteger(&file[4], 0x20, game1);
     PutInteger(&file[8], 0, game1);
     PutInteger(&file[12], static_cast<std::uint32_t>(size - kHeaderSize), game1);
-    PutInteger(&file[16], spec.stereo ? 48000 : 22050, game1);
+    PutInteger(&file[16], shape.stereo ? 48000 : 22050, game1);
     std::fill(&file[20], &file[kHeaderSize], std::uint8_t{0});
     char name[16] = {};
     std::snprintf(name, sizeof name, game1 ? "S%07zu" : "SOUND%07zu", generated.files + 1);
     std::copy_n(name, name_width, &file[32]);
-    if (spec.stereo && generated.files == 0) std::copy_n("Stereo", 6, &file[40]);
+    if (shape.stereo && generated.files == 0) std::copy_n("Stereo", 6, &file[40]);
     write({file.data(), size});
     written += size;
 

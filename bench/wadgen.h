@@ -11,7 +11,7 @@
 
 namespace wadgen {
 
-struct ArchiveSpec {
+struct ArchiveShape {
   std::uint64_t size = 0;  // the archive grows to at least this size
   int game = 1;            // 1: "VAGp" and 12-byte records, 2 or 3: "pGAV" and 16-byte records
   bool stereo = false;     // stereo files hold their channels in 8192-byte blocks
@@ -27,7 +27,7 @@ struct Generated {
 
 // Hands the archive to `write` in chunks and returns the dictionary. The noise never completes
 // a magic or a layout word, so the archive holds exactly `files` files.
-Generated Generate(const ArchiveSpec& spec,
+Generated Generate(const ArchiveShape& shape,
                    const std::function<void(std::span<const std::uint8_t>)>& write);
 
 }  // namespace wadgen

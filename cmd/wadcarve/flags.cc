@@ -59,8 +59,8 @@ bool StartsName(char c) {
 }
 
 const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+  for (const OptionSpec& option : kOptions) {
+    if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
   }
   return nullptr;
 }
@@ -226,12 +226,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::string_view name = body.substr(0, equals);
     const std::optional<std::string_view> inline_value =
         equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindOption(name);
+    if (option == nullptr) {
       return Failure(CommandLine::Action::kUsageError,
                      "flag provided but not defined: -" + std::string(name));
     }
-    if (spec->kind == ValueKind::kSwitch) {
+    if (option->kind == ValueKind::kSwitch) {
       const std::optional<bool> on = inline_value ? ParseSwitch(*inline_value) : true;
       if (!on) return InvalidValue(*inline_value, name, "parse error");
       help_requested = *on;
@@ -246,7 +246,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       return Failure(CommandLine::Action::kUsageError,
                      "flag needs an argument: " + std::string(stripped));
     }
-    switch (spec->id) {
+    switch (option->id) {
       case OptionId::kWad:
         options.wad = std::move(value);
         required_set[0] = true;

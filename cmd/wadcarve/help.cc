@@ -22,27 +22,27 @@ std::string_view TypeWord(ValueKind kind) {
 
 // "--wad string", "--help, -h": each name with one dash if it is a single character, two
 // otherwise, followed by the value's type word.
-std::string NamesPart(const OptionSpec& spec) {
+std::string NamesPart(const OptionSpec& option) {
   std::string part;
-  for (std::string_view name : {spec.name, spec.alias}) {
+  for (std::string_view name : {option.name, option.alias}) {
     if (name.empty()) continue;
     if (!part.empty()) part += ", ";
     part += name.size() == 1 ? "-" : "--";
     part += name;
-    if (const std::string_view type = TypeWord(spec.kind); !type.empty()) {
+    if (const std::string_view type = TypeWord(option.kind); !type.empty()) {
       part.append(" ").append(type);
     }
   }
   return part;
 }
 
-std::string Description(const OptionSpec& spec) {
-  std::string text(spec.usage);
+std::string Description(const OptionSpec& option) {
+  std::string text(option.usage);
   text.erase(0, std::min(text.find_first_not_of(" \t"), text.size()));
   text.erase(text.find_last_not_of(" \t") + 1);
-  if (!spec.required && !spec.default_hidden && !spec.default_value.empty()) {
-    const bool quoted = spec.kind == ValueKind::kText;
-    text.append(" (default: ").append(quoted ? "\"" : "").append(spec.default_value);
+  if (!option.required && !option.default_hidden && !option.default_value.empty()) {
+    const bool quoted = option.kind == ValueKind::kText;
+    text.append(" (default: ").append(quoted ? "\"" : "").append(option.default_value);
     text.append(quoted ? "\")" : ")");
   }
   return text;
@@ -51,9 +51,9 @@ std::string Description(const OptionSpec& spec) {
 // Descriptions start two columns past the longest names part of the screen.
 std::string OptionLines(bool include_help_option) {
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const OptionSpec& spec : CommandOptions()) {
-    if (spec.id == OptionId::kHelp && !include_help_option) continue;
-    rows.emplace_back(NamesPart(spec), Description(spec));
+  for (const OptionSpec& option : CommandOptions()) {
+    if (option.id == OptionId::kHelp && !include_help_option) continue;
+    rows.emplace_back(NamesPart(option), Description(option));
   }
   std::size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.first.size());

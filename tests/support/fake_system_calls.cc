@@ -5,6 +5,7 @@
 #include <cstring>
 
 namespace wadcarve::testing {
+namespace {
 
 SystemError ErrnoError(int code) {
   SystemError error;
@@ -14,6 +15,8 @@ SystemError ErrnoError(int code) {
   error.description = std::strerror(code);
   return error;
 }
+
+}  // namespace
 
 // Collapses repeated slashes and drops a trailing one, so that "out//a" and "out/a" meet.
 std::string FakeSystemCalls::Normalize(const std::string& path) {
@@ -37,12 +40,6 @@ void FakeSystemCalls::AddDirectory(const std::string& path) {
 const FakeSystemCalls::Node* FakeSystemCalls::Find(const std::string& path) const {
   const auto found = nodes_.find(Normalize(path));
   return found == nodes_.end() ? nullptr : &found->second;
-}
-
-std::vector<std::string> FakeSystemCalls::Paths() const {
-  std::vector<std::string> paths;
-  for (const auto& [path, node] : nodes_) paths.push_back(path);
-  return paths;
 }
 
 // Walks the directories on the way down, as the system does: a missing one is ENOENT, a

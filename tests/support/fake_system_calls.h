@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "system_calls.h"
 
@@ -38,7 +37,6 @@ class FakeSystemCalls final : public SystemCalls {
   void AddFile(const std::string& path, std::string content);
   void AddDirectory(const std::string& path);
   const Node* Find(const std::string& path) const;
-  std::vector<std::string> Paths() const;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   SystemResult<Handle> OpenForReading(const std::string& path) override;
@@ -70,8 +68,6 @@ class FakeSystemCalls final : public SystemCalls {
   Handle next_handle_ = 3;
   std::size_t bytes_written_ = 0;
 };
-
-SystemError ErrnoError(int code);
 
 }  // namespace wadcarve::testing
 

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "capturing_console.h"
-#include "entry.h"
-#include "fake_system_calls.h"
-#include "wad_builder.h"
+#include "support/archive.h"
+#include "support/fake_system_calls.h"
+#include "wadcarve/program.h"
 
 namespace {
 
@@ -34,23 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) arguments.clear();
 
-  wadcarve::testing::FakeSystemCalls system;
-  using wadcarve::testing::VagFile;
+  toolkit::testing::FakeSystemCalls system;
+  using tonecrate::testing::Dictionary;
+  using tonecrate::testing::VagFile;
   system.AddFile("a.wad", VagFile("VAGp", 40) + VagFile("VAGp", 30) + VagFile("pGAV", 20));
-  system.AddFile("a.dir", wadcarve::testing::Dictionary(12, {"AMBIENT1", "../x", "a\\b"}));
-  system.AddFile("b.dir", wadcarve::testing::Dictionary(16, {"one", "two", "three"}));
+  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "../x", "a\\b"}));
+  system.AddFile("b.dir", Dictionary(16, {"one", "two", "three"}));
   system.AddDirectory("folder");
-  wadcarve::testing::CapturingConsole console;
-  const int status = wadcarve::RunProgram(arguments, console, system);
+  const int status = wadcarve::RunProgram(arguments, system);
 
   Require(status == 0 || status == 1, "exit status is 0 or 1");
-  for (const std::string& write : console.writes) {
-    Require(!write.empty() && write.back() == '\n', "every write ends a line");
+  for (const auto& write : system.stream_writes) {
+    Require(!write.text.empty() && write.text.back() == '\n', "every write ends a line");
   }
   const bool ends_in_error =
-      !console.writes.empty() && console.writes.back().rfind("Error: ", 0) == 0;
+      !system.stream_writes.empty() && system.stream_writes.back().text.rfind("Error: ", 0) == 0;
   Require(status == 0 || ends_in_error, "a failure ends in its Error line");
-  Require(console.err.empty() || console.err.rfind("Incorrect Usage: ", 0) == 0, "standard error");
+  Require(system.error.empty() || system.error.rfind("Incorrect Usage: ", 0) == 0,
+          "standard error");
   Require(system.open_handles() == 0, "every file is closed");
+  for (const std::string& path : system.List()) {
+    Require(path.find(".tmp-") == std::string::npos, "no temporary file is left");
+  }
   return 0;
 }

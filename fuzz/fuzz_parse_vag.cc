@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/archive.h"
 #include "tonecrate/vag.h"
-#include "wad_builder.h"
 
 namespace {
 
 using tonecrate::ByteView;
-using wadcarve::testing::View;
+using tonecrate::testing::View;
 
 void Require(bool condition, const char* what) {
   if (!condition) {

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "wad_builder.h"
+#include "support/archive.h"
 
 namespace tonecrate {
 namespace {
 
-using wadcarve::testing::View;
+using testing::View;
 
 TEST(FindFirstTest, FindsTheFirstOccurrenceAtOrAfterTheStart) {
   struct Row {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "wad_builder.h"
+#include "support/archive.h"
 
 namespace tonecrate {
 namespace {
 
-using wadcarve::testing::Dictionary;
-using wadcarve::testing::VagFile;
-using wadcarve::testing::View;
+using testing::Dictionary;
+using testing::VagFile;
+using testing::View;
 
 struct Piece {
   std::string name;

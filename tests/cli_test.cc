@@ -11,23 +11,26 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/mount.h>
 #include <sys/stat.h>
 #endif
 
-#include "subprocess.h"
-#include "system_messages.h"
-#include "wad_builder.h"
+#include "support/archive.h"
+#include "support/subprocess.h"
+#include "support/system_messages.h"
+#include "support/temp_dir.h"
 
 namespace wadcarve {
 namespace {
 
-using testing::Describe;
-using testing::Dictionary;
-using testing::Failure;
-using testing::ProcessResult;
-using testing::ReadFileBytes;
-using testing::TempDir;
-using testing::VagFile;
+using tonecrate::testing::Dictionary;
+using tonecrate::testing::VagFile;
+using toolkit::testing::Describe;
+using toolkit::testing::Failure;
+using toolkit::testing::OutputTarget;
+using toolkit::testing::ProcessResult;
+using toolkit::testing::ReadFileBytes;
+using toolkit::testing::TempDir;
 
 const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
 
@@ -50,8 +53,9 @@ const std::string kHelpCommandHelp = "help/help_command.txt";
 
 class WadcarveTest : public ::testing::Test {
  protected:
-  ProcessResult Run(const std::vector<std::string>& arguments, bool merge_streams = false) {
-    return testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), merge_streams);
+  ProcessResult Run(const std::vector<std::string>& arguments,
+                    OutputTarget output = OutputTarget::kCapture) {
+    return toolkit::testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), output);
   }
 
   void ExpectRun(const std::vector<std::string>& arguments, const std::string& out, int exit_status,
@@ -176,7 +180,7 @@ TEST_F(WadcarveTest, ShowsTheMainHelpScreenWhenAskedFor) {
   const std::filesystem::path renamed_binary = dir_.path() / "renamed";
 #endif
   std::filesystem::copy_file(WADCARVE_BINARY, renamed_binary);
-  const ProcessResult renamed = testing::RunProcess(renamed_binary, {"-h"}, dir_.path());
+  const ProcessResult renamed = toolkit::testing::RunProcess(renamed_binary, {"-h"}, dir_.path());
   EXPECT_EQ(renamed.out, Golden(kMainHelp));
 }
 
@@ -227,7 +231,7 @@ TEST_F(WadcarveTest, ReportsUsageErrorsOnBothStreams) {
     ExpectRun(row.arguments, Golden(kMainHelp) + "Error: " + row.message + "\n", 1,
               "Incorrect Usage: " + row.message + "\n\n");
     // The usage line comes first, then the screen and the error line.
-    const ProcessResult merged = Run(row.arguments, true);
+    const ProcessResult merged = Run(row.arguments, OutputTarget::kMerged);
     EXPECT_EQ(merged.out, "Incorrect Usage: " + row.message + "\n\n" + Golden(kMainHelp) +
                               "Error: " + row.message + "\n");
   }
@@ -343,27 +347,182 @@ TEST_F(WadcarveTest, ReportsEveryWriteFailure) {
 }
 
 #ifndef _WIN32
-// A full disk through /dev/full, and an output path that is a link to nowhere.
-TEST_F(WadcarveTest, ReportsAFullDiskAndAnUncreatableDirectory) {
+// Whatever sits at an entry's path is replaced by a new file, never written through: the file
+// a link points to and the other name of a hard link keep their bytes, a FIFO does not hang the
+// run, and a directory is an error that leaves it as it was.
+TEST_F(WadcarveTest, NeverWritesThroughWhatIsAtAnEntrysPath) {
   WriteTwoPieceArchive();
-  std::filesystem::create_directory(dir_.path() / "full");
-  std::filesystem::create_symlink("/dev/full", dir_.path() / "full" / "AMBIENT1.VAGp");
-  std::filesystem::create_symlink("missing/target", dir_.path() / "dangling");
-  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "full"},
+  const std::filesystem::path out = dir_.path() / "out";
+  const std::filesystem::path outside = dir_.path() / "outside";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(outside);
+  dir_.Write("outside/target", "the user's own file");
+  const std::string extracted = kTwoPieceProgress +
+                                "writing VAG file to out/AMBIENT1.VAGp\n"
+                                "writing VAG file to out/AMBIENT2.VAGp\n"
+                                "wrote 2 VAG files to out\n";
+  struct Row {
+    const char* label;
+    void (*place)(const std::filesystem::path& at, const std::filesystem::path& elsewhere);
+  };
+  const Row rows[] = {
+      {"a live symbolic link",
+       [](const std::filesystem::path& at, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_symlink(elsewhere / "target", at);
+       }},
+      {"a dangling symbolic link",
+       [](const std::filesystem::path& at, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_symlink(elsewhere / "created", at);
+       }},
+      {"a hard link",
+       [](const std::filesystem::path& at, const std::filesystem::path& elsewhere) {
+         std::filesystem::create_hard_link(elsewhere / "target", at);
+       }},
+      {"a FIFO", [](const std::filesystem::path& at,
+                    const std::filesystem::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(out / "AMBIENT1.VAGp");
+    row.place(out / "AMBIENT1.VAGp", outside);
+    ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
+              extracted, 0);
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(out / "AMBIENT1.VAGp")));
+    EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
+    EXPECT_EQ(dir_.Read("outside/target"), "the user's own file");
+    EXPECT_EQ(std::filesystem::hard_link_count(outside / "target"), 1u);
+    EXPECT_EQ(dir_.List(),
+              (std::vector<std::string>{"out/", "out/AMBIENT1.VAGp", "out/AMBIENT2.VAGp",
+                                        "outside/", "outside/target", "two.dir", "two.wad"}));
+  }
+  std::filesystem::remove(out / "AMBIENT1.VAGp");
+  std::filesystem::create_directories(out / "AMBIENT1.VAGp" / "inside");
+  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
             kTwoPieceProgress +
-                "writing VAG file to full/AMBIENT1.VAGp\n"
-                "Error: failed to write VAG file: write full/AMBIENT1.VAGp: " +
-                std::strerror(ENOSPC) + "\n",
+                "writing VAG file to out/AMBIENT1.VAGp\n"
+                "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
+                Describe(Failure::kIsDirectory) + "\n",
             1);
-  ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "dangling"},
-            kTwoPieceProgress + "Error: failed to create output directory: mkdir dangling: " +
-                std::strerror(EEXIST) + "\n",
-            1);
+  EXPECT_TRUE(std::filesystem::is_directory(out / "AMBIENT1.VAGp" / "inside"));
+  EXPECT_EQ(dir_.List().size(), 8u);  // nothing more, no temporary file
+}
+
+// A disk that fills up part-way leaves no partial file and the previous file as it was.
+TEST_F(WadcarveTest, AFullDiskLeavesThePreviousFileIntact) {
+  const std::filesystem::path small = dir_.path() / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  dir_.Write("big.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200000));
+  dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  dir_.Write("small/AMBIENT2.VAGp", "previous");
+  const ProcessResult result =
+      Run({"--wad", "big.wad", "--dict", "two.dir", "--game", "1", "--output", "small"});
+  const std::vector<std::string> left = dir_.List();
+  const std::string previous = dir_.Read("small/AMBIENT2.VAGp");
+  ::umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(result.out, kTwoPieceProgress +
+                            "writing VAG file to small/AMBIENT1.VAGp\n"
+                            "writing VAG file to small/AMBIENT2.VAGp\n"
+                            "Error: failed to write VAG file: write small/AMBIENT2.VAGp: " +
+                            std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(previous, "previous");
+  EXPECT_EQ(left, (std::vector<std::string>{"big.wad", "small/", "small/AMBIENT1.VAGp",
+                                            "small/AMBIENT2.VAGp", "two.dir"}));
+}
+
+// The names come from the archive: on a terminal their control characters are escaped, so
+// that none reaches the terminal and every message stays one line; through a pipe every byte
+// stays as it is.
+TEST_F(WadcarveTest, ShowsNamesSafelyOnATerminalOnly) {
+  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script is not installed";
+  const std::string name("\x1b]0;pwn\x07\nXYZ", 12);
+  dir_.Write("evil.wad", VagFile("pGAV", 300));
+  dir_.Write("evil.dir", "...." + name);
+  const std::vector<std::string> arguments = {"--wad",    "evil.wad", "--dict",
+                                              "evil.dir", "--game",   "2"};
+  ExpectRun(arguments,
+            "mono file named " + name + " found\nVAG file named " + name +
+                " found\nfound 1 VAG entries\n",
+            0);
+  const std::string shown = "\\x1b]0;pwn\\x07\\x0aXYZ";
+  std::string command = WADCARVE_BINARY;
+  for (const std::string& argument : arguments) command += " " + argument;
+  ProcessResult terminal =
+      toolkit::testing::RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir_.path());
+  // The terminal turns each line feed into a carriage return and a line feed.
+  std::string& out = terminal.out;
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  EXPECT_EQ(out, "mono file named " + shown + " found\nVAG file named " + shown +
+                     " found\nfound 1 VAG entries\n");
+  EXPECT_EQ(terminal.exit_status, 0);
+}
+
+TEST_F(WadcarveTest, AnUnwritableStandardOutputFailsTheRun) {
+  WriteTwoPieceArchive();
+  struct Target {
+    OutputTarget target;
+    std::string description;
+  };
+  const Target targets[] = {{OutputTarget::kFullDevice, std::strerror(ENOSPC)},
+                            {OutputTarget::kClosed, std::strerror(EBADF)},
+                            {OutputTarget::kBrokenPipe, std::strerror(EPIPE)}};
+  const std::vector<std::string> list = {"--wad", "two.wad", "--dict", "two.dir", "--game", "1"};
+  std::vector<std::string> extract = list;
+  extract.insert(extract.end(), {"--output", "out"});
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string err;  // ahead of the line about standard output
+  };
+  const Row rows[] = {
+      {list, ""},
+      {extract, ""},
+      {{"--help"}, ""},
+      {{}, "Error: Required flags \"wad, dict, game\" not set\n"},
+      {{"--bogus"},
+       "Incorrect Usage: flag provided but not defined: -bogus\n\n"
+       "Error: flag provided but not defined: -bogus\n"},
+      {{"--wad", "missing.wad", "--dict", "two.dir", "--game", "1"},
+       "Error: failed to read WAD file: open missing.wad: " + Describe(Failure::kNoSuchFile) +
+           "\n"},
+  };
+  for (const Target& target : targets) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(target.description + ": " + (row.arguments.empty() ? "" : row.arguments[0]));
+      std::filesystem::remove_all(dir_.path() / "out");
+      const ProcessResult result = Run(row.arguments, target.target);
+      EXPECT_EQ(result.err,
+                row.err + "Error: failed to write standard output: " + target.description + "\n");
+      EXPECT_EQ(result.exit_status, 1);
+    }
+    // The extraction did its work all the same.
+    Run(extract, target.target);
+    EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+  }
 }
 #endif
 
+// An entry's path that is one of the inputs is refused before anything is written there.
+TEST_F(WadcarveTest, NeverReplacesItsInputs) {
+  const std::string wad = VagFile("VAGp", 300) + VagFile("VAGp", 200);
+  dir_.Write("out/AMBIENT2.VAGp", wad);
+  dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  ExpectRun({"--wad", "out/AMBIENT2.VAGp", "--dict", "two.dir", "--game", "1", "--output", "out"},
+            kTwoPieceProgress +
+                "writing VAG file to out/AMBIENT1.VAGp\n"
+                "writing VAG file to out/AMBIENT2.VAGp\n"
+                "Error: failed to write VAG file: out/AMBIENT2.VAGp is the WAD file being read "
+                "(out/AMBIENT2.VAGp)\n",
+            1);
+  EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), wad);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"out/", "out/AMBIENT1.VAGp", "out/AMBIENT2.VAGp",
+                                                   "two.dir"}));
+}
+
 TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
-  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
   struct Row {
     std::string name;  // 8 bytes
     std::string error;
@@ -380,7 +539,7 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
     TempDir isolated;
     isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
     isolated.Write("two.dir", Dictionary(12, {row.name, "AMBIENT2"}));
-    const ProcessResult result = testing::RunProcess(
+    const ProcessResult result = toolkit::testing::RunProcess(
         WADCARVE_BINARY,
         {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
         isolated.path());
@@ -422,7 +581,10 @@ TEST_F(WadcarveTest, RefusesNamesThatWindowsForbids) {
                                "NUL.wave",
                                "con.....",
                                "COM1....",
-                               "lpt9...."};
+                               "lpt9....",
+                               "CONIN$..",
+                               "conout$.",
+                               "Clock$.."};
   std::vector<std::pair<std::string, Failure>> rows;
   for (const std::string& name : names) rows.emplace_back(name, Failure::kInvalidName);
   rows.emplace_back("caf\xe9....", Failure::kNotUtf8);
@@ -431,7 +593,7 @@ TEST_F(WadcarveTest, RefusesNamesThatWindowsForbids) {
     TempDir isolated;
     isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
     isolated.Write("two.dir", Dictionary(12, {name, "AMBIENT2"}));
-    const ProcessResult result = testing::RunProcess(
+    const ProcessResult result = toolkit::testing::RunProcess(
         WADCARVE_BINARY,
         {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
         isolated.path());

@@ -11,12 +11,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "file_system.h"
-#include "subprocess.h"
-#include "system_calls.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "tonecrate/vag.h"
+#include "toolkit/file_system.h"
+#include "toolkit/system_calls.h"
 
-namespace wadcarve {
 namespace {
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -29,7 +29,7 @@ const std::vector<std::uint64_t> kHeaders = {0, 1000, 4 * kGiB + 1002, 5 * kGiB 
 class LargeArchiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::TempDir;
+    dir_ = new toolkit::testing::TempDir;
     const std::filesystem::path path = dir_->path() / "large.wad";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -44,14 +44,15 @@ class LargeArchiveTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
 
-  static testing::TempDir* dir_;
+  static toolkit::testing::TempDir* dir_;
   std::filesystem::path path_ = dir_->path() / "large.wad";
 };
 
-testing::TempDir* LargeArchiveTest::dir_ = nullptr;
+toolkit::testing::TempDir* LargeArchiveTest::dir_ = nullptr;
 
 TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
-  const tonecrate::Result<InputFile> wad = ReadWholeFile(OperatingSystem(), path_.string());
+  const tonecrate::Result<toolkit::InputFile> wad =
+      toolkit::MapWholeFile(toolkit::OperatingSystem(), path_.string(), "Error: shrank\n");
   ASSERT_TRUE(wad) << wad.error().message();
   ASSERT_EQ(wad->bytes().size(), kSize);
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
@@ -69,13 +70,11 @@ TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
 }
 
 TEST_F(LargeArchiveTest, ExtractsEveryPieceEndToEnd) {
-  // Every output file is /dev/null, so the pieces are written in full but nothing is kept.
-  std::filesystem::create_directory(dir_->path() / "out");
-  for (std::size_t k = 1; k <= kHeaders.size(); ++k) {
-    std::filesystem::create_symlink("/dev/null",
-                                    dir_->path() / "out" / (std::to_string(k) + ".VAGp"));
+  // The pieces are written in full, as real files.
+  if (std::filesystem::space(dir_->path()).available < kSize + 2 * kGiB) {
+    GTEST_SKIP() << "needs " << (kSize >> 30) + 2 << " GiB of free disk space";
   }
-  const testing::ProcessResult result = testing::RunProcess(
+  const toolkit::testing::ProcessResult result = toolkit::testing::RunProcess(
       WADCARVE_BINARY,
       {"--wad", "large.wad", "--dict", "empty.dir", "--game", "3", "--output", "out"},
       dir_->path());
@@ -90,7 +89,12 @@ TEST_F(LargeArchiveTest, ExtractsEveryPieceEndToEnd) {
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
+  for (std::size_t k = 0; k < kHeaders.size(); ++k) {
+    const std::uint64_t end = k + 1 < kHeaders.size() ? kHeaders[k + 1] : kSize;
+    const std::filesystem::path piece = dir_->path() / "out" / (std::to_string(k + 1) + ".VAGp");
+    EXPECT_EQ(std::filesystem::file_size(piece), end - kHeaders[k]) << piece;
+  }
+  std::filesystem::remove_all(dir_->path() / "out");
 }
 
 }  // namespace
-}  // namespace wadcarve

@@ -1,18 +1,59 @@
-#include "extract.h"
+#include "wadcarve/extract.h"
 
-#include "file_system.h"
-#include "quote.h"
+#include <optional>
+
+#include "toolkit/file_name.h"
+#include "toolkit/quote.h"
 
 namespace wadcarve {
+namespace {
 
 using tonecrate::Error;
+using tonecrate::Result;
+
+constexpr std::string_view kWriteContext = "failed to write VAG file: ";
+
+// Everything that can be done for an entry before it is moved into place: its checks and its
+// staged file. The error is the run's whole error.
+Result<toolkit::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
+                                           const std::string& entry_path,
+                                           const ExtractInputs& inputs,
+                                           toolkit::SystemCalls& system) {
+  if (const std::optional<toolkit::FileNameProblem> problem =
+          toolkit::FindFileNameProblem(entry.Name + ".VAGp", toolkit::kHostFileNameRules)) {
+    if (*problem == toolkit::FileNameProblem::kSeparator) {
+      return Error::Wrap(kWriteContext,
+                         Error("name " + toolkit::Quote(entry.Name) + " holds a path separator"));
+    }
+    return Error::Wrap(kWriteContext, toolkit::FileSystemError("open", entry_path,
+                                                               toolkit::ReservedFileNameError()));
+  }
+  Result<std::optional<toolkit::FileIdentity>> existing = toolkit::FileAt(system, entry_path);
+  if (!existing) return Error::Wrap(kWriteContext, std::move(existing).error());
+  for (const Input* input : {inputs.wad, inputs.dict}) {
+    if (*existing && input->file.identity() == *existing) {
+      return Error::Wrap(kWriteContext, Error(entry_path + " is the " + input->role +
+                                              " being read (" + input->path + ")"));
+    }
+  }
+  Result<toolkit::StagedFile, toolkit::StageFailure> staged =
+      toolkit::StageFile(system, entry_path, entry.Data);
+  if (staged) return std::move(staged).value();
+  // The data is a view of the WAD: where it cannot be read, the WAD shrank.
+  if (staged.error().data_unreadable) return inputs.wad->shrunk;
+  return Error::Wrap(kWriteContext, std::move(staged).error().error);
+}
+
+}  // namespace
 
 tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
-                          const std::string& output_path, Console& console, SystemCalls& system) {
+                          const std::string& output_path, const ExtractInputs& inputs,
+                          toolkit::Console& console, toolkit::SystemCalls& system) {
   // Only a path that does not exist is created; anything else is left for the writes to meet.
-  const SystemResult<SystemCalls::PathKind> existing = system.QueryPath(output_path);
-  if (!existing && existing.error().kind == SystemError::Kind::kNotFound) {
-    if (tonecrate::Status made = CreateDirectoryTree(system, output_path); !made) {
+  const toolkit::SystemResult<toolkit::SystemCalls::PathKind> existing =
+      system.QueryPath(output_path);
+  if (!existing && existing.error().kind == toolkit::SystemError::Kind::kNotFound) {
+    if (tonecrate::Status made = toolkit::CreateDirectoryTree(system, output_path); !made) {
       return Error::Wrap("failed to create output directory: ", std::move(made).error());
     }
   }
@@ -21,12 +62,11 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
     const std::string entry_path = output_path + "/" + entry.Name + ".VAGp";
     line.assign("writing VAG file to ").append(entry_path).append("\n");
     console.Out(line);
-    if (entry.Name.find_first_of("/\\") != std::string::npos) {
-      return Error::Wrap("failed to write VAG file: ",
-                         Error("name " + Quote(entry.Name) + " holds a path separator"));
-    }
-    if (tonecrate::Status written = WriteWholeFile(system, entry_path, entry.Data); !written) {
-      return Error::Wrap("failed to write VAG file: ", std::move(written).error());
+    Result<toolkit::StagedFile, Error> staged = Prepare(entry, entry_path, inputs, system);
+    if (!staged) return std::move(staged).error();
+    if (tonecrate::Status moved = toolkit::CommitStagedFile(std::move(staged).value(), true);
+        !moved) {
+      return Error::Wrap(kWriteContext, std::move(moved).error());
     }
   }
   console.Out("wrote " + std::to_string(entries.size()) + " VAG files to " + output_path + "\n");

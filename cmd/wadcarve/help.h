@@ -1,13 +1,14 @@
+// wadcarve's help screens, laid out from its option table.
 #ifndef WADCARVE_HELP_H_
 #define WADCARVE_HELP_H_
 
 #include <string>
 
-#include "flags.h"
+#include "wadcarve/command_line.h"
 
 namespace wadcarve {
 
-// The whole screen, laid out from the option table; every line ends in a line feed.
+// The whole screen; every line ends in a line feed.
 std::string HelpScreenText(HelpScreen screen);
 
 }  // namespace wadcarve

@@ -1,37 +1,49 @@
-#include "run.h"
+#include "wadcarve/run.h"
 
-#include "extract.h"
-#include "file_system.h"
+#include <string>
+#include <vector>
+
 #include "tonecrate/vag.h"
+#include "toolkit/file_system.h"
+#include "wadcarve/extract.h"
 
 namespace wadcarve {
+namespace {
 
 using tonecrate::Error;
 
-namespace {
-
-// The line for a mapped input that shrinks while it is read; it ends the process then.
-std::string ShrinkLine(std::string_view context, const std::string& path) {
-  return ErrorLine(Error::Wrap(context, FileSystemError("read", path, FileShrankError())));
+// Reads the input at `path`, mapped and guarded where it can be: a file that shrinks under the
+// mapping ends the run with the error of a read that fails, as `context` words it.
+tonecrate::Result<Input> ReadInput(toolkit::SystemCalls& system, const std::string& path,
+                                   std::string_view context, std::string_view role) {
+  Error shrunk =
+      Error::Wrap(context, toolkit::FileSystemError("read", path, toolkit::FileShrankError()));
+  tonecrate::Result<toolkit::InputFile> file =
+      toolkit::MapWholeFile(system, path, toolkit::ErrorLine(shrunk));
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  return Input{std::move(file).value(), std::move(shrunk), std::string(role), path};
 }
 
 }  // namespace
 
-tonecrate::Status Run(const Options& options, Console& console, SystemCalls& system) {
-  tonecrate::Result<InputFile> wadData = ReadWholeFile(system, options.wad);
-  if (!wadData) return Error::Wrap("failed to read WAD file: ", std::move(wadData).error());
-  wadData->EndProcessOnFault(ShrinkLine("failed to read WAD file: ", options.wad));
+tonecrate::Status Run(const Options& options, toolkit::Console& console,
+                      toolkit::SystemCalls& system) {
+  tonecrate::Result<Input> wadData =
+      ReadInput(system, options.wad, "failed to read WAD file: ", "WAD file");
+  if (!wadData) return std::move(wadData).error();
   // Read for every game, although game 3 never uses the names.
-  tonecrate::Result<InputFile> dirData = ReadWholeFile(system, options.dict);
-  if (!dirData) return Error::Wrap("failed to read dict file: ", std::move(dirData).error());
-  dirData->EndProcessOnFault(ShrinkLine("failed to read dict file: ", options.dict));
+  tonecrate::Result<Input> dirData =
+      ReadInput(system, options.dict, "failed to read dict file: ", "dict file");
+  if (!dirData) return std::move(dirData).error();
 
   tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
-      tonecrate::ParseVAG(wadData->bytes(), dirData->bytes(), options.game,
+      tonecrate::ParseVAG(wadData->file.bytes(), dirData->file.bytes(), options.game,
                           [&console](std::string_view line) { console.Out(line); });
   if (!entries) return Error::Wrap("failed to parse VAG file: ", std::move(entries).error());
 
-  if (!options.output.empty()) return Extract(*entries, options.output, console, system);
+  if (!options.output.empty()) {
+    return Extract(*entries, options.output, {&*wadData, &*dirData}, console, system);
+  }
 
   std::string line;
   for (const tonecrate::VAGEntry& entry : *entries) {

@@ -3,6 +3,8 @@
 #ifndef TONECRATE_RESULT_H_
 #define TONECRATE_RESULT_H_
 
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +41,13 @@ class Result {
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  // value() and error() require the matching state; check has_value() first.
-  T& value() & { return *std::get_if<0>(&state_); }
-  const T& value() const& { return *std::get_if<0>(&state_); }
-  T&& value() && { return std::move(*std::get_if<0>(&state_)); }
-  const E& error() const& { return *std::get_if<1>(&state_); }
-  E&& error() && { return std::move(*std::get_if<1>(&state_)); }
+  // value() and error() require the matching state; check has_value() first. Asking a
+  // result for what it does not hold is a mistake in the caller, and stops the program there.
+  T& value() & { return *Held<0>(); }
+  const T& value() const& { return *Held<0>(); }
+  T&& value() && { return std::move(*Held<0>()); }
+  const E& error() const& { return *Held<1>(); }
+  E&& error() && { return std::move(*Held<1>()); }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -52,6 +55,19 @@ class Result {
   const T* operator->() const { return &value(); }
 
  private:
+  template <std::size_t kIndex>
+  auto* Held() {
+    auto* held = std::get_if<kIndex>(&state_);
+    if (held == nullptr) std::abort();
+    return held;
+  }
+  template <std::size_t kIndex>
+  const auto* Held() const {
+    const auto* held = std::get_if<kIndex>(&state_);
+    if (held == nullptr) std::abort();
+    return held;
+  }
+
   std::variant<T, E> state_;
 };
 
@@ -64,8 +80,15 @@ class Result<void, E> {
 
   bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
-  const E& error() const& { return *error_; }
-  E&& error() && { return std::move(*error_); }
+  // Requires an error; see Result<T, E>::error().
+  const E& error() const& {
+    if (!error_) std::abort();
+    return *error_;
+  }
+  E&& error() && {
+    if (!error_) std::abort();
+    return std::move(*error_);
+  }
 
  private:
   std::optional<E> error_;

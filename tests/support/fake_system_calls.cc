@@ -1,20 +1,14 @@
-#include "fake_system_calls.h"
+#include "support/fake_system_calls.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-namespace wadcarve::testing {
+namespace toolkit::testing {
 namespace {
 
-SystemError ErrnoError(int code) {
-  SystemError error;
-  if (code == EINTR) error.kind = SystemError::Kind::kInterrupted;
-  if (code == ENOENT) error.kind = SystemError::Kind::kNotFound;
-  if (code == EEXIST) error.kind = SystemError::Kind::kAlreadyExists;
-  error.description = std::strerror(code);
-  return error;
-}
+SystemError ErrnoError(int code) { return SystemErrorFromErrno(code); }
+
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -29,17 +23,39 @@ std::string FakeSystemCalls::Normalize(const std::string& path) {
   return normalized;
 }
 
+FakeSystemCalls::Node& FakeSystemCalls::NewNode(const std::string& normalized, bool directory) {
+  Node& node = nodes_[normalized];
+  node = Node{directory, {}, next_number_++};
+  return node;
+}
+
 void FakeSystemCalls::AddFile(const std::string& path, std::string content) {
-  nodes_[Normalize(path)] = Node{false, std::move(content)};
+  const std::lock_guard lock(mutex_);
+  NewNode(Normalize(path), false).content = std::move(content);
 }
 
 void FakeSystemCalls::AddDirectory(const std::string& path) {
-  nodes_[Normalize(path)] = Node{true, {}};
+  const std::lock_guard lock(mutex_);
+  NewNode(Normalize(path), true);
 }
 
-const FakeSystemCalls::Node* FakeSystemCalls::Find(const std::string& path) const {
+std::optional<FakeSystemCalls::Node> FakeSystemCalls::Find(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
   const auto found = nodes_.find(Normalize(path));
-  return found == nodes_.end() ? nullptr : &found->second;
+  if (found == nodes_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> FakeSystemCalls::List() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& [path, node] : nodes_) paths.push_back(node.directory ? path + "/" : path);
+  return paths;
+}
+
+int FakeSystemCalls::open_handles() const {
+  const std::lock_guard lock(mutex_);
+  return static_cast<int>(handles_.size());
 }
 
 // Walks the directories on the way down, as the system does: a missing one is ENOENT, a
@@ -55,7 +71,8 @@ SystemResult<void> FakeSystemCalls::CheckParent(const std::string& normalized) c
 }
 
 SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForReading(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return ErrnoError(EINVAL);
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.find(normalized) == nodes_.end()) return ErrnoError(ENOENT);
@@ -63,23 +80,26 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForReading(const std::str
   return next_handle_++;
 }
 
-SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForWriting(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return ErrnoError(EINVAL);
+SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
-  Node& node = nodes_[normalized];
-  if (node.directory) return ErrnoError(EISDIR);
-  node.content.clear();
+  if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
+  NewNode(normalized, false);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false};
   return next_handle_++;
 }
 
 SystemResult<SystemCalls::FileInfo> FakeSystemCalls::Inspect(Handle file) {
+  const std::lock_guard lock(mutex_);
   const Node& node = nodes_.at(handles_.at(file).path);
-  return FileInfo{report_regular && !node.directory, reported_size.value_or(node.content.size())};
+  return FileInfo{report_regular && !node.directory, reported_size.value_or(node.content.size()),
+                  FileIdentity{1, node.number}};
 }
 
 SystemResult<std::size_t> FakeSystemCalls::Read(Handle file, std::span<std::uint8_t> buffer) {
+  const std::lock_guard lock(mutex_);
   OpenFile& open = handles_.at(file);
   const Node& node = nodes_.at(open.path);
   if (node.directory) return ErrnoError(EISDIR);
@@ -92,12 +112,13 @@ SystemResult<std::size_t> FakeSystemCalls::Read(Handle file, std::span<std::uint
   std::size_t count = std::min(buffer.size(), node.content.size() - open.position);
   if (max_read_chunk != 0) count = std::min(count, max_read_chunk);
   if (read_error_after) count = std::min(count, *read_error_after - open.position);
-  std::memcpy(buffer.data(), node.content.data() + open.position, count);
+  std::copy_n(node.content.data() + open.position, count, buffer.data());
   open.position += count;
   return count;
 }
 
 SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const std::uint8_t> bytes) {
+  const std::lock_guard lock(mutex_);
   OpenFile& open = handles_.at(file);
   if (interrupt_each_call && !open.interrupted) {
     open.interrupted = true;
@@ -106,6 +127,10 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
   open.interrupted = false;
   std::size_t count = bytes.size();
   if (max_write_chunk != 0) count = std::min(count, max_write_chunk);
+  if (unreadable_after) {
+    if (bytes_written_ >= *unreadable_after) return ErrnoError(EFAULT);
+    count = std::min(count, *unreadable_after - bytes_written_);
+  }
   if (disk_space) {
     if (bytes_written_ >= *disk_space) return ErrnoError(ENOSPC);
     count = std::min(count, *disk_space - bytes_written_);
@@ -116,14 +141,45 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
 }
 
 SystemResult<void> FakeSystemCalls::Close(Handle file) {
+  const std::lock_guard lock(mutex_);
   const bool writing = handles_.at(file).writing;
   handles_.erase(file);
   if (writing && close_error) return ErrnoError(*close_error);
   return {};
 }
 
+SystemResult<void> FakeSystemCalls::Rename(const std::string& from, const std::string& to,
+                                           bool replace) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(from) || HoldsNul(to)) return ErrnoError(EINVAL);
+  if (rename_error) return ErrnoError(*rename_error);
+  const auto source = nodes_.find(Normalize(from));
+  if (source == nodes_.end()) return ErrnoError(ENOENT);
+  const std::string target = Normalize(to);
+  if (SystemResult<void> parent = CheckParent(target); !parent) return parent.error();
+  if (const auto existing = nodes_.find(target); existing != nodes_.end()) {
+    if (existing->second.directory) return ErrnoError(EISDIR);
+    if (!replace) return ErrnoError(EEXIST);
+  }
+  Node moved = std::move(source->second);
+  nodes_.erase(source);
+  nodes_[target] = std::move(moved);
+  return {};
+}
+
+SystemResult<void> FakeSystemCalls::Remove(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
+  const auto found = nodes_.find(Normalize(path));
+  if (found == nodes_.end()) return ErrnoError(ENOENT);
+  if (found->second.directory) return ErrnoError(EISDIR);
+  nodes_.erase(found);
+  return {};
+}
+
 SystemResult<SystemCalls::PathKind> FakeSystemCalls::QueryPath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return ErrnoError(EINVAL);
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   const auto found = nodes_.find(normalized);
@@ -131,18 +187,30 @@ SystemResult<SystemCalls::PathKind> FakeSystemCalls::QueryPath(const std::string
   return found->second.directory ? PathKind::kDirectory : PathKind::kOther;
 }
 
+SystemResult<FileIdentity> FakeSystemCalls::IdentifyPath(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
+  const std::string normalized = Normalize(path);
+  if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
+  const auto found = nodes_.find(normalized);
+  if (found == nodes_.end()) return ErrnoError(ENOENT);
+  return FileIdentity{1, found->second.number};
+}
+
 SystemResult<void> FakeSystemCalls::MakeDirectory(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return ErrnoError(EINVAL);
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
   if (mkdir_error) return ErrnoError(*mkdir_error);
   const std::string normalized = Normalize(path);
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
-  nodes_[normalized] = Node{true, {}};
+  NewNode(normalized, true);
   return {};
 }
 
 SystemResult<SystemCalls::MappedRegion> FakeSystemCalls::MapReadOnly(Handle file,
                                                                      std::size_t size) {
+  const std::lock_guard lock(mutex_);
   if (!map_files) return SystemError{SystemError::Kind::kOther, "not mapped"};
   const Node& node = nodes_.at(handles_.at(file).path);
   ++mappings;
@@ -151,12 +219,31 @@ SystemResult<SystemCalls::MappedRegion> FakeSystemCalls::MapReadOnly(Handle file
 }
 
 void FakeSystemCalls::Unmap(const MappedRegion& region) {
+  const std::lock_guard lock(mutex_);
   fault_lines.erase(region.data);
   --mappings;
 }
 
-void FakeSystemCalls::EndProcessOnFault(const MappedRegion& region, std::string line) {
+bool FakeSystemCalls::GuardMapping(const MappedRegion& region, std::string line) {
+  const std::lock_guard lock(mutex_);
+  if (fault_lines.size() >= guard_slots) return false;
   fault_lines[region.data] = std::move(line);
+  return true;
 }
 
-}  // namespace wadcarve::testing
+SystemResult<std::size_t> FakeSystemCalls::WriteStream(Stream stream,
+                                                       std::span<const std::uint8_t> bytes) {
+  if (stream == Stream::kOutput && on_output) on_output();
+  const std::lock_guard lock(mutex_);
+  if (stream == Stream::kOutput && output_error) return ErrnoError(*output_error);
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  (stream == Stream::kOutput ? output : error) += text;
+  stream_writes.push_back({stream, text});
+  return bytes.size();
+}
+
+bool FakeSystemCalls::IsTerminal(Stream stream) {
+  return stream == Stream::kOutput ? output_terminal : error_terminal;
+}
+
+}  // namespace toolkit::testing

@@ -1,34 +1,59 @@
-// An in-memory file system behind the system-call seam, with faults to order: short and
-// interrupted reads and writes, a full disk, a failing close, a read error part-way.
-#ifndef WADCARVE_TESTS_FAKE_SYSTEM_CALLS_H_
-#define WADCARVE_TESTS_FAKE_SYSTEM_CALLS_H_
+// An in-memory file system and standard streams behind the system-call seam, with faults to
+// order: short and interrupted reads and writes, a full disk, failing closes and renames, a
+// read error part-way, a mapped input that shrinks, a standard output that fails. Safe to call
+// from several threads.
+#ifndef TESTS_SUPPORT_FAKE_SYSTEM_CALLS_H_
+#define TESTS_SUPPORT_FAKE_SYSTEM_CALLS_H_
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "system_calls.h"
+#include "toolkit/system_calls.h"
 
-namespace wadcarve::testing {
+namespace toolkit::testing {
 
 class FakeSystemCalls final : public SystemCalls {
  public:
   struct Node {
     bool directory = false;
     std::string content;
+    std::uint64_t number = 0;  // the file's identity on the one device
   };
 
-  // Faults, all off by default.
+  // Faults, all off by default. Set them before the calls begin.
   std::size_t max_read_chunk = 0;               // 0: no limit
   std::size_t max_write_chunk = 0;              // 0: no limit
   bool interrupt_each_call = false;             // every read and write is interrupted once first
   std::optional<std::size_t> disk_space;        // bytes that writes may add in all
   std::optional<int> close_error;               // errno of every close of a written file
+  std::optional<int> rename_error;              // errno of every rename
   std::optional<std::size_t> read_error_after;  // EIO once this many bytes were read
+  std::optional<std::size_t> unreadable_after;  // EFAULT once this many bytes were written, as
+                                                // when a mapped input shrinks under a write
   std::optional<std::uint64_t> reported_size;   // what Inspect says instead of the truth
   bool report_regular = true;
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
+  std::size_t guard_slots = 8;  // regions that can be guarded at once
+
+  // The standard streams.
+  std::optional<int> output_error;  // errno of every write to standard output
+  bool output_terminal = false;
+  bool error_terminal = false;
+  std::string output;
+  std::string error;
+  struct StreamWrite {
+    Stream stream;
+    std::string text;
+  };
+  std::vector<StreamWrite> stream_writes;  // each write on its own
+  // Called before each write to standard output, outside the fake's lock.
+  std::function<void()> on_output;
 
   // What the program registered for a fault in each mapping still in place.
   std::map<const std::uint8_t*, std::string> fault_lines;
@@ -36,22 +61,31 @@ class FakeSystemCalls final : public SystemCalls {
 
   void AddFile(const std::string& path, std::string content);
   void AddDirectory(const std::string& path);
-  const Node* Find(const std::string& path) const;
-  int open_handles() const { return static_cast<int>(handles_.size()); }
+  // A copy of the node at `path`, if any.
+  std::optional<Node> Find(const std::string& path) const;
+  // Every path below the root, sorted; directories end in "/".
+  std::vector<std::string> List() const;
+  int open_handles() const;
 
   SystemResult<Handle> OpenForReading(const std::string& path) override;
-  SystemResult<Handle> OpenForWriting(const std::string& path) override;
+  SystemResult<Handle> CreateNewFile(const std::string& path) override;
   SystemResult<FileInfo> Inspect(Handle file) override;
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
   SystemResult<void> Close(Handle file) override;
+  SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) override;
+  SystemResult<void> Remove(const std::string& path) override;
   SystemResult<PathKind> QueryPath(const std::string& path) override;
+  SystemResult<FileIdentity> IdentifyPath(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
   // Without map_files every input goes through the read loop and its faults; with it a
   // mapping views the file's content, which must then stay unchanged until it is unmapped.
   SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;
   void Unmap(const MappedRegion& region) override;
-  void EndProcessOnFault(const MappedRegion& region, std::string line) override;
+  bool GuardMapping(const MappedRegion& region, std::string line) override;
+  SystemResult<std::size_t> WriteStream(Stream stream,
+                                        std::span<const std::uint8_t> bytes) override;
+  bool IsTerminal(Stream stream) override;
 
  private:
   struct OpenFile {
@@ -62,13 +96,16 @@ class FakeSystemCalls final : public SystemCalls {
   };
   static std::string Normalize(const std::string& path);
   SystemResult<void> CheckParent(const std::string& normalized) const;
+  Node& NewNode(const std::string& normalized, bool directory);
 
+  mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::map<Handle, OpenFile> handles_;
   Handle next_handle_ = 3;
+  std::uint64_t next_number_ = 1;
   std::size_t bytes_written_ = 0;
 };
 
-}  // namespace wadcarve::testing
+}  // namespace toolkit::testing
 
-#endif  // WADCARVE_TESTS_FAKE_SYSTEM_CALLS_H_
+#endif  // TESTS_SUPPORT_FAKE_SYSTEM_CALLS_H_

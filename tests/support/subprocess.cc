@@ -1,17 +1,16 @@
-#include "subprocess.h"
+#include "support/subprocess.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
+
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "windows_support.h"
+#include "toolkit/utf16.h"
 #else
+#include <csignal>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,21 +19,7 @@
 extern char** environ;
 #endif
 
-namespace wadcarve::testing {
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::filesystem::path Utf8Path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string Utf8Text(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return {text.begin(), text.end()};
-}
+namespace toolkit::testing {
 
 #ifdef _WIN32
 namespace {
@@ -71,14 +56,22 @@ HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
 
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& working_directory, bool merge_streams) {
+                         const std::filesystem::path& working_directory, OutputTarget output) {
+  if (output == OutputTarget::kFullDevice || output == OutputTarget::kBrokenPipe) {
+    throw std::runtime_error("no such output on Windows");
+  }
   TempDir capture;
   const std::filesystem::path out_path = capture.path() / "out";
   const std::filesystem::path err_path = capture.path() / "err";
+  const bool merged = output == OutputTarget::kMerged;
   const HANDLE input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = Inheritable(out_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err =
-      merge_streams ? out : Inheritable(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = Inheritable(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = nullptr;
+  if (output == OutputTarget::kCapture) {
+    out = Inheritable(out_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (merged) {
+    out = err;
+  }
 
   std::wstring command_line = QuoteArgument(program.wstring());
   for (const std::string& argument : arguments)
@@ -95,8 +88,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
       ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                        nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(input);
-  ::CloseHandle(out);
-  if (!merge_streams) ::CloseHandle(err);
+  ::CloseHandle(err);
+  if (output == OutputTarget::kCapture) ::CloseHandle(out);
   if (!started) throw std::runtime_error("cannot start " + program.string());
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exit_code = 0;
@@ -106,29 +99,50 @@ ProcessResult RunProcess(const std::filesystem::path& program,
 
   ProcessResult result;
   result.exit_status = static_cast<int>(exit_code);
-  result.out = ReadFileBytes(out_path);
-  if (!merge_streams) result.err = ReadFileBytes(err_path);
+  if (merged) {
+    result.out = ReadFileBytes(err_path);
+  } else {
+    if (output == OutputTarget::kCapture) result.out = ReadFileBytes(out_path);
+    result.err = ReadFileBytes(err_path);
+  }
   return result;
 }
 #else
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& working_directory, bool merge_streams) {
+                         const std::filesystem::path& working_directory, OutputTarget output) {
   TempDir capture;
   const std::string out_path = (capture.path() / "out").string();
   const std::string err_path = (capture.path() / "err").string();
   const std::string directory = working_directory.string();
+  const bool merged = output == OutputTarget::kMerged;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  if (merge_streams) {
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+  int pipe_ends[2] = {-1, -1};
+  switch (output) {
+    case OutputTarget::kCapture:
+      posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+      break;
+    case OutputTarget::kMerged:
+      posix_spawn_file_actions_adddup2(&actions, 2, 1);
+      break;
+    case OutputTarget::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case OutputTarget::kFullDevice:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case OutputTarget::kBrokenPipe:
+      if (::pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
+      ::close(pipe_ends[0]);
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+      posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+      break;
   }
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
@@ -138,9 +152,20 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // An ignored signal stays ignored in the started program.
+  struct sigaction previous {};
+  if (output == OutputTarget::kBrokenPipe) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+  }
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
+  if (output == OutputTarget::kBrokenPipe) {
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ::close(pipe_ends[1]);
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program_name);
   int status = 0;
@@ -148,58 +173,15 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   }
   ProcessResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFileBytes(out_path);
-  if (!merge_streams) result.err = ReadFileBytes(err_path);
+  if (merged) {
+    result.out = ReadFileBytes(err_path);
+  } else {
+    if (output == OutputTarget::kCapture) result.out = ReadFileBytes(out_path);
+    result.err = ReadFileBytes(err_path);
+  }
   return result;
 }
 
 #endif
 
-TempDir::TempDir() {
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = std::filesystem::temp_directory_path() / ("wadcarve-test-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(path_, error)) return;
-  }
-  throw std::runtime_error("cannot make a temporary directory");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests may leave directories without write permission behind.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-    }
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::Write(const std::string& name, const std::string& content) const {
-  const std::filesystem::path target = path_ / Utf8Path(name);
-  std::filesystem::create_directories(target.parent_path());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  return ReadFileBytes(path_ / Utf8Path(name));
-}
-
-std::vector<std::string> TempDir::List() const {
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    std::string relative = Utf8Text(std::filesystem::relative(entry.path(), path_));
-    if (entry.is_directory() && !entry.is_symlink()) relative += "/";
-    entries.push_back(relative);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-}  // namespace wadcarve::testing
+}  // namespace toolkit::testing

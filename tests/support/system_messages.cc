@@ -1,15 +1,15 @@
-#include "system_messages.h"
+#include "support/system_messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "windows_support.h"
+#include "toolkit/system_error.h"
 #else
 #include <cerrno>
 #include <cstring>
 #endif
 
-namespace wadcarve::testing {
+namespace toolkit::testing {
 
 std::string Describe(Failure failure) {
 #ifdef _WIN32
@@ -26,6 +26,8 @@ std::string Describe(Failure failure) {
       return DescribeWindowsError(ERROR_INVALID_PARAMETER);
     case Failure::kAlreadyExists:
       return DescribeWindowsError(ERROR_ALREADY_EXISTS);
+    case Failure::kIsDirectory:
+      return DescribeWindowsError(ERROR_ACCESS_DENIED);
     case Failure::kInvalidName:
       return DescribeWindowsError(ERROR_INVALID_NAME);
     case Failure::kNotUtf8:
@@ -44,9 +46,11 @@ std::string Describe(Failure failure) {
       return std::strerror(EINVAL);
     case Failure::kAlreadyExists:
       return std::strerror(EEXIST);
+    case Failure::kIsDirectory:
+      return std::strerror(EISDIR);
   }
 #endif
   return {};
 }
 
-}  // namespace wadcarve::testing
+}  // namespace toolkit::testing

@@ -1,11 +1,11 @@
 // What the system says about the failures the tests provoke, as the program reports it on the
 // system it runs on.
-#ifndef WADCARVE_TESTS_SYSTEM_MESSAGES_H_
-#define WADCARVE_TESTS_SYSTEM_MESSAGES_H_
+#ifndef TESTS_SUPPORT_SYSTEM_MESSAGES_H_
+#define TESTS_SUPPORT_SYSTEM_MESSAGES_H_
 
 #include <string>
 
-namespace wadcarve::testing {
+namespace toolkit::testing {
 
 enum class Failure {
   kNoSuchFile,         // opening a file that does not exist
@@ -14,6 +14,7 @@ enum class Failure {
   kPlainFileOnTheWay,  // opening "file/name" where file is a plain file
   kInvalidArgument,    // a path holding a NUL byte
   kAlreadyExists,      // making a directory where a plain file is
+  kIsDirectory,        // moving a file onto a directory
 #ifdef _WIN32
   kInvalidName,  // a file name with a character Windows forbids, or a device name
   kNotUtf8,      // a file name with bytes that are not UTF-8
@@ -22,6 +23,6 @@ enum class Failure {
 
 std::string Describe(Failure failure);
 
-}  // namespace wadcarve::testing
+}  // namespace toolkit::testing
 
-#endif  // WADCARVE_TESTS_SYSTEM_MESSAGES_H_
+#endif  // TESTS_SUPPORT_SYSTEM_MESSAGES_H_

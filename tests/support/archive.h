@@ -1,15 +1,17 @@
-// Small archives and dictionaries, built byte by byte for the tests.
-#ifndef WADCARVE_TESTS_WAD_BUILDER_H_
-#define WADCARVE_TESTS_WAD_BUILDER_H_
+// Small archives and dictionaries, built byte by byte for the tests, and the byte view of a
+// text.
+#ifndef TESTS_SUPPORT_ARCHIVE_H_
+#define TESTS_SUPPORT_ARCHIVE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "tonecrate/vag.h"
 
-namespace wadcarve::testing {
+namespace tonecrate::testing {
 
 // A file of `size` bytes that starts with `magic` and is filled with `fill` (never part of
 // any magic or layout word).
@@ -19,10 +21,14 @@ std::string VagFile(std::string_view magic, std::size_t size, char fill = '.');
 // stride - 4 bytes.
 std::string Dictionary(std::size_t stride, std::initializer_list<std::string_view> names);
 
-inline tonecrate::ByteView View(std::string_view bytes) {
+// The bytes of a text, and the text of some bytes.
+inline ByteView View(std::string_view bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
+inline std::string Text(ByteView bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
-}  // namespace wadcarve::testing
+}  // namespace tonecrate::testing
 
-#endif  // WADCARVE_TESTS_WAD_BUILDER_H_
+#endif  // TESTS_SUPPORT_ARCHIVE_H_

@@ -1,8 +1,8 @@
-#include "windows_support.h"
+#include "toolkit/utf16.h"
 
 #include <windows.h>
 
-namespace wadcarve {
+namespace toolkit {
 
 std::string Utf8FromWide(std::wstring_view text) {
   if (text.empty()) return {};
@@ -25,15 +25,4 @@ std::optional<std::wstring> WideFromUtf8(std::string_view text) {
   return converted;
 }
 
-std::string DescribeWindowsError(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? Utf8FromWide({buffer, length}) : "error " + std::to_string(code);
-  ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-}  // namespace wadcarve
+}  // namespace toolkit

@@ -1,8 +1,9 @@
-#include "entry.h"
+#include "wadcarve/program.h"
 
-#include "flags.h"
-#include "help.h"
-#include "run.h"
+#include "toolkit/console.h"
+#include "wadcarve/command_line.h"
+#include "wadcarve/help.h"
+#include "wadcarve/run.h"
 
 namespace wadcarve {
 namespace {
@@ -10,21 +11,21 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Status;
 
-Status ProcessCommandLine(std::span<const std::string> arguments, Console& console,
-                          SystemCalls& system) {
+Status ProcessCommandLine(std::span<const std::string> arguments, toolkit::Console& console,
+                          toolkit::SystemCalls& system) {
   CommandLine command_line = ParseCommandLine(arguments);
   switch (command_line.action) {
     case CommandLine::Action::kRun:
       return Run(command_line.options, console, system);
     case CommandLine::Action::kShowHelp:
-      console.Out(HelpScreenText(command_line.help_screen));
+      console.OutText(HelpScreenText(command_line.help_screen));
       return {};
     case CommandLine::Action::kUsageError:
       console.Err("Incorrect Usage: " + command_line.message + "\n\n");
-      console.Out(HelpScreenText(HelpScreen::kMain));
+      console.OutText(HelpScreenText(HelpScreen::kMain));
       break;
     case CommandLine::Action::kMissingRequired:
-      console.Out(HelpScreenText(HelpScreen::kCommand));
+      console.OutText(HelpScreenText(HelpScreen::kCommand));
       break;
     case CommandLine::Action::kUnknownHelpTopic:
       break;
@@ -34,11 +35,11 @@ Status ProcessCommandLine(std::span<const std::string> arguments, Console& conso
 
 }  // namespace
 
-int RunProgram(std::span<const std::string> arguments, Console& console, SystemCalls& system) {
+int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& system) {
+  toolkit::Console console(system);
   const Status status = ProcessCommandLine(arguments, console, system);
-  if (status) return 0;
-  console.Out(ErrorLine(status.error()));
-  return 1;
+  if (!status) toolkit::ReportError(console, status.error());
+  return toolkit::ExitStatus(console, !status);
 }
 
 }  // namespace wadcarve

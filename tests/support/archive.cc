@@ -1,6 +1,6 @@
-#include "wad_builder.h"
+#include "support/archive.h"
 
-namespace wadcarve::testing {
+namespace tonecrate::testing {
 
 std::string VagFile(std::string_view magic, std::size_t size, char fill) {
   std::string file(magic.substr(0, size));
@@ -23,4 +23,4 @@ std::string Dictionary(std::size_t stride, std::initializer_list<std::string_vie
   return dictionary;
 }
 
-}  // namespace wadcarve::testing
+}  // namespace tonecrate::testing

@@ -1,4 +1,4 @@
-#include "flags.h"
+#include "wadcarve/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,10 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
       {{"--version"}, Action::kUsageError, "flag provided but not defined: -version"},
       {{"--bogus=1"}, Action::kUsageError, "flag provided but not defined: -bogus"},
       {{"---wad", "x"}, Action::kUsageError, "flag provided but not defined: --wad"},
+      // A letter beyond ASCII starts an option's name.
       {{"-é"}, Action::kUsageError, "flag provided but not defined: -é"},
+      {{"--\xe9t\xe9"}, Action::kUsageError, "flag provided but not defined: -\xe9t\xe9"},
+      {{"-\xd0\x96=1"}, Action::kUsageError, "flag provided but not defined: -\xd0\x96"},
       {{"--wad"}, Action::kUsageError, "flag needs an argument: --wad"},
       {{"--dict", "d", "-wad"}, Action::kUsageError, "flag needs an argument: -wad"},
       {{" --output "}, Action::kUsageError, "flag needs an argument: --output"},
@@ -201,8 +204,15 @@ TEST(ParseCommandLineTest, RequiresWadDictAndGame) {
       {{"foo", "help", "--wad", "a", "--dict", "d", "--game", "1"},
        Action::kMissingRequired,
        "Required flags \"wad, dict, game\" not set"},
-      // "-1" ends the reading: it and everything after it are positional.
+      // "-1" ends the reading: it and everything after it are positional, and so does a dash
+      // before any other character that is no letter, or before bytes that are not UTF-8.
       {{"-1", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
+       "Required flags \"wad, dict, game\" not set"},
+      {{"-\xe2\x82\xac", "--wad", "a", "--dict", "d", "--game", "1"},
+       Action::kMissingRequired,
+       "Required flags \"wad, dict, game\" not set"},
+      {{"-\xe9", "--wad", "a", "--dict", "d", "--game", "1"},
        Action::kMissingRequired,
        "Required flags \"wad, dict, game\" not set"},
       {{"--wad", "a", "-=x", "--dict", "d", "--game", "1"},

@@ -1,14 +1,14 @@
 #include <windows.h>
 
-#include <array>
-#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "fault_guard.h"
-#include "system_calls.h"
-#include "windows_support.h"
+#include "toolkit/fault_guard.h"
+#include "toolkit/system_calls.h"
+#include "toolkit/utf16.h"
 
-namespace wadcarve {
+namespace toolkit {
 namespace {
 
 SystemError ErrorFromCode(DWORD code) {
@@ -21,6 +21,9 @@ SystemError ErrorFromCode(DWORD code) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       error.kind = SystemError::Kind::kAlreadyExists;
+      break;
+    case ERROR_NOACCESS:
+      error.kind = SystemError::Kind::kBadAddress;
       break;
     default:
       break;
@@ -40,45 +43,23 @@ SystemResult<std::wstring> WidePath(const std::string& path) {
   return *std::move(wide);
 }
 
-bool IsDeviceName(std::wstring_view base) {
-  static constexpr std::array<std::wstring_view, 4> kDevices = {L"CON", L"PRN", L"AUX", L"NUL"};
-  const auto upper = [](wchar_t c) {
-    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
-  };
-  const auto same = [&](std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (upper(a[i]) != b[i]) return false;
-    }
-    return true;
-  };
-  for (std::wstring_view device : kDevices) {
-    if (same(base, device)) return true;
-  }
-  // COM0-COM9 and LPT0-LPT9, also with the superscript digits 1, 2 and 3.
-  if (base.size() == 4 && (same(base.substr(0, 3), L"COM") || same(base.substr(0, 3), L"LPT"))) {
-    const wchar_t digit = base[3];
-    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
-           digit == L'\u00B3';
-  }
-  return false;
-}
-
-// A file name that Windows would take for something else: a stream of another file ("a:b"), a
-// wildcard, a device ("NUL.VAGp" writes nowhere) or a name with control characters.
-bool IsForbiddenFileName(std::wstring_view name) {
-  for (const wchar_t c : name) {
-    if (c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos) return true;
-  }
-  std::wstring_view base = name.substr(0, name.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
-  return IsDeviceName(base);
-}
-
 HANDLE AsHandle(SystemCalls::Handle file) { return reinterpret_cast<HANDLE>(file); }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool WriteWhole(DWORD stream, const std::string& text) {
+  DWORD written = 0;
+  return ::WriteFile(::GetStdHandle(stream), text.data(), static_cast<DWORD>(text.size()), &written,
+                     nullptr) &&
+         written == text.size();
+}
+
 // Mappings whose reads may fail (a file on a network share or removable disk that goes away)
-// raise EXCEPTION_IN_PAGE_ERROR.
+// raise EXCEPTION_IN_PAGE_ERROR, on whichever thread read them.
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
@@ -86,9 +67,7 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   }
   if (const std::string* line =
           FaultLineFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
-    DWORD written = 0;
-    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), line->data(), static_cast<DWORD>(line->size()),
-                &written, nullptr);
+    if (!WriteWhole(STD_OUTPUT_HANDLE, *line)) WriteWhole(STD_ERROR_HANDLE, *line);
     ::ExitProcess(1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -109,16 +88,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return reinterpret_cast<Handle>(file);
   }
 
-  SystemResult<Handle> OpenForWriting(const std::string& path) override {
+  SystemResult<Handle> CreateNewFile(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();
-    const std::size_t separator = wide->find_last_of(L"/\\");
-    if (IsForbiddenFileName(
-            std::wstring_view(*wide).substr(separator == std::wstring::npos ? 0 : separator + 1))) {
-      return ErrorFromCode(ERROR_INVALID_NAME);
-    }
     const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     return reinterpret_cast<Handle>(file);
   }
@@ -127,12 +101,12 @@ class WindowsSystemCalls final : public SystemCalls {
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(AsHandle(file)) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(AsHandle(file), &information)) {
-      return FileInfo{false, 0};
+      return FileInfo{};
     }
     const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    return FileInfo{!directory, size};
+    return FileInfo{!directory, size, IdentityOf(information)};
   }
 
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override {
@@ -148,15 +122,30 @@ class WindowsSystemCalls final : public SystemCalls {
   }
 
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
-    DWORD count = 0;
-    const DWORD wanted =
-        bytes.size() < kMaxTransfer ? static_cast<DWORD>(bytes.size()) : kMaxTransfer;
-    if (!::WriteFile(AsHandle(file), bytes.data(), wanted, &count, nullptr)) return LastError();
-    return std::size_t{count};
+    return WriteTo(AsHandle(file), bytes);
   }
 
   SystemResult<void> Close(Handle file) override {
     if (!::CloseHandle(AsHandle(file))) return LastError();
+    return {};
+  }
+
+  SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) override {
+    SystemResult<std::wstring> wide_from = WidePath(from);
+    if (!wide_from) return wide_from.error();
+    SystemResult<std::wstring> wide_to = WidePath(to);
+    if (!wide_to) return wide_to.error();
+    if (!::MoveFileExW(wide_from->c_str(), wide_to->c_str(),
+                       replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      return LastError();
+    }
+    return {};
+  }
+
+  SystemResult<void> Remove(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    if (!::DeleteFileW(wide->c_str())) return LastError();
     return {};
   }
 
@@ -166,6 +155,24 @@ class WindowsSystemCalls final : public SystemCalls {
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
+  }
+
+  SystemResult<FileIdentity> IdentifyPath(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    // Opening for no access reads the attributes of whatever is there; a reparse point (a link)
+    // is opened itself, not followed.
+    const HANDLE file = ::CreateFileW(
+        wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    // A device answers the open but has no file information: it is no file of ours.
+    if (!known) return error == ERROR_INVALID_FUNCTION ? FileIdentity{} : ErrorFromCode(error);
+    return IdentityOf(information);
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {
@@ -192,18 +199,58 @@ class WindowsSystemCalls final : public SystemCalls {
     ::UnmapViewOfFile(region.data);
   }
 
-  void EndProcessOnFault(const MappedRegion& region, std::string line) override {
+  bool GuardMapping(const MappedRegion& region, std::string line) override {
     static const bool installed = ::AddVectoredExceptionHandler(1, OnPageError) != nullptr;
     (void)installed;
-    GuardRegion(region.data, region.size, std::move(line));
+    return GuardRegion(region.data, region.size, std::move(line));
+  }
+
+  SystemResult<std::size_t> WriteStream(Stream stream,
+                                        std::span<const std::uint8_t> bytes) override {
+    const HANDLE handle = StandardHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      return ErrorFromCode(ERROR_INVALID_HANDLE);
+    }
+    return WriteTo(handle, bytes);
+  }
+
+  bool IsTerminal(Stream stream) override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
+  }
+
+ private:
+  static HANDLE StandardHandle(Stream stream) {
+    return ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  }
+
+  static SystemResult<std::size_t> WriteTo(HANDLE handle, std::span<const std::uint8_t> bytes) {
+    DWORD count = 0;
+    const DWORD wanted =
+        bytes.size() < kMaxTransfer ? static_cast<DWORD>(bytes.size()) : kMaxTransfer;
+    if (!::WriteFile(handle, bytes.data(), wanted, &count, nullptr)) return LastError();
+    return std::size_t{count};
   }
 };
 
 }  // namespace
+
+std::string DescribeWindowsError(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? Utf8FromWide({buffer, length}) : "error " + std::to_string(code);
+  ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+SystemError ReservedFileNameError() { return ErrorFromCode(ERROR_INVALID_NAME); }
 
 SystemCalls& OperatingSystem() {
   static WindowsSystemCalls system_calls;
   return system_calls;
 }
 
-}  // namespace wadcarve
+}  // namespace toolkit

@@ -1,7 +1,7 @@
-// The command line: the command's option table and a parser that turns the arguments into
-// what the program is to do. Parsing prints nothing; the entry does the printing.
-#ifndef WADCARVE_FLAGS_H_
-#define WADCARVE_FLAGS_H_
+// wadcarve's command line: its option table and the parser that turns the arguments into what
+// the program is to do. Parsing prints nothing; the program does the printing.
+#ifndef WADCARVE_COMMAND_LINE_H_
+#define WADCARVE_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <span>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tonecrate/result.h"
+#include "toolkit/options.h"
 
 namespace wadcarve {
 
@@ -20,30 +21,25 @@ inline constexpr std::string_view kHelpCommandUsage =
     "Shows a list of commands or help for one command";
 inline constexpr std::string_view kHelpCommandArguments = "[command]";
 
-enum class OptionId { kWad, kDict, kGame, kOutput, kHelp };
-enum class ValueKind { kText, kInteger, kSwitch };
-
-struct OptionSpec {
-  OptionId id;
-  std::string_view name;
-  std::string_view alias;  // empty for none
-  ValueKind kind;
-  bool required;
-  std::string_view default_value;
-  bool default_hidden;
-  std::string_view usage;
-};
-
-// The command's options in the order of the help screens; the help option comes last.
-std::span<const OptionSpec> CommandOptions();
-
 // The values the run reads; text options are empty when not given.
 struct Options {
   std::string wad;
   std::string dict;
-  std::int8_t game = 1;
+  std::int8_t game = 1;  // never used: the option is required
   std::string output;
 };
+
+// What the options of the command line store.
+struct OptionValues {
+  Options options;
+  bool help = false;
+};
+using OptionSpec = toolkit::OptionSpec<OptionValues>;
+
+// The command's options in the order of the help screens; the help option, which the command
+// line adds to every command, comes last and is passed on to no other command.
+std::span<const OptionSpec> CommandOptions();
+bool IsHelpOption(const OptionSpec& option);
 
 enum class HelpScreen { kMain, kCommand, kHelpCommand };
 
@@ -70,4 +66,4 @@ tonecrate::Result<std::int8_t> ParseInt8(std::string_view text);
 
 }  // namespace wadcarve
 
-#endif  // WADCARVE_FLAGS_H_
+#endif  // WADCARVE_COMMAND_LINE_H_

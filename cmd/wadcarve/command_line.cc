@@ -1,28 +1,76 @@
-#include "flags.h"
+#include "wadcarve/command_line.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "quote.h"
+#include "toolkit/quote.h"
+#include "toolkit/utf8.h"
 
 namespace wadcarve {
 namespace {
 
 using tonecrate::Error;
 using tonecrate::Result;
+using tonecrate::Status;
+
+// A switch's word after "=": one of these turns it on or off; nothing after "=" turns it on.
+std::optional<bool> ParseSwitch(std::string_view value) {
+  static constexpr std::array<std::string_view, 7> kOn = {"",     "1",    "t",   "T",
+                                                          "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kOff = {"0",     "f",     "F",
+                                                           "FALSE", "false", "False"};
+  if (std::find(kOn.begin(), kOn.end(), value) != kOn.end()) return true;
+  if (std::find(kOff.begin(), kOff.end(), value) != kOff.end()) return false;
+  return std::nullopt;
+}
 
 constexpr std::array<OptionSpec, 5> kOptions = {{
-    {OptionId::kWad, "wad", "", ValueKind::kText, true, "", false, "path to JAK VAGWAD file"},
-    {OptionId::kDict, "dict", "", ValueKind::kText, true, "", false,
-     "path to JAK VAGDIR file to lookup names"},
-    {OptionId::kGame, "game", "", ValueKind::kInteger, true, "1", false,
-     "the JAK game the VAG file is from (1,2,3)"},
-    {OptionId::kOutput, "output", "", ValueKind::kText, false, "", false,
-     "directory to output parsed VAG files to (if not specified, will just print names and "
-     "counts)"},
-    {OptionId::kHelp, "help", "h", ValueKind::kSwitch, false, "false", true, "show help"},
+    {.name = "wad",
+     .value_name = "string",
+     .required = true,
+     .usage = "path to JAK VAGWAD file",
+     .take = [](OptionValues& values, std::string_view value) -> Status {
+       values.options.wad = value;
+       return {};
+     }},
+    {.name = "dict",
+     .value_name = "string",
+     .required = true,
+     .usage = "path to JAK VAGDIR file to lookup names",
+     .take = [](OptionValues& values, std::string_view value) -> Status {
+       values.options.dict = value;
+       return {};
+     }},
+    {.name = "game",
+     .value_name = "int",
+     .required = true,
+     .usage = "the JAK game the VAG file is from (1,2,3)",
+     .take = [](OptionValues& values, std::string_view value) -> Status {
+       Result<std::int8_t> game = ParseInt8(value);
+       if (!game) return std::move(game).error();
+       if (*game < 1 || *game > 3) return Error("game must be either 1, 2, or 3");
+       values.options.game = *game;
+       return {};
+     }},
+    {.name = "output",
+     .value_name = "string",
+     .usage = "directory to output parsed VAG files to (if not specified, will just print names "
+              "and counts)",
+     .take = [](OptionValues& values, std::string_view value) -> Status {
+       values.options.output = value;
+       return {};
+     }},
+    {.name = "help",
+     .alias = "h",
+     .usage = "show help",
+     .take = [](OptionValues& values, std::string_view value) -> Status {
+       const std::optional<bool> on = ParseSwitch(value);
+       if (!on) return Error("parse error");
+       values.help = *on;
+       return {};
+     }},
 }};
 
 // ASCII white space, and the other Unicode white space in UTF-8.
@@ -52,38 +100,24 @@ bool IsHelpWord(std::string_view argument) {
   return word == kHelpCommandName || word == kHelpCommandAlias;
 }
 
-// Bytes beyond ASCII start a character of some script, most likely a letter.
-bool StartsName(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
-}
+struct CodeRange {
+  char32_t first, last;
+};
+constexpr CodeRange kLetters[] = {
+#include "wadcarve/letters.inc"
+};
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& option : kOptions) {
-    if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
-  }
-  return nullptr;
-}
-
-std::optional<bool> ParseSwitch(std::string_view value) {
-  static constexpr std::array<std::string_view, 7> kOn = {"",     "1",    "t",   "T",
-                                                          "TRUE", "true", "True"};
-  static constexpr std::array<std::string_view, 6> kOff = {"0",     "f",     "F",
-                                                           "FALSE", "false", "False"};
-  for (std::string_view word : kOn) {
-    if (value == word) return true;
-  }
-  for (std::string_view word : kOff) {
-    if (value == word) return false;
-  }
-  return std::nullopt;
-}
-
-Result<std::int8_t> ParseGame(std::string_view value) {
-  Result<std::int8_t> game = ParseInt8(value);
-  if (!game) return game;
-  if (*game < 1 || *game > 3) return Error("game must be either 1, 2, or 3");
-  return game;
+// Whether `text` starts with a letter, in the Unicode sense: "-é" names an option, while "-€",
+// "-1" and a dash before bytes that are not UTF-8 are no options.
+bool StartsWithLetter(std::string_view text) {
+  const toolkit::DecodedCharacter character = toolkit::DecodeUtf8(text);
+  const char32_t code = character.code;
+  if (character.length == 0) return false;
+  if (code < 0x80) return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  const CodeRange* range =
+      std::upper_bound(std::begin(kLetters), std::end(kLetters), code,
+                       [](char32_t value, const CodeRange& r) { return value < r.first; });
+  return range != std::begin(kLetters) && code <= (range - 1)->last;
 }
 
 CommandLine Failure(CommandLine::Action action, std::string message) {
@@ -95,7 +129,8 @@ CommandLine Failure(CommandLine::Action action, std::string message) {
 
 CommandLine InvalidValue(std::string_view value, std::string_view name, std::string_view cause) {
   std::string message = "invalid value ";
-  message.append(Quote(value)).append(" for flag -").append(name).append(": ").append(cause);
+  message.append(toolkit::Quote(value)).append(" for flag -").append(name).append(": ");
+  message.append(cause);
   return Failure(CommandLine::Action::kUsageError, std::move(message));
 }
 
@@ -115,10 +150,12 @@ CommandLine AnswerHelp(const std::string* topic) {
 
 std::span<const OptionSpec> CommandOptions() { return kOptions; }
 
+bool IsHelpOption(const OptionSpec& option) { return &option == &kOptions.back(); }
+
 Result<std::int8_t> ParseInt8(std::string_view text) {
   const auto failure = [&](std::string_view reason) {
     std::string message = "ParseInt8: parsing ";
-    message.append(Quote(text)).append(": ").append(reason);
+    message.append(toolkit::Quote(text)).append(": ").append(reason);
     return Error(std::move(message));
   };
   std::string_view digits = text;
@@ -182,10 +219,8 @@ Result<std::int8_t> ParseInt8(std::string_view text) {
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
-  CommandLine result;
-  Options& options = result.options;
-  bool help_requested = false;
-  std::array<bool, 3> required_set{};  // wad, dict, game
+  OptionValues values;
+  std::array<bool, kOptions.size()> given{};
   std::vector<const std::string*> positional;
   const auto take_rest = [&](std::size_t from) {
     for (std::size_t i = from; i < arguments.size(); ++i) positional.push_back(&arguments[i]);
@@ -217,7 +252,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       continue;
     }
     // "-1" and the like are no options: they and everything after them are positional.
-    if (stripped[1] != '-' && !StartsName(stripped[1])) {
+    if (stripped[1] != '-' && !StartsWithLetter(stripped.substr(1))) {
       take_rest(i);
       break;
     }
@@ -226,57 +261,35 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::string_view name = body.substr(0, equals);
     const std::optional<std::string_view> inline_value =
         equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
-    const OptionSpec* option = FindOption(name);
+    const OptionSpec* option = toolkit::FindOption(CommandOptions(), name);
     if (option == nullptr) {
       return Failure(CommandLine::Action::kUsageError,
                      "flag provided but not defined: -" + std::string(name));
     }
-    if (option->kind == ValueKind::kSwitch) {
-      const std::optional<bool> on = inline_value ? ParseSwitch(*inline_value) : true;
-      if (!on) return InvalidValue(*inline_value, name, "parse error");
-      help_requested = *on;
-      continue;
-    }
     std::string value;
     if (inline_value) {
       value = *inline_value;
+    } else if (!option->takes_value()) {
+      // A switch never takes the next argument.
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
     } else {
       return Failure(CommandLine::Action::kUsageError,
                      "flag needs an argument: " + std::string(stripped));
     }
-    switch (option->id) {
-      case OptionId::kWad:
-        options.wad = std::move(value);
-        required_set[0] = true;
-        break;
-      case OptionId::kDict:
-        options.dict = std::move(value);
-        required_set[1] = true;
-        break;
-      case OptionId::kGame: {
-        const Result<std::int8_t> game = ParseGame(value);
-        if (!game) return InvalidValue(value, name, game.error().message());
-        options.game = *game;
-        required_set[2] = true;
-        break;
-      }
-      case OptionId::kOutput:
-        options.output = std::move(value);
-        break;
-      case OptionId::kHelp:
-        break;
+    if (Status taken = option->take(values, value); !taken) {
+      return InvalidValue(value, name, taken.error().message());
     }
+    given[static_cast<std::size_t>(option - kOptions.data())] = true;
   }
 
-  if (help_requested) return AnswerHelp(positional.empty() ? nullptr : positional[0]);
+  if (values.help) return AnswerHelp(positional.empty() ? nullptr : positional[0]);
   if (!positional.empty() && IsHelpWord(*positional[0])) {
     return AnswerHelp(positional.size() > 1 ? positional[1] : nullptr);
   }
   std::vector<std::string_view> missing;
-  for (std::size_t k = 0; k < required_set.size(); ++k) {
-    if (!required_set[k]) missing.push_back(kOptions[k].name);
+  for (std::size_t k = 0; k < kOptions.size(); ++k) {
+    if (kOptions[k].required && !given[k]) missing.push_back(kOptions[k].name);
   }
   if (!missing.empty()) {
     std::string names;
@@ -286,8 +299,10 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     }
     return Failure(CommandLine::Action::kMissingRequired,
                    std::string(missing.size() == 1 ? "Required flag " : "Required flags ") +
-                       Quote(names) + " not set");
+                       toolkit::Quote(names) + " not set");
   }
+  CommandLine result;
+  result.options = std::move(values.options);
   return result;
 }
 

@@ -1,0 +1,71 @@
+#include "toolkit/console.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "toolkit/file_system.h"
+#include "toolkit/quote.h"
+
+namespace toolkit {
+
+Console::Console(SystemCalls& system)
+    : system_(system),
+      output_is_terminal_(system.IsTerminal(SystemCalls::Stream::kOutput)),
+      error_is_terminal_(system.IsTerminal(SystemCalls::Stream::kError)) {}
+
+bool Console::Out(std::string_view message) {
+  return Write(SystemCalls::Stream::kOutput, ShownOn(output_is_terminal_, message));
+}
+
+bool Console::Err(std::string_view message) {
+  return Write(SystemCalls::Stream::kError, ShownOn(error_is_terminal_, message));
+}
+
+bool Console::OutText(std::string_view text) { return Write(SystemCalls::Stream::kOutput, text); }
+
+std::string Console::ShownOn(bool terminal, std::string_view message) const {
+  if (!terminal) return std::string(message);
+  const std::size_t end = message.find_last_not_of('\n') + 1;
+  return EscapeForTerminal(message.substr(0, end)) + std::string(message.substr(end));
+}
+
+// One system write carries the whole text unless the system takes less, in which case the
+// rest follows at once.
+bool Console::Write(SystemCalls::Stream stream, std::string_view text) {
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size());
+  while (!bytes.empty()) {
+    const SystemResult<std::size_t> written =
+        RetryInterrupted([&] { return system_.WriteStream(stream, bytes); });
+    std::optional<SystemError> failure;
+    if (!written) {
+      failure = written.error();
+    } else if (*written == 0) {
+      failure = SystemError{SystemError::Kind::kOther, "short write"};
+    }
+    if (failure) {
+      if (stream == SystemCalls::Stream::kOutput && !output_failure_) output_failure_ = failure;
+      return false;
+    }
+    bytes = bytes.subspan(std::min(*written, bytes.size()));
+  }
+  return true;
+}
+
+std::string ErrorLine(const tonecrate::Error& error) { return "Error: " + error.message() + "\n"; }
+
+void ReportError(Console& console, const tonecrate::Error& error) {
+  const std::string line = ErrorLine(error);
+  if (!console.Out(line)) console.Err(line);
+}
+
+int ExitStatus(Console& console, bool failed) {
+  if (const std::optional<SystemError>& failure = console.output_failure()) {
+    console.Err("Error: failed to write standard output: " + failure->description + "\n");
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace toolkit

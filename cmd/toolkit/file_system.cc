@@ -1,0 +1,276 @@
+#include "toolkit/file_system.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+
+namespace toolkit {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+using tonecrate::Status;
+
+// Allocates without zero-filling and without throwing.
+std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                             std::uint8_t[std::max<std::size_t>(size, 1)]);
+}
+
+SystemError OutOfMemory() { return {SystemError::Kind::kOther, std::strerror(ENOMEM)}; }
+
+// Reads until the end of the file into one buffer sized from `size_hint`; a file that turns
+// out larger (or reports no size, like a pipe) grows the buffer as it goes.
+SystemResult<InputFile> ReadToEnd(SystemCalls& system, SystemCalls::Handle file,
+                                  std::uint64_t size_hint, std::optional<FileIdentity> identity) {
+  if (size_hint > SIZE_MAX) return OutOfMemory();
+  std::size_t capacity = static_cast<std::size_t>(size_hint);
+  std::unique_ptr<std::uint8_t[]> buffer = Allocate(capacity);
+  if (buffer == nullptr) return OutOfMemory();
+  std::size_t size = 0;
+  // Where the buffer is full, a small read tells the end of the file from a file that grew.
+  std::array<std::uint8_t, 4096> probe;
+  while (true) {
+    const bool full = size == capacity;
+    const std::span<std::uint8_t> target =
+        full ? std::span<std::uint8_t>(probe) : std::span(buffer.get() + size, capacity - size);
+    const SystemResult<std::size_t> count =
+        RetryInterrupted([&] { return system.Read(file, target); });
+    if (!count) return count.error();
+    if (*count == 0) return InputFile(std::move(buffer), size, identity);
+    if (!full) {
+      size += *count;
+      continue;
+    }
+    const std::size_t grown = std::max<std::size_t>(capacity * 2, 64 * 1024);
+    if (grown < capacity) return OutOfMemory();
+    std::unique_ptr<std::uint8_t[]> larger = Allocate(grown);
+    if (larger == nullptr) return OutOfMemory();
+    std::memcpy(larger.get(), buffer.get(), size);
+    std::memcpy(larger.get() + size, probe.data(), *count);
+    buffer = std::move(larger);
+    capacity = grown;
+    size += *count;
+  }
+}
+
+// An open file: mapped and guarded when `fault_line` is given and the file can be, read
+// otherwise.
+Result<InputFile> ReadOpenFile(SystemCalls& system, SystemCalls::Handle file,
+                               const std::string& path, std::string* fault_line) {
+  // Without a size (a pipe, a device) the buffer simply grows from nothing.
+  const SystemResult<SystemCalls::FileInfo> info = system.Inspect(file);
+  const std::uint64_t size_hint = info && info->regular ? info->size : 0;
+  const std::optional<FileIdentity> identity =
+      info && info->regular ? std::optional(info->identity) : std::nullopt;
+  // A mapping costs no copy and no fresh memory; it stays valid after the close.
+  if (fault_line != nullptr && size_hint > 0 && size_hint <= SIZE_MAX) {
+    const SystemResult<SystemCalls::MappedRegion> mapped =
+        system.MapReadOnly(file, static_cast<std::size_t>(size_hint));
+    if (mapped) {
+      if (system.GuardMapping(*mapped, std::move(*fault_line))) {
+        return InputFile(system, *mapped, identity);
+      }
+      system.Unmap(*mapped);
+    }
+  }
+  SystemResult<InputFile> content = ReadToEnd(system, file, size_hint, identity);
+  if (!content) return FileSystemError("read", path, content.error());
+  return std::move(content).value();
+}
+
+Result<InputFile> ReadFile(SystemCalls& system, const std::string& path, std::string* fault_line) {
+  const SystemResult<SystemCalls::Handle> file =
+      RetryInterrupted([&] { return system.OpenForReading(path); });
+  if (!file) return FileSystemError("open", path, file.error());
+  Result<InputFile> content = ReadOpenFile(system, *file, path, fault_line);
+  // Everything has been read or mapped by now, so a failing close loses nothing.
+  (void)system.Close(*file);
+  return content;
+}
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// The path with its last component removed, or empty when it has none above it.
+std::string ParentOf(const std::string& path) {
+  std::size_t end = path.find_last_not_of(kSeparators);
+  if (end == std::string::npos) return {};
+  const std::size_t separator = path.find_last_of(kSeparators, end);
+  if (separator == std::string::npos) return {};
+  end = path.find_last_not_of(kSeparators, separator);
+  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+}
+
+// mkdir that treats a directory made meanwhile as success.
+SystemResult<void> MakeDirectoryIfMissing(SystemCalls& system, const std::string& path) {
+  SystemResult<void> made = RetryInterrupted([&] { return system.MakeDirectory(path); });
+  if (made || made.error().kind != SystemError::Kind::kAlreadyExists) return made;
+  const SystemResult<SystemCalls::PathKind> kind = system.QueryPath(path);
+  if (kind && *kind == SystemCalls::PathKind::kDirectory) return {};
+  return made;
+}
+
+// Writes every byte, resuming after short and interrupted writes.
+std::optional<SystemError> WriteAll(SystemCalls& system, SystemCalls::Handle file,
+                                    tonecrate::ByteView data) {
+  while (!data.empty()) {
+    const SystemResult<std::size_t> count =
+        RetryInterrupted([&] { return system.Write(file, data); });
+    if (!count) return count.error();
+    // A write that takes nothing would never finish the file.
+    if (*count == 0) return SystemError{SystemError::Kind::kOther, "short write"};
+    data = data.subspan(std::min(*count, data.size()));
+  }
+  return std::nullopt;
+}
+
+// A name unlikely to be taken, for a file that is created exclusively all the same.
+std::string TemporaryName() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (std::hash<std::thread::id>{}(std::this_thread::get_id()) << 1) ^
+      (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+  // SplitMix64's finaliser spreads every input bit over the name.
+  state = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ull;
+  state = (state ^ (state >> 27)) * 0x94D049BB133111EBull;
+  state ^= state >> 31;
+  std::string name = ".tmp-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(state >> shift) & 15];
+  return name;
+}
+
+// The temporary path beside `path`, in the same directory so that the rename stays on one
+// file system.
+std::string TemporaryPathBeside(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  if (separator == std::string::npos) return TemporaryName();
+  return path.substr(0, separator + 1) + TemporaryName();
+}
+
+}  // namespace
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    owned_ = std::move(other.owned_);
+    system_ = std::exchange(other.system_, nullptr);
+    mapping_ = std::exchange(other.mapping_, {});
+    bytes_ = std::exchange(other.bytes_, {});
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Release(); }
+
+void InputFile::Release() {
+  if (system_ != nullptr) system_->Unmap(mapping_);
+  system_ = nullptr;
+  mapping_ = {};
+  owned_.reset();
+  bytes_ = {};
+}
+
+SystemError FileShrankError() {
+  return {SystemError::Kind::kOther, "file shrank while it was being read"};
+}
+
+Error FileSystemError(std::string_view operation, const std::string& path,
+                      const SystemError& cause) {
+  std::string context(operation);
+  context.append(" ").append(path).append(": ");
+  return Error::Wrap(context, Error(cause.description));
+}
+
+Result<InputFile> ReadWholeFile(SystemCalls& system, const std::string& path) {
+  return ReadFile(system, path, nullptr);
+}
+
+Result<InputFile> MapWholeFile(SystemCalls& system, const std::string& path,
+                               std::string fault_line) {
+  return ReadFile(system, path, &fault_line);
+}
+
+Status CreateDirectoryTree(SystemCalls& system, const std::string& path) {
+  SystemResult<void> made = MakeDirectoryIfMissing(system, path);
+  if (!made && made.error().kind == SystemError::Kind::kNotFound) {
+    const std::string parent = ParentOf(path);
+    if (!parent.empty() && parent != path) {
+      if (Status status = CreateDirectoryTree(system, parent); !status) return status;
+      made = MakeDirectoryIfMissing(system, path);
+    }
+  }
+  if (!made) return FileSystemError("mkdir", path, made.error());
+  return {};
+}
+
+Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::string& path) {
+  const SystemResult<FileIdentity> identity =
+      RetryInterrupted([&] { return system.IdentifyPath(path); });
+  if (identity) return std::optional<FileIdentity>(*identity);
+  if (identity.error().kind == SystemError::Kind::kNotFound) {
+    return std::optional<FileIdentity>();
+  }
+  return FileSystemError("open", path, identity.error());
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (system_ != nullptr) (void)system_->Remove(temporary_path_);
+    system_ = std::exchange(other.system_, nullptr);
+    path_ = std::move(other.path_);
+    temporary_path_ = std::move(other.temporary_path_);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (system_ != nullptr) (void)system_->Remove(temporary_path_);
+}
+
+Result<StagedFile, StageFailure> StageFile(SystemCalls& system, const std::string& path,
+                                           tonecrate::ByteView data) {
+  StagedFile staged;
+  staged.path_ = path;
+  SystemResult<SystemCalls::Handle> file = SystemError{};
+  // A taken name is someone else's file: another name is tried, and nothing is overwritten.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    staged.temporary_path_ = TemporaryPathBeside(path);
+    file = RetryInterrupted([&] { return system.CreateNewFile(staged.temporary_path_); });
+    if (file || file.error().kind != SystemError::Kind::kAlreadyExists) break;
+  }
+  if (!file) return StageFailure{FileSystemError("open", path, file.error())};
+  staged.system_ = &system;
+
+  const std::optional<SystemError> write_error = WriteAll(system, *file, data);
+  const SystemResult<void> closed = system.Close(*file);
+  if (write_error) {
+    return StageFailure{FileSystemError("write", path, *write_error),
+                        write_error->kind == SystemError::Kind::kBadAddress};
+  }
+  if (!closed) return StageFailure{FileSystemError("close", path, closed.error())};
+  return staged;
+}
+
+Status CommitStagedFile(StagedFile staged, bool replace) {
+  const SystemResult<void> moved = RetryInterrupted(
+      [&] { return staged.system_->Rename(staged.temporary_path_, staged.path_, replace); });
+  if (!moved) return FileSystemError("rename", staged.path_, moved.error());
+  staged.system_ = nullptr;
+  return {};
+}
+
+}  // namespace toolkit

@@ -1,0 +1,89 @@
+// The operating-system calls that the helpers above are built on. The helpers hold the logic
+// (whole reads, write loops, retries, temporary files, directory trees, error messages); an
+// implementation of this interface only forwards each call to the system, so that a test can
+// put an in-memory file system with faults in its place.
+#ifndef TOOLKIT_SYSTEM_CALLS_H_
+#define TOOLKIT_SYSTEM_CALLS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "toolkit/system_error.h"
+
+namespace toolkit {
+
+// Which file a path or a handle leads to: the device (on Windows the volume serial number) and
+// the file's number on it (the inode, the file index).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Every call may be made from any thread. Every call that takes a path refuses one that holds a
+// NUL byte with the system's invalid-argument error instead of cutting it short.
+class SystemCalls {
+ public:
+  using Handle = std::intptr_t;
+  struct FileInfo {
+    bool regular = false;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+  };
+  enum class PathKind { kDirectory, kOther };
+  struct MappedRegion {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
+  enum class Stream { kOutput, kError };
+
+  virtual ~SystemCalls() = default;
+
+  virtual SystemResult<Handle> OpenForReading(const std::string& path) = 0;
+  // A new file, write-only, mode 0644 before the file-creation mask. kAlreadyExists when
+  // anything is at `path`, a symbolic link included: a link is never followed.
+  virtual SystemResult<Handle> CreateNewFile(const std::string& path) = 0;
+  virtual SystemResult<FileInfo> Inspect(Handle file) = 0;
+  // Zero bytes read means the end of the file.
+  virtual SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) = 0;
+  virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
+  virtual SystemResult<void> Close(Handle file) = 0;
+  // Moves the file at `from` to `to` in one step. With `replace`, whatever is at `to` but a
+  // directory is replaced (a link itself, not what it points to); without, kAlreadyExists when
+  // anything is there.
+  virtual SystemResult<void> Rename(const std::string& from, const std::string& to,
+                                    bool replace) = 0;
+  virtual SystemResult<void> Remove(const std::string& path) = 0;
+  // Follows symbolic links; kNotFound when the path or a directory on the way does not exist.
+  virtual SystemResult<PathKind> QueryPath(const std::string& path) = 0;
+  // The file at `path` itself, a symbolic link not followed; kNotFound when nothing is there.
+  virtual SystemResult<FileIdentity> IdentifyPath(const std::string& path) = 0;
+  // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
+  // exists, kNotFound when its parent does not.
+  virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
+
+  // The first `size` bytes of the file (not empty), mapped read-only; the mapping outlives the
+  // handle. Fails where the file cannot be mapped, and the caller reads it instead.
+  virtual SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) = 0;
+  virtual void Unmap(const MappedRegion& region) = 0;
+  // Until `region` is unmapped, a fault on reading it on any thread (its file shrank under the
+  // mapping) writes `line` to standard output (to standard error when that fails) and ends the
+  // process with status 1, instead of a crash. False when no further region can be guarded.
+  virtual bool GuardMapping(const MappedRegion& region, std::string line) = 0;
+
+  // The process's standard output and standard error, written as they are: no buffering, no
+  // line-end translation. A stream that was closed when the process started fails every write.
+  virtual SystemResult<std::size_t> WriteStream(Stream stream,
+                                                std::span<const std::uint8_t> bytes) = 0;
+  // Whether the stream is a terminal (on Windows a console).
+  virtual bool IsTerminal(Stream stream) = 0;
+};
+
+// The calls of the system the program runs on.
+SystemCalls& OperatingSystem();
+
+}  // namespace toolkit
+
+#endif  // TOOLKIT_SYSTEM_CALLS_H_

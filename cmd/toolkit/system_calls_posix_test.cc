@@ -1,0 +1,116 @@
+// The real system calls, where the behaviour depends on the system: mappings and their faults,
+// links that must not be followed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/archive.h"
+#include "support/temp_dir.h"
+#include "toolkit/file_system.h"
+#include "toolkit/system_calls.h"
+
+namespace toolkit {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using tonecrate::testing::Text;
+
+TEST(MappedInputTest, ServesTheFileAndKeepsDirectoriesOnRead) {
+  TempDir dir;
+  const std::string content(100000, 'x');
+  dir.Write("input", content);
+  std::filesystem::create_directory(dir.path() / "folder");
+  const tonecrate::Result<InputFile> file =
+      MapWholeFile(OperatingSystem(), (dir.path() / "input").string(), "Error: shrank\n");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->mapped());
+  EXPECT_EQ(Text(file->bytes()), content);
+  const std::string folder = (dir.path() / "folder").string();
+  const tonecrate::Result<InputFile> directory =
+      MapWholeFile(OperatingSystem(), folder, "Error: shrank\n");
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "read " + folder + ": " + std::strerror(EISDIR));
+}
+
+TEST(MappedInputDeathTest, AFileThatShrinksEndsTheProcessWithItsLine) {
+  TempDir dir;
+  const std::string input = (dir.path() / "input").string();
+  const std::string output = (dir.path() / "stdout").string();
+  dir.Write("input", std::string(1 << 20, 'x'));
+  EXPECT_EXIT(
+      {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        const tonecrate::Result<InputFile> file =
+            MapWholeFile(OperatingSystem(), input, "Error: the input shrank\n");
+        if (!file) std::_Exit(3);
+        if (::truncate(input.c_str(), 0) != 0) std::_Exit(4);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < file->bytes().size(); i += 4096) {
+          sum += static_cast<const volatile std::uint8_t*>(file->bytes().data())[i];
+        }
+        std::_Exit(sum == 0 ? 5 : 6);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFileBytes(output), "Error: the input shrank\n");
+}
+
+// A write from a mapping whose file shrank fails in the kernel rather than with a signal: the
+// failure is the input's, and no temporary file stays.
+TEST(MappedInputTest, AWriteFromAShrunkMappingIsTheInputsFailure) {
+  TempDir dir;
+  const std::string input = (dir.path() / "input").string();
+  dir.Write("input", std::string(1 << 20, 'x'));
+  const tonecrate::Result<InputFile> file =
+      MapWholeFile(OperatingSystem(), input, "Error: the input shrank\n");
+  ASSERT_TRUE(file && file->mapped());
+  ASSERT_EQ(::truncate(input.c_str(), 0), 0);
+  const tonecrate::Result<StagedFile, StageFailure> staged =
+      StageFile(OperatingSystem(), (dir.path() / "out.VAGp").string(), file->bytes());
+  ASSERT_FALSE(staged);
+  EXPECT_TRUE(staged.error().data_unreadable);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"input"});
+}
+
+TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
+  TempDir dir;
+  dir.Write("target", "outside");
+  std::filesystem::create_symlink(dir.path() / "target", dir.path() / "live");
+  std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "dangling");
+  std::filesystem::create_hard_link(dir.path() / "target", dir.path() / "hard");
+  SystemCalls& system = OperatingSystem();
+  for (const char* name : {"live", "dangling", "hard"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir.path() / name).string();
+    const tonecrate::Result<std::optional<FileIdentity>> before = FileAt(system, path);
+    ASSERT_TRUE(before && before->has_value());
+    tonecrate::Result<StagedFile, StageFailure> staged =
+        StageFile(system, path, tonecrate::testing::View("new"));
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(CommitStagedFile(std::move(staged).value(), true));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / name));
+    EXPECT_EQ(dir.Read(name), "new");
+  }
+  EXPECT_EQ(dir.Read("target"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling", "hard", "live", "target"}));
+  // A new file is never created through a link either.
+  std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "link");
+  const SystemResult<SystemCalls::Handle> created =
+      system.CreateNewFile((dir.path() / "link").string());
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().kind, SystemError::Kind::kAlreadyExists);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,30 @@
+#include "toolkit/system_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace toolkit {
+
+SystemError SystemErrorFromErrno(int code) {
+  SystemError error;
+  switch (code) {
+    case EINTR:
+      error.kind = SystemError::Kind::kInterrupted;
+      break;
+    case ENOENT:
+      error.kind = SystemError::Kind::kNotFound;
+      break;
+    case EEXIST:
+      error.kind = SystemError::Kind::kAlreadyExists;
+      break;
+    case EFAULT:
+      error.kind = SystemError::Kind::kBadAddress;
+      break;
+    default:
+      break;
+  }
+  error.description = std::strerror(code);
+  return error;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,174 @@
+// The whole program over the in-memory file system, for the faults a real disk cannot be
+// made to produce on demand.
+#include "wadcarve/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/fake_system_calls.h"
+
+namespace wadcarve {
+namespace {
+
+using tonecrate::testing::Dictionary;
+using tonecrate::testing::VagFile;
+using toolkit::testing::FakeSystemCalls;
+
+struct Outcome {
+  int exit_status;
+  std::string out;
+};
+
+void AddInputs(FakeSystemCalls& system) {
+  system.AddFile("a.wad", VagFile("VAGp", 70000) + VagFile("VAGp", 30000));
+  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+}
+
+Outcome Extract(FakeSystemCalls& system) {
+  const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
+                                              "--game", "1",     "--output", "out"};
+  const int exit_status = RunProgram(arguments, system);
+  // Every message is one whole line, written at once.
+  for (const FakeSystemCalls::StreamWrite& write : system.stream_writes) {
+    EXPECT_TRUE(write.text.ends_with("\n")) << write.text;
+    EXPECT_EQ(write.text.find('\n'), write.text.size() - 1) << write.text;
+  }
+  EXPECT_EQ(system.error, "");
+  EXPECT_EQ(system.open_handles(), 0);
+  return {exit_status, system.output};
+}
+
+const std::string kWritingLines =
+    "mono file named AMBIENT1 found\n"
+    "mono file named AMBIENT2 found\n"
+    "writing VAG file to out/AMBIENT1.VAGp\n";
+
+TEST(FaultTest, ShortAndInterruptedCallsStillGiveCompleteFiles) {
+  FakeSystemCalls system;
+  AddInputs(system);
+  system.max_read_chunk = 1000;
+  system.max_write_chunk = 777;
+  system.interrupt_each_call = true;
+  const Outcome outcome = Extract(system);
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.out, kWritingLines +
+                             "writing VAG file to out/AMBIENT2.VAGp\n"
+                             "wrote 2 VAG files to out\n");
+  EXPECT_EQ(system.Find("out/AMBIENT1.VAGp")->content, VagFile("VAGp", 70000));
+  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
+}
+
+TEST(FaultTest, EveryFaultEndsInItsErrorLineAndLeavesNoTemporaryFile) {
+  struct Row {
+    const char* label;
+    void (*inject)(FakeSystemCalls&);
+    std::string out;
+  };
+  const std::string shrank =
+      "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n";
+  const Row rows[] = {
+      {"a failing close", [](FakeSystemCalls& s) { s.close_error = EIO; },
+       kWritingLines + "Error: failed to write VAG file: close out/AMBIENT1.VAGp: " +
+           std::strerror(EIO) + "\n"},
+      {"a full disk", [](FakeSystemCalls& s) { s.disk_space = 50000; },
+       kWritingLines + "Error: failed to write VAG file: write out/AMBIENT1.VAGp: " +
+           std::strerror(ENOSPC) + "\n"},
+      {"a failing rename", [](FakeSystemCalls& s) { s.rename_error = EACCES; },
+       kWritingLines + "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
+           std::strerror(EACCES) + "\n"},
+      {"a directory at an entry's path",
+       [](FakeSystemCalls& s) { s.AddDirectory("out/AMBIENT1.VAGp"); },
+       kWritingLines + "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
+           std::strerror(EISDIR) + "\n"},
+      {"the WAD shrinking under a write", [](FakeSystemCalls& s) { s.unreadable_after = 1000; },
+       kWritingLines + shrank},
+      {"a read error part-way", [](FakeSystemCalls& s) { s.read_error_after = 4096; },
+       std::string("Error: failed to read WAD file: read a.wad: ") + std::strerror(EIO) + "\n"},
+      {"a failing mkdir", [](FakeSystemCalls& s) { s.mkdir_error = EROFS; },
+       std::string("mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n") +
+           "Error: failed to create output directory: mkdir out: " + std::strerror(EROFS) + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeSystemCalls system;
+    AddInputs(system);
+    row.inject(system);
+    const Outcome outcome = Extract(system);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, row.out);
+    // The first entry failed: no file of it, partial or temporary, is left.
+    for (const std::string& path : system.List()) {
+      if (path == "a.wad" || path == "a.dir") continue;
+      EXPECT_TRUE(path == "out/" || path == "out/AMBIENT1.VAGp/") << path;
+    }
+  }
+}
+
+TEST(FaultTest, NeverReplacesAnInput) {
+  for (const char* input : {"wad", "dict"}) {
+    SCOPED_TRACE(input);
+    FakeSystemCalls system;
+    system.AddDirectory("out");
+    const std::string wad = VagFile("VAGp", 300) + VagFile("VAGp", 200);
+    const std::string dict = Dictionary(12, {"AMBIENT1", "AMBIENT2"});
+    const bool is_wad = std::string(input) == "wad";
+    system.AddFile(is_wad ? "out/AMBIENT2.VAGp" : "a.wad", wad);
+    system.AddFile(is_wad ? "a.dir" : "out/AMBIENT2.VAGp", dict);
+    const std::vector<std::string> arguments = {"--wad",    is_wad ? "out/AMBIENT2.VAGp" : "a.wad",
+                                                "--dict",   is_wad ? "a.dir" : "out/AMBIENT2.VAGp",
+                                                "--game",   "1",
+                                                "--output", "out"};
+    EXPECT_EQ(RunProgram(arguments, system), 1);
+    EXPECT_EQ(system.output,
+              "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
+              "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
+              "Error: failed to write VAG file: out/AMBIENT2.VAGp is the " +
+                  std::string(is_wad ? "WAD file" : "dict file") +
+                  " being read (out/AMBIENT2.VAGp)\n");
+    EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, is_wad ? wad : dict);
+    EXPECT_EQ(system.Find("out/AMBIENT1.VAGp")->content, VagFile("VAGp", 300));
+  }
+}
+
+TEST(FaultTest, AFailedStandardOutputStillWritesEveryFile) {
+  FakeSystemCalls system;
+  AddInputs(system);
+  system.output_error = ENOSPC;
+  const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
+                                              "--game", "1",     "--output", "out"};
+  EXPECT_EQ(RunProgram(arguments, system), 1);
+  EXPECT_EQ(system.error,
+            "Error: failed to write standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
+}
+
+TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesAndUnmapped) {
+  FakeSystemCalls system;
+  AddInputs(system);
+  system.map_files = true;
+  std::vector<std::string> lines;
+  // Seen from inside the run, while both inputs are mapped.
+  system.on_output = [&] {
+    if (!lines.empty()) return;
+    for (const auto& [region, line] : system.fault_lines) lines.push_back(line);
+  };
+  const std::vector<std::string> arguments = {"--wad", "a.wad", "--dict", "a.dir", "--game", "1"};
+  EXPECT_EQ(RunProgram(arguments, system), 0);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{
+          "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n",
+          "Error: failed to read dict file: read a.dir: file shrank while it was being read\n"}));
+  EXPECT_EQ(system.mappings, 0);
+  EXPECT_TRUE(system.fault_lines.empty());
+}
+
+}  // namespace
+}  // namespace wadcarve

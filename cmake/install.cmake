@@ -1,53 +1,105 @@
-# Installation and packages: the command, the library with its header, a CMake package, a
-# pkg-config file and the manual page; CPack turns them into a .deb and a .tar.gz (a .zip for
-# Windows).
-include(GNUInstallDirs)
+# Installation and packages. Two components, which become the two Debian packages:
+#   command  (package wadcarve): the commands and their manual pages;
+#   library  (package libtonecrate-dev): the static library, its headers, a CMake package and a
+#            pkg-config file.
+# The .tar.gz (a .zip for Windows) holds both and the license.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS wadcarve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS wadcarve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
 install(TARGETS tonecrate EXPORT tonecrateTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/tonecrate DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/tonecrate DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 
 set(tonecrate_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tonecrate)
-install(EXPORT tonecrateTargets NAMESPACE tonecrate:: DESTINATION ${tonecrate_cmake_dir})
+install(EXPORT tonecrateTargets NAMESPACE tonecrate:: DESTINATION ${tonecrate_cmake_dir}
+        COMPONENT library)
 configure_package_config_file(cmake/tonecrateConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tonecrateConfig.cmake INSTALL_DESTINATION ${tonecrate_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tonecrateConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tonecrateConfig.cmake
               ${PROJECT_BINARY_DIR}/tonecrateConfigVersion.cmake
-        DESTINATION ${tonecrate_cmake_dir})
+        DESTINATION ${tonecrate_cmake_dir} COMPONENT library)
 
 file(RELATIVE_PATH TONECRATE_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" TONECRATE_PC_TO_PREFIX "${TONECRATE_PC_TO_PREFIX}")
 configure_file(cmake/tonecrate.pc.in ${PROJECT_BINARY_DIR}/tonecrate.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tonecrate.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/tonecrate.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT library)
 
-install(FILES doc/wadcarve.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian wants manual pages and changelogs compressed, with no time stamp in the gzip header.
+find_program(WADCARVE_GZIP gzip)
+function(wadcarve_compressed source output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND ${WADCARVE_GZIP} -9nc ${source} OUTPUT_FILE ${output}
+                  COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+set(wadcarve_manual_pages doc/wadcarve.1)
+foreach(page ${wadcarve_manual_pages})
+  get_filename_component(name ${page} NAME)
+  if(WADCARVE_GZIP AND NOT WIN32)
+    wadcarve_compressed(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/${name}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT command)
+  else()
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT command)
+  endif()
+endforeach()
+
+# Each Debian package carries its copyright file and its changelog in its own doc directory.
+set(wadcarve_packages command wadcarve library libtonecrate-dev)
+while(wadcarve_packages)
+  list(POP_FRONT wadcarve_packages component package)
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  install(FILES packaging/copyright DESTINATION ${doc_dir} COMPONENT ${component})
+  if(WADCARVE_GZIP AND NOT WIN32)
+    configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/${package}/changelog @ONLY)
+    wadcarve_compressed(${PROJECT_BINARY_DIR}/packaging/${package}/changelog
+                        ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz DESTINATION ${doc_dir}
+            COMPONENT ${component})
+  endif()
+endwhile()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT command)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT license)
 
 set(CPACK_PACKAGE_NAME wadcarve)
-set(CPACK_PACKAGE_VENDOR "wadcarve maintainers")
+set(CPACK_PACKAGE_VENDOR "the wadcarve authors")
 set(CPACK_PACKAGE_CONTACT "wadcarve maintainers <maintainers@users.noreply.c-seed-430882d4.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Splits JAK VAGWAD sound archives into their VAG files, named from VAGDIR")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "wadcarve lists the VAG sound files held in a VAGWAD archive of the JAK games, or writes\n"
-    "each into a directory as <name>.VAGp, named from the game's VAGDIR dictionary. The\n"
-    "package also holds the tonecrate library that does the scanning, its header, and its\n"
-    "CMake and pkg-config files.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
+# The Debian packages leave the license out: their copyright files hold it.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The run-time dependencies, as dpkg-shlibdeps reads them off the binary.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMMAND_PACKAGE_NAME wadcarve)
+set(CPACK_DEBIAN_COMMAND_PACKAGE_SECTION sound)
+# The run-time dependencies, as dpkg-shlibdeps reads them off the binaries.
+set(CPACK_DEBIAN_COMMAND_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libtonecrate-dev)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "libstdc++-12-dev | libstdc++-dev")
+string(CONCAT CPACK_COMPONENT_COMMAND_DESCRIPTION
+  "split JAK VAGWAD sound archives into VAG files\n"
+  "wadcarve lists the VAG sound files held in a VAGWAD archive of the JAK games,\n"
+  "or writes each into a directory as <name>.VAGp, named from the game's VAGDIR\n"
+  "dictionary. vag2wav decodes the carved files, stereo and loop points included,\n"
+  "into WAV files that any player or sound editor reads.")
+string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
+  "library that carves JAK VAGWAD sound archives (development files)\n"
+  "tonecrate turns the bytes of a VAGWAD archive and of its VAGDIR dictionary\n"
+  "into the named VAG files the archive holds, and decodes VAG sound files into\n"
+  "samples and WAV files. This package holds the static library, its C++20\n"
+  "headers, a CMake package and a pkg-config file.")
 include(CPack)

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<tonecrate::VAGEntry>& entries = *result;
   Require(entries.size() == cuts.size(), "entry count");
-  const auto* base = reinterpret_cast<const std::uint8_t*>(wad.data());
+  const std::uint8_t* base = View(wad).data();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Require(entries[k].Data.data() == base + cuts[k].begin, "entry start");
     Require(entries[k].Data.size() == cuts[k].end - cuts[k].begin, "entry size");

@@ -116,7 +116,7 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
       outname = std::to_string(fileCount + 1);
     }
     line.assign(audioType).append(" file named ").append(outname).append(" found\n");
-    progress(line);
+    if (progress) progress(line);
     entries.push_back({std::move(outname), vagWAD.subspan(static_cast<std::size_t>(begin),
                                                           static_cast<std::size_t>(end - begin))});
     return {};

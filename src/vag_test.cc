@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/archive.h"
@@ -299,6 +302,23 @@ TEST(ScanTest, DictionaryErrorKeepsTheLinesAlreadyPrinted) {
   EXPECT_EQ(carved.error, "file count exceeds number of entries in VAG dict");
   EXPECT_EQ(carved.progress, std::vector<std::string>{"mono file named AMBIENT1 found\n"});
   EXPECT_TRUE(carved.entries.empty());
+}
+
+// A temporary buffer as the WAD would leave the entries dangling, so such a call does not
+// compile; a named buffer or a view does.
+template <typename Wad>
+concept CarvesFrom = requires(Wad&& wad) { ParseVAG(std::forward<Wad>(wad), std::nullopt, 1); };
+static_assert(!CarvesFrom<std::vector<std::uint8_t>>);
+static_assert(!CarvesFrom<std::array<std::uint8_t, 4>>);
+static_assert(CarvesFrom<std::vector<std::uint8_t>&>);
+static_assert(CarvesFrom<const std::vector<std::uint8_t>&>);
+static_assert(CarvesFrom<ByteView>);
+
+TEST(ScanTest, AnEmptySinkReceivesNothing) {
+  const std::string wad = VagFile("VAGp", 10) + VagFile("VAGp", 10);
+  const Result<std::vector<VAGEntry>> result = ParseVAG(View(wad), std::nullopt, 1, LineSink{});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), 2u);
 }
 
 TEST(ScanTest, NamesOutliveTheDictionary) {

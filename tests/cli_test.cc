@@ -200,7 +200,9 @@ TEST_F(WadcarveTest, RefusesAnUnknownHelpTopic) {
 }
 
 TEST_F(WadcarveTest, ShowsTheCommandHelpScreenBeforeTheRequiredOptionsError) {
-  ExpectGolden(Run({}).out.substr(0, Golden(kCommandHelp).size()), kCommandHelp);
+  // The screen is everything ahead of the error line.
+  const std::string out = Run({}).out;
+  ExpectGolden(out.substr(0, out.rfind("Error: ")), kCommandHelp);
   ExpectRun({}, Golden(kCommandHelp) + "Error: Required flags \"wad, dict, game\" not set\n", 1);
   ExpectRun({"--wad", "a.wad", "--dict", "a.dir"},
             Golden(kCommandHelp) + "Error: Required flag \"game\" not set\n", 1);
@@ -461,15 +463,23 @@ TEST_F(WadcarveTest, ShowsNamesSafelyOnATerminalOnly) {
   EXPECT_EQ(terminal.exit_status, 0);
 }
 
+#endif
+
+// Standard output closed, full or a pipe with no reader: the work is done all the same, and
+// the run fails with one line on standard error.
 TEST_F(WadcarveTest, AnUnwritableStandardOutputFailsTheRun) {
   WriteTwoPieceArchive();
   struct Target {
     OutputTarget target;
     std::string description;
   };
-  const Target targets[] = {{OutputTarget::kFullDevice, std::strerror(ENOSPC)},
-                            {OutputTarget::kClosed, std::strerror(EBADF)},
-                            {OutputTarget::kBrokenPipe, std::strerror(EPIPE)}};
+  const Target targets[] = {
+      {OutputTarget::kClosed, Describe(Failure::kClosedStream)},
+#ifndef _WIN32
+      {OutputTarget::kFullDevice, std::strerror(ENOSPC)},
+      {OutputTarget::kBrokenPipe, std::strerror(EPIPE)},
+#endif
+  };
   const std::vector<std::string> list = {"--wad", "two.wad", "--dict", "two.dir", "--game", "1"};
   std::vector<std::string> extract = list;
   extract.insert(extract.end(), {"--output", "out"});
@@ -503,8 +513,6 @@ TEST_F(WadcarveTest, AnUnwritableStandardOutputFailsTheRun) {
     EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
   }
 }
-#endif
-
 // An entry's path that is one of the inputs is refused before anything is written there.
 TEST_F(WadcarveTest, NeverReplacesItsInputs) {
   const std::string wad = VagFile("VAGp", 300) + VagFile("VAGp", 200);

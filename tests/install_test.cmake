@@ -22,7 +22,9 @@ foreach(expected
     ${LIBDIR}/cmake/tonecrate/tonecrateConfigVersion.cmake
     ${LIBDIR}/cmake/tonecrate/tonecrateTargets.cmake
     ${LIBDIR}/pkgconfig/tonecrate.pc
-    share/man/man1/wadcarve.1)
+    share/man/man1/wadcarve.1.gz
+    share/doc/wadcarve/copyright
+    share/doc/libtonecrate-dev/copyright)
   if(NOT EXISTS "${PREFIX}/${expected}")
     message(FATAL_ERROR "not installed: ${expected}")
   endif()
@@ -46,6 +48,17 @@ run("${PREFIX}-consumer/list_entries" ${example})
 if(NOT out STREQUAL expected_listing)
   message(FATAL_ERROR "the consumer printed:\n${out}")
 endif()
+# Bad input ends in a clear error and status 1, never in a crash or a guess.
+foreach(bad_arguments
+    "${SOURCE_DIR}/examples;${SOURCE_DIR}/examples/tones.dir;1"
+    "${SOURCE_DIR}/examples/tones.wad;${SOURCE_DIR}/examples/tones.dir;257"
+    "${SOURCE_DIR}/examples/tones.wad;${SOURCE_DIR}/examples/tones.dir;abc")
+  execute_process(COMMAND "${PREFIX}-consumer/list_entries" ${bad_arguments}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "^list_entries: ")
+    message(FATAL_ERROR "the consumer took ${bad_arguments}: status ${status}, ${err}")
+  endif()
+endforeach()
 
 # The same program through pkg-config, where it is installed.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
@@ -53,7 +66,8 @@ if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
   run(${PKG_CONFIG} --cflags --libs tonecrate)
   separate_arguments(flags UNIX_COMMAND "${out}")
-  run(c++ -std=c++20 "${SOURCE_DIR}/examples/consumer/list_entries.cc" ${flags}
+  # The flags alone must do, the language version included.
+  run(c++ "${SOURCE_DIR}/examples/consumer/list_entries.cc" ${flags}
       -o "${PREFIX}-consumer/list_entries_pc")
   run("${PREFIX}-consumer/list_entries_pc" ${example})
   if(NOT out STREQUAL expected_listing)

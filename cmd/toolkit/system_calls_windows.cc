@@ -170,9 +170,10 @@ class WindowsSystemCalls final : public SystemCalls {
     const bool known = ::GetFileInformationByHandle(file, &information);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    // A device answers the open but has no file information: it is no file of ours.
-    if (!known) return error == ERROR_INVALID_FUNCTION ? FileIdentity{} : ErrorFromCode(error);
-    return IdentityOf(information);
+    if (known) return IdentityOf(information);
+    // A device answers the open but has no file information: it is no file that was read.
+    if (error == ERROR_INVALID_FUNCTION) return FileIdentity{};
+    return ErrorFromCode(error);
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {

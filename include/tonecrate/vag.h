@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tonecrate/result.h"
@@ -26,7 +28,7 @@ struct VAGEntry {
   ByteView Data;
 };
 
-// Receives each progress line whole, its line feed included.
+// Receives each progress line whole, its line feed included. An empty sink receives nothing.
 using LineSink = std::function<void(std::string_view line)>;
 
 // The default sink: writes each line to standard output at once, flushed.
@@ -41,6 +43,11 @@ void WriteLineToStandardOutput(std::string_view line);
 // when `vagDict` is absent, they are numbered 1, 2, 3... A present but empty dictionary has no
 // names, so naming the first piece fails. The dictionary need not outlive the call.
 //
+// `std::nullopt` (or `{}`) passes no dictionary at all, `ByteView{}` an empty one:
+//
+//   ParseVAG(wad, std::nullopt, 1);  // pieces named 1, 2, 3...
+//   ParseVAG(wad, ByteView{}, 1);    // fails at the first piece: the dictionary has no names
+//
 // A stereo WAD ("Stereo" before the first "Mono") keeps any magic less than 8196 bytes after a
 // header inside that header's piece.
 //
@@ -51,6 +58,12 @@ void WriteLineToStandardOutput(std::string_view line);
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game,
                                        const LineSink& progress = WriteLineToStandardOutput);
+
+// The entries view the WAD buffer, so a temporary buffer (a vector returned by a function, say)
+// would leave them dangling: such a call does not compile. A view, or a named buffer, does.
+template <typename Buffer, typename... Rest>
+  requires(!std::ranges::borrowed_range<Buffer> && std::is_convertible_v<Buffer, ByteView>)
+Result<std::vector<VAGEntry>> ParseVAG(Buffer&& vagWAD, Rest&&... rest) = delete;
 
 }  // namespace tonecrate
 

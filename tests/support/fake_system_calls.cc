@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/archive.h"
+
 namespace toolkit::testing {
 namespace {
 
@@ -135,7 +137,7 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
     if (bytes_written_ >= *disk_space) return ErrnoError(ENOSPC);
     count = std::min(count, *disk_space - bytes_written_);
   }
-  nodes_.at(open.path).content.append(reinterpret_cast<const char*>(bytes.data()), count);
+  nodes_.at(open.path).content += tonecrate::testing::Text(bytes.first(count));
   bytes_written_ += count;
   return count;
 }
@@ -177,24 +179,27 @@ SystemResult<void> FakeSystemCalls::Remove(const std::string& path) {
   return {};
 }
 
-SystemResult<SystemCalls::PathKind> FakeSystemCalls::QueryPath(const std::string& path) {
-  const std::lock_guard lock(mutex_);
+SystemResult<const FakeSystemCalls::Node*> FakeSystemCalls::Lookup(const std::string& path) const {
   if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   const auto found = nodes_.find(normalized);
   if (found == nodes_.end()) return ErrnoError(ENOENT);
-  return found->second.directory ? PathKind::kDirectory : PathKind::kOther;
+  return &found->second;
+}
+
+SystemResult<SystemCalls::PathKind> FakeSystemCalls::QueryPath(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  return (*node)->directory ? PathKind::kDirectory : PathKind::kOther;
 }
 
 SystemResult<FileIdentity> FakeSystemCalls::IdentifyPath(const std::string& path) {
   const std::lock_guard lock(mutex_);
-  if (HoldsNul(path)) return ErrnoError(EINVAL);
-  const std::string normalized = Normalize(path);
-  if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
-  const auto found = nodes_.find(normalized);
-  if (found == nodes_.end()) return ErrnoError(ENOENT);
-  return FileIdentity{1, found->second.number};
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  return FileIdentity{1, (*node)->number};
 }
 
 SystemResult<void> FakeSystemCalls::MakeDirectory(const std::string& path) {
@@ -214,7 +219,7 @@ SystemResult<SystemCalls::MappedRegion> FakeSystemCalls::MapReadOnly(Handle file
   if (!map_files) return SystemError{SystemError::Kind::kOther, "not mapped"};
   const Node& node = nodes_.at(handles_.at(file).path);
   ++mappings;
-  return MappedRegion{reinterpret_cast<const std::uint8_t*>(node.content.data()),
+  return MappedRegion{tonecrate::testing::View(node.content).data(),
                       std::min(size, node.content.size())};
 }
 
@@ -236,7 +241,7 @@ SystemResult<std::size_t> FakeSystemCalls::WriteStream(Stream stream,
   if (stream == Stream::kOutput && on_output) on_output();
   const std::lock_guard lock(mutex_);
   if (stream == Stream::kOutput && output_error) return ErrnoError(*output_error);
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string text = tonecrate::testing::Text(bytes);
   (stream == Stream::kOutput ? output : error) += text;
   stream_writes.push_back({stream, text});
   return bytes.size();

@@ -96,6 +96,8 @@ class FakeSystemCalls final : public SystemCalls {
   };
   static std::string Normalize(const std::string& path);
   SystemResult<void> CheckParent(const std::string& normalized) const;
+  // The node at `path`, or the error that the system gives for it.
+  SystemResult<const Node*> Lookup(const std::string& path) const;
   Node& NewNode(const std::string& normalized, bool directory);
 
   mutable std::mutex mutex_;

@@ -28,6 +28,8 @@ std::string Describe(Failure failure) {
       return DescribeWindowsError(ERROR_ALREADY_EXISTS);
     case Failure::kIsDirectory:
       return DescribeWindowsError(ERROR_ACCESS_DENIED);
+    case Failure::kClosedStream:
+      return DescribeWindowsError(ERROR_INVALID_HANDLE);
     case Failure::kInvalidName:
       return DescribeWindowsError(ERROR_INVALID_NAME);
     case Failure::kNotUtf8:
@@ -48,6 +50,8 @@ std::string Describe(Failure failure) {
       return std::strerror(EEXIST);
     case Failure::kIsDirectory:
       return std::strerror(EISDIR);
+    case Failure::kClosedStream:
+      return std::strerror(EBADF);
   }
 #endif
   return {};

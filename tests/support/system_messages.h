@@ -15,6 +15,7 @@ enum class Failure {
   kInvalidArgument,    // a path holding a NUL byte
   kAlreadyExists,      // making a directory where a plain file is
   kIsDirectory,        // moving a file onto a directory
+  kClosedStream,       // writing to a standard stream that was closed
 #ifdef _WIN32
   kInvalidName,  // a file name with a character Windows forbids, or a device name
   kNotUtf8,      // a file name with bytes that are not UTF-8

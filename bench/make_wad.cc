@@ -1,9 +1,11 @@
 // make_wad: writes a generated benchmark archive and its dictionary.
 //   make_wad <archive> <dictionary> <size in MiB> [--game N] [--stereo] [--seed N]
 //            [--min-piece BYTES] [--max-piece BYTES]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "wadgen.h"

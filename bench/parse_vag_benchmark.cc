@@ -1,8 +1,12 @@
 // The scanner alone, in memory: bytes per second on generated archives.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "tonecrate/vag.h"

@@ -1,5 +1,6 @@
 // Runs the whole program on arbitrary argument vectors over an in-memory file system: never a
 // crash, exit status 0 or 1, every message whole lines written at once.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

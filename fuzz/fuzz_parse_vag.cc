@@ -2,6 +2,7 @@
 // present, and checks the result against a plain re-reading of the cutting rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

@@ -1,6 +1,8 @@
 // AVX2, compiled with -mavx2 and called only where the processor has it.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "search_kernel.h"
 
 namespace tonecrate::search_internal {

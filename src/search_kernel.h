@@ -5,6 +5,7 @@
 #ifndef TONECRATE_SEARCH_KERNEL_H_
 #define TONECRATE_SEARCH_KERNEL_H_
 
+#include <cstdint>
 #include <cstring>
 
 #include "search.h"

@@ -1,6 +1,8 @@
 // SSE2, which every x86-64 processor has.
 #include <emmintrin.h>
 
+#include <cstdint>
+
 #include "search_kernel.h"
 
 namespace tonecrate::search_internal {

@@ -307,7 +307,9 @@ TEST(ScanTest, DictionaryErrorKeepsTheLinesAlreadyPrinted) {
 // A temporary buffer as the WAD would leave the entries dangling, so such a call does not
 // compile; a named buffer or a view does.
 template <typename Wad>
-concept CarvesFrom = requires(Wad&& wad) { ParseVAG(std::forward<Wad>(wad), std::nullopt, 1); };
+concept CarvesFrom = requires(Wad&& wad) {
+  ParseVAG(std::forward<Wad>(wad), std::nullopt, 1);
+};
 static_assert(!CarvesFrom<std::vector<std::uint8_t>>);
 static_assert(!CarvesFrom<std::array<std::uint8_t, 4>>);
 static_assert(CarvesFrom<std::vector<std::uint8_t>&>);

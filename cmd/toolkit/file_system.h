@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tonecrate/result.h"
 #include "tonecrate/vag.h"

@@ -1,7 +1,10 @@
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/fault_guard.h"
 #include "toolkit/system_calls.h"

@@ -1,6 +1,8 @@
 #include "wadcarve/extract.h"
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "toolkit/file_name.h"
 #include "toolkit/quote.h"

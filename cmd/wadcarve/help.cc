@@ -1,5 +1,6 @@
 #include "wadcarve/help.h"
 
+#include <string_view>
 #include <vector>
 
 #include "toolkit/options.h"

@@ -1,5 +1,7 @@
 #include "wadcarve/program.h"
 
+#include <utility>
+
 #include "toolkit/console.h"
 #include "wadcarve/command_line.h"
 #include "wadcarve/help.h"

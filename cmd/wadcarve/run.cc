@@ -1,6 +1,8 @@
 #include "wadcarve/run.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tonecrate/vag.h"

@@ -62,8 +62,9 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
 // The entries view the WAD buffer, so a temporary buffer (a vector returned by a function, say)
 // would leave them dangling: such a call does not compile. A view, or a named buffer, does.
 template <typename Buffer, typename... Rest>
-  requires(!std::ranges::borrowed_range<Buffer> && std::is_convertible_v<Buffer, ByteView>)
-Result<std::vector<VAGEntry>> ParseVAG(Buffer&& vagWAD, Rest&&... rest) = delete;
+requires(!std::ranges::borrowed_range<Buffer> && std::is_convertible_v<Buffer, ByteView>)
+    Result<std::vector<VAGEntry>> ParseVAG(Buffer&& vagWAD, Rest&&... rest)
+= delete;
 
 }  // namespace tonecrate
 

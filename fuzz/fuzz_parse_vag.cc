@@ -12,6 +12,7 @@
 
 #include "support/archive.h"
 #include "tonecrate/vag.h"
+#include "vag_internal.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider provider(data, size);
   const auto game = provider.ConsumeIntegral<std::int8_t>();
   const int dictionary_kind = provider.ConsumeIntegralInRange(0, 2);  // absent, empty, present
+  // The scan spread over threads, each range keeping few magics or many.
+  const tonecrate::ScanPlan spread{provider.ConsumeIntegralInRange(2u, 9u), 0,
+                                   provider.ConsumeIntegralInRange<std::size_t>(1, 64)};
   const std::string dict =
       dictionary_kind == 2 ? provider.ConsumeRandomLengthString(512) : std::string();
   const std::string wad = provider.ConsumeRemainingBytesAsString();
@@ -80,8 +84,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> progress;
   std::optional<ByteView> dict_view;
   if (dictionary_kind != 0) dict_view = View(dict);
-  tonecrate::Result<std::vector<tonecrate::VAGEntry>> result = tonecrate::ParseVAG(
-      View(wad), dict_view, game, [&](std::string_view line) { progress.emplace_back(line); });
+  tonecrate::Result<std::vector<tonecrate::VAGEntry>> result = tonecrate::ParseVAGWithPlan(
+      View(wad), dict_view, game, [&](std::string_view line) { progress.emplace_back(line); },
+      tonecrate::ScanPlan{1, 0});
+
+  // Several threads carve exactly what one thread carves.
+  std::vector<std::string> spread_progress;
+  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> spread_result =
+      tonecrate::ParseVAGWithPlan(
+          View(wad), dict_view, game,
+          [&](std::string_view line) { spread_progress.emplace_back(line); }, spread);
+  Require(spread_progress == progress, "the same progress lines on every thread count");
+  Require(spread_result.has_value() == result.has_value(), "the same outcome");
+  if (result) {
+    Require(spread_result->size() == result->size(), "the same number of entries");
+    for (std::size_t k = 0; k < result->size(); ++k) {
+      Require((*spread_result)[k].Name == (*result)[k].Name, "the same names");
+      Require((*spread_result)[k].Data.data() == (*result)[k].Data.data() &&
+                  (*spread_result)[k].Data.size() == (*result)[k].Data.size(),
+              "the same pieces");
+    }
+  }
 
   const std::string_view magic = game == 1 ? "VAGp" : "pGAV";
   const std::size_t stereo_at = wad.find("Stereo");

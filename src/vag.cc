@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
+#include "header_index.h"
 #include "search.h"
+#include "vag_internal.h"
 
 namespace tonecrate {
 namespace {
@@ -39,50 +42,6 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
   return names;
 }
 
-// Finds the headers for the cutting loop, and the channel layout: the first "Stereo" ahead of
-// the first "Mono" makes the whole WAD stereo; anything else, neither word included, is mono.
-// The first pass looks for the magic and both words at once and stops at the first word; the
-// magics it meets on the way are kept and handed out again, so no byte is scanned twice.
-class HeaderFinder {
- public:
-  HeaderFinder(ByteView wad, std::string_view magic) : wad_(wad), magic_(magic) {
-    const std::string_view needles[] = {magic, "Stereo", "Mono"};
-    std::uint64_t from = 0;
-    while (true) {
-      const SearchHit hit = FindFirstOf(wad, from, needles);
-      if (hit.which != 0) {
-        stereo_ = hit.which == 1;
-        known_until_ =
-            hit.offset == kNotFound ? wad.size() : static_cast<std::uint64_t>(hit.offset);
-        break;
-      }
-      early_headers_.push_back(hit.offset);
-      from = static_cast<std::uint64_t>(hit.offset) + 1;
-    }
-  }
-
-  bool stereo() const { return stereo_; }
-
-  // The first header at or after `from`; calls come with `from` increasing.
-  std::int64_t Next(std::uint64_t from) {
-    while (next_early_ < early_headers_.size() &&
-           static_cast<std::uint64_t>(early_headers_[next_early_]) < from) {
-      ++next_early_;
-    }
-    if (next_early_ < early_headers_.size()) return early_headers_[next_early_];
-    return FindFirst(wad_, std::max(from, known_until_), magic_);
-  }
-
- private:
-  ByteView wad_;
-  std::string_view magic_;
-  bool stereo_ = false;
-  // Every magic that starts before known_until_ is in early_headers_.
-  std::vector<std::int64_t> early_headers_;
-  std::uint64_t known_until_ = 0;
-  std::size_t next_early_ = 0;
-};
-
 }  // namespace
 
 void WriteLineToStandardOutput(std::string_view line) {
@@ -90,13 +49,26 @@ void WriteLineToStandardOutput(std::string_view line) {
   std::fflush(stdout);
 }
 
+unsigned DefaultScanThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp(processors, 1u, kMaxScanThreads);
+}
+
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
-                                       std::int8_t game, const LineSink& progress) {
+                                       std::int8_t game, const LineSink& progress,
+                                       unsigned threads) {
+  return ParseVAGWithPlan(vagWAD, vagDict, game, progress,
+                          ScanPlan{std::max(threads, 1u), kMinParallelScanSize});
+}
+
+Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                               std::int8_t game, const LineSink& progress,
+                                               const ScanPlan& plan) {
   const GameProfile profile = ProfileFor(game, vagDict.has_value());
   // The names are read for every game, also where they go unused.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
-  HeaderFinder headers(vagWAD, profile.separator);
+  HeaderIndex headers(vagWAD, profile.separator, plan);
   const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
   // In a stereo WAD every search after the first starts past the interleave block that follows
   // the previous header; the first search never skips.

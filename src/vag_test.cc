@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "vag_internal.h"
 
 namespace tonecrate {
 namespace {
@@ -30,13 +31,15 @@ struct Carved {
   std::vector<std::string> progress;
 };
 
-Carved Carve(const std::string& wad, const std::optional<std::string>& dict, std::int8_t game) {
+// Carves on `threads` threads, however small the WAD; each range keeps at most `max_magics`.
+Carved Carve(const std::string& wad, const std::optional<std::string>& dict, std::int8_t game,
+             unsigned threads = 1, std::size_t max_magics = ScanPlan{}.max_magics_per_range) {
   Carved carved;
   std::optional<ByteView> dict_view;
   if (dict) dict_view = View(*dict);
-  Result<std::vector<VAGEntry>> result =
-      ParseVAG(View(wad), dict_view, game,
-               [&](std::string_view line) { carved.progress.emplace_back(line); });
+  Result<std::vector<VAGEntry>> result = ParseVAGWithPlan(
+      View(wad), dict_view, game,
+      [&](std::string_view line) { carved.progress.emplace_back(line); }, ScanPlan{threads, 0, max_magics});
   if (result) {
     carved.entries = std::move(result).value();
   } else {
@@ -302,6 +305,63 @@ TEST(ScanTest, DictionaryErrorKeepsTheLinesAlreadyPrinted) {
   EXPECT_EQ(carved.error, "file count exceeds number of entries in VAG dict");
   EXPECT_EQ(carved.progress, std::vector<std::string>{"mono file named AMBIENT1 found\n"});
   EXPECT_TRUE(carved.entries.empty());
+}
+
+// WADs that put magics and layout words on and around the boundaries of the ranges that the
+// threads scan.
+std::vector<std::string> RangeBoundaryWads() {
+  std::vector<std::string> wads;
+  // Pieces drawn at random from what the scan looks for, and bytes that resemble it.
+  std::uint64_t state = 7;
+  const auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  const std::string_view parts[] = {"VAGp", "pGAV", "Stereo", "Mono", "VAG", "Ster", "..", "p"};
+  for (int wad = 0; wad < 24; ++wad) {
+    std::string text;
+    const std::size_t size = next() % 3 == 0 ? next() % 40 : next() % 30000;
+    while (text.size() < size) {
+      const std::uint64_t pick = next() % 64;
+      text += pick < 8 ? std::string(parts[pick]) : std::string(pick * 37 % 400, '.');
+    }
+    wads.push_back(text);
+  }
+  std::string dense;
+  for (int i = 0; i < 3000; ++i) dense += i % 700 == 0 ? "Mono" : "VAGp";
+  wads.push_back(dense);
+  wads.push_back("Stereo" + dense);
+  return wads;
+}
+
+TEST(ScanTest, EveryThreadCountCarvesAsOneThreadDoes) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> inputs;
+  for (const ScanCase& row : ScanCases()) inputs.emplace_back(row.wad, row.dict);
+  for (const LayoutCase& row : LayoutCases()) inputs.emplace_back(row.wad, std::nullopt);
+  for (const std::string& wad : RangeBoundaryWads()) {
+    inputs.emplace_back(wad, std::nullopt);
+    // Names for some pieces only: the dictionary error strikes part-way.
+    inputs.emplace_back(wad, Dictionary(12, {"A", "B", "C", "D", "E", "F", "G"}));
+  }
+  for (const auto& [wad, dict] : inputs) {
+    for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}}) {
+      const Carved alone = Carve(wad, dict, game, 1);
+      for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+        SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
+                     std::to_string(game) + ", " + std::to_string(threads) + " threads");
+        // Ranges that keep few magics search the rest of themselves when it is needed.
+        const Carved spread = Carve(wad, dict, game, threads, threads == 3 ? 5 : 1000000);
+        EXPECT_EQ(spread.progress, alone.progress);
+        EXPECT_EQ(spread.error, alone.error);
+        ASSERT_EQ(spread.entries.size(), alone.entries.size());
+        for (std::size_t i = 0; i < alone.entries.size(); ++i) {
+          EXPECT_EQ(spread.entries[i].Name, alone.entries[i].Name);
+          EXPECT_EQ(spread.entries[i].Data.data(), alone.entries[i].Data.data());
+          EXPECT_EQ(spread.entries[i].Data.size(), alone.entries[i].Data.size());
+        }
+      }
+    }
+  }
 }
 
 // A temporary buffer as the WAD would leave the entries dangling, so such a call does not

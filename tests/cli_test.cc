@@ -411,6 +411,41 @@ TEST_F(WadcarveTest, NeverWritesThroughWhatIsAtAnEntrysPath) {
   EXPECT_EQ(dir_.List().size(), 8u);  // nothing more, no temporary file
 }
 
+// The files are written on every processor, or on one: the run stops at the same file either
+// way, leaving the files before it and no temporary file.
+TEST_F(WadcarveTest, AFailureStopsAtTheSameFileOnOneProcessorOrAll) {
+  if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "taskset is not installed";
+  std::string wad;
+  for (std::size_t size = 100; size < 1100; size += 100) wad += VagFile("pGAV", size);
+  dir_.Write("ten.wad", wad);
+  dir_.Write("empty.dir", "");
+  const std::vector<std::string> arguments = {"--wad",  "ten.wad", "--dict",   "empty.dir",
+                                              "--game", "3",       "--output", "out"};
+  std::string expected;
+  for (int k = 1; k <= 10; ++k) expected += "mono file named " + std::to_string(k) + " found\n";
+  for (int k = 1; k <= 5; ++k) {
+    expected += "writing VAG file to out/" + std::to_string(k) + ".VAGp\n";
+  }
+  expected +=
+      "Error: failed to write VAG file: rename out/5.VAGp: " + Describe(Failure::kIsDirectory) +
+      "\n";
+  std::vector<std::string> on_one_processor = {"-c", "0", WADCARVE_BINARY};
+  on_one_processor.insert(on_one_processor.end(), arguments.begin(), arguments.end());
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "one processor" : "every processor");
+    std::filesystem::remove_all(dir_.path() / "out");
+    std::filesystem::create_directories(dir_.path() / "out" / "5.VAGp");
+    const ProcessResult result =
+        one ? toolkit::testing::RunProcess("/usr/bin/taskset", on_one_processor, dir_.path())
+            : Run(arguments);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(dir_.List(),
+              (std::vector<std::string>{"empty.dir", "out/", "out/1.VAGp", "out/2.VAGp",
+                                        "out/3.VAGp", "out/4.VAGp", "out/5.VAGp/", "ten.wad"}));
+  }
+}
+
 // A disk that fills up part-way leaves no partial file and the previous file as it was.
 TEST_F(WadcarveTest, AFullDiskLeavesThePreviousFileIntact) {
   const std::filesystem::path small = dir_.path() / "small";

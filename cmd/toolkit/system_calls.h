@@ -79,6 +79,9 @@ class SystemCalls {
                                                 std::span<const std::uint8_t> bytes) = 0;
   // Whether the stream is a terminal (on Windows a console).
   virtual bool IsTerminal(Stream stream) = 0;
+
+  // The processors that the process may run on, at least one.
+  virtual unsigned ProcessorCount() = 0;
 };
 
 // The calls of the system the program runs on.

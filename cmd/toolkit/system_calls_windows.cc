@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "toolkit/fault_guard.h"
@@ -222,6 +224,8 @@ class WindowsSystemCalls final : public SystemCalls {
     DWORD mode = 0;
     return ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
   }
+
+  unsigned ProcessorCount() override { return std::max(std::thread::hardware_concurrency(), 1u); }
 
  private:
   static HANDLE StandardHandle(Stream stream) {

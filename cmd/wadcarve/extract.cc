@@ -1,10 +1,12 @@
 #include "wadcarve/extract.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "toolkit/file_name.h"
+#include "toolkit/ordered_jobs.h"
 #include "toolkit/quote.h"
 
 namespace wadcarve {
@@ -59,18 +61,33 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
       return Error::Wrap("failed to create output directory: ", std::move(made).error());
     }
   }
+  const auto entry_path = [&](std::size_t i) {
+    return output_path + "/" + entries[i].Name + ".VAGp";
+  };
+  // The files are staged on the worker threads and moved into place here, in WAD order: the
+  // first failure stops the run where a single thread would stop, and the files staged beyond
+  // it are removed.
+  const unsigned threads = std::min(system.ProcessorCount(), kMaxWriteThreads);
+  tonecrate::Status status;
   std::string line;
-  for (const tonecrate::VAGEntry& entry : entries) {
-    const std::string entry_path = output_path + "/" + entry.Name + ".VAGp";
-    line.assign("writing VAG file to ").append(entry_path).append("\n");
-    console.Out(line);
-    Result<toolkit::StagedFile, Error> staged = Prepare(entry, entry_path, inputs, system);
-    if (!staged) return std::move(staged).error();
-    if (tonecrate::Status moved = toolkit::CommitStagedFile(std::move(staged).value(), true);
-        !moved) {
-      return Error::Wrap(kWriteContext, std::move(moved).error());
-    }
-  }
+  toolkit::RunInOrder<Result<toolkit::StagedFile, Error>>(
+      entries.size(), threads, 2 * std::size_t{threads},
+      [&](std::size_t i) { return Prepare(entries[i], entry_path(i), inputs, system); },
+      [&](std::size_t i, Result<toolkit::StagedFile, Error>& staged) {
+        line.assign("writing VAG file to ").append(entry_path(i)).append("\n");
+        console.Out(line);
+        if (!staged) {
+          status = std::move(staged).error();
+          return false;
+        }
+        if (tonecrate::Status moved = toolkit::CommitStagedFile(std::move(staged).value(), true);
+            !moved) {
+          status = Error::Wrap(kWriteContext, std::move(moved).error());
+          return false;
+        }
+        return true;
+      });
+  if (!status) return status;
   console.Out("wrote " + std::to_string(entries.size()) + " VAG files to " + output_path + "\n");
   return {};
 }

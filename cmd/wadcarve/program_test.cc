@@ -95,18 +95,52 @@ TEST(FaultTest, EveryFaultEndsInItsErrorLineAndLeavesNoTemporaryFile) {
            "Error: failed to create output directory: mkdir out: " + std::strerror(EROFS) + "\n"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    FakeSystemCalls system;
-    AddInputs(system);
-    row.inject(system);
-    const Outcome outcome = Extract(system);
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.out, row.out);
-    // The first entry failed: no file of it, partial or temporary, is left.
-    for (const std::string& path : system.List()) {
-      if (path == "a.wad" || path == "a.dir") continue;
-      EXPECT_TRUE(path == "out/" || path == "out/AMBIENT1.VAGp/") << path;
+    for (const unsigned processors : {1u, 8u}) {
+      SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " threads");
+      FakeSystemCalls system;
+      system.processors = processors;
+      AddInputs(system);
+      row.inject(system);
+      const Outcome outcome = Extract(system);
+      EXPECT_EQ(outcome.exit_status, 1);
+      EXPECT_EQ(outcome.out, row.out);
+      // The first entry failed: no file of it, partial or temporary, is left.
+      for (const std::string& path : system.List()) {
+        if (path == "a.wad" || path == "a.dir") continue;
+        EXPECT_TRUE(path == "out/" || path == "out/AMBIENT1.VAGp/") << path;
+      }
     }
+  }
+}
+
+// The threads stage files ahead of the one being moved into place; at the first failure the
+// run stops where one thread stops, and every file staged beyond it is removed.
+TEST(FaultTest, AFailureStopsWhereOneThreadStops) {
+  std::string wad;
+  for (std::size_t size = 100; size < 1100; size += 100) wad += VagFile("pGAV", size);
+  const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
+                                              "--game", "3",     "--output", "out"};
+  std::string expected;
+  for (int k = 1; k <= 10; ++k) expected += "mono file named " + std::to_string(k) + " found\n";
+  for (int k = 1; k <= 5; ++k)
+    expected += "writing VAG file to out/" + std::to_string(k) + ".VAGp\n";
+  expected +=
+      "Error: failed to write VAG file: rename out/5.VAGp: " + std::string(std::strerror(EISDIR)) +
+      "\n";
+  for (const unsigned processors : {1u, 2u, 8u}) {
+    SCOPED_TRACE(processors);
+    FakeSystemCalls system;
+    system.processors = processors;
+    system.AddFile("a.wad", wad);
+    system.AddFile("a.dir", "");
+    system.AddDirectory("out");
+    system.AddDirectory("out/5.VAGp");
+    EXPECT_EQ(RunProgram(arguments, system), 1);
+    EXPECT_EQ(system.output, expected);
+    EXPECT_EQ(system.List(),
+              (std::vector<std::string>{"a.dir", "a.wad", "out/", "out/1.VAGp", "out/2.VAGp",
+                                        "out/3.VAGp", "out/4.VAGp", "out/5.VAGp/"}));
+    EXPECT_EQ(system.Find("out/4.VAGp")->content, VagFile("pGAV", 400));
   }
 }
 

@@ -34,6 +34,9 @@ using LineSink = std::function<void(std::string_view line)>;
 // The default sink: writes each line to standard output at once, flushed.
 void WriteLineToStandardOutput(std::string_view line);
 
+// The processors available, up to the number beyond which a scan runs no faster.
+unsigned DefaultScanThreads();
+
 // Cuts `vagWAD` at every header magic of `game` (1: "VAGp", any other value: "pGAV") and
 // returns the pieces in WAD order, or an error and no entries. The bytes before the first
 // magic, if any, form the first piece; the last piece runs to the end of the WAD.
@@ -52,12 +55,17 @@ void WriteLineToStandardOutput(std::string_view line);
 // header inside that header's piece.
 //
 // Every piece gets one progress line ("mono file named X found\n", or "stereo ...") on
-// `progress` as it is cut, standard output by default. When more pieces than names are found
-// the call fails with "file count exceeds number of entries in VAG dict"; the lines of the
-// pieces named before stay delivered. No other input makes the call fail.
+// `progress`, standard output by default, in WAD order and on the calling thread. When more
+// pieces than names are found the call fails with "file count exceeds number of entries in VAG
+// dict"; the lines of the pieces named before stay delivered. No other input makes the call
+// fail.
+//
+// The WAD is scanned on up to `threads` threads, each over a range of it; a small WAD is
+// scanned on the calling thread. The result does not depend on the number of threads.
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game,
-                                       const LineSink& progress = WriteLineToStandardOutput);
+                                       const LineSink& progress = WriteLineToStandardOutput,
+                                       unsigned threads = DefaultScanThreads());
 
 // The entries view the WAD buffer, so a temporary buffer (a vector returned by a function, say)
 // would leave them dangling: such a call does not compile. A view, or a named buffer, does.

@@ -41,6 +41,7 @@ class FakeSystemCalls final : public SystemCalls {
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
   std::size_t guard_slots = 8;  // regions that can be guarded at once
+  unsigned processors = 4;
 
   // The standard streams.
   std::optional<int> output_error;  // errno of every write to standard output
@@ -87,6 +88,7 @@ class FakeSystemCalls final : public SystemCalls {
   SystemResult<std::size_t> WriteStream(Stream stream,
                                         std::span<const std::uint8_t> bytes) override;
   bool IsTerminal(Stream stream) override;
+  unsigned ProcessorCount() override { return processors; }
 
  private:
   struct OpenFile {

@@ -1,0 +1,107 @@
+#include "header_index.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "search.h"
+
+namespace tonecrate {
+namespace {
+
+constexpr std::string_view kStereoWord = "Stereo";
+constexpr std::string_view kMonoWord = "Mono";
+// Ranges overlap by this much less one byte, so that a needle across a boundary is found once.
+constexpr std::size_t kLongestNeedle = 6;
+
+// Calls `scan(i)` for every i below `count`, on up to `threads` threads, the calling thread
+// among them. A thread that cannot be started leaves its share to the others.
+template <typename Scan>
+void ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) scan(i);
+  };
+  std::vector<std::thread> workers;
+  for (unsigned k = 1; k < threads && k < count; ++k) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
+HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& plan)
+    : wad_(wad), magic_(magic) {
+  const std::uint64_t size = wad.size();
+  const bool parallel = plan.threads > 1 && size >= plan.min_parallel_size && size > 0;
+  const std::uint64_t count = parallel ? std::min<std::uint64_t>(plan.threads, size) : 1;
+  ranges_.resize(static_cast<std::size_t>(count));
+  for (std::uint64_t k = 0; k < count; ++k) {
+    ranges_[k].begin = size * k / count;
+    ranges_[k].end = size * (k + 1) / count;
+  }
+  ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1,
+                    [&](std::size_t k) { ScanRange(ranges_[k], parallel, plan.max_magics_per_range); });
+  for (const Range& range : ranges_) {
+    if (range.first_word >= 0) {
+      stereo_ = range.first_word_is_stereo;
+      break;
+    }
+  }
+}
+
+void HeaderIndex::ScanRange(Range& range, bool keep_going, std::size_t max_magics) const {
+  const ByteView haystack = wad_.first(static_cast<std::size_t>(
+      std::min<std::uint64_t>(wad_.size(), range.end + kLongestNeedle - 1)));
+  std::string_view needles[] = {magic_, kStereoWord, kMonoWord};
+  std::size_t needle_count = 3;
+  std::uint64_t from = range.begin;
+  range.known_until = range.end;
+  while (true) {
+    const SearchHit hit = FindFirstOf(haystack, from, {needles, needle_count});
+    if (hit.which < 0 || static_cast<std::uint64_t>(hit.offset) >= range.end) return;
+    if (hit.which > 0) {
+      range.first_word = hit.offset;
+      range.first_word_is_stereo = hit.which == 1;
+      if (!keep_going) {
+        range.known_until = static_cast<std::uint64_t>(hit.offset);
+        return;
+      }
+      // Only the range's first word counts; from here on only magics are looked for.
+      needle_count = 1;
+    } else {
+      if (range.magics.size() >= max_magics) {
+        range.known_until = static_cast<std::uint64_t>(hit.offset);
+        return;
+      }
+      range.magics.push_back(hit.offset);
+    }
+    from = static_cast<std::uint64_t>(hit.offset) + 1;
+  }
+}
+
+std::int64_t HeaderIndex::Next(std::uint64_t from) {
+  for (; range_ < ranges_.size(); ++range_, next_in_range_ = 0) {
+    const Range& range = ranges_[range_];
+    if (from >= range.end) continue;
+    while (next_in_range_ < range.magics.size() &&
+           static_cast<std::uint64_t>(range.magics[next_in_range_]) < from) {
+      ++next_in_range_;
+    }
+    if (next_in_range_ < range.magics.size()) return range.magics[next_in_range_];
+    // Past what the range kept, the first magic is wherever a search finds it.
+    if (range.known_until < range.end) {
+      return FindFirst(wad_, std::max(from, range.known_until), magic_);
+    }
+  }
+  return kNotFound;
+}
+
+}  // namespace tonecrate

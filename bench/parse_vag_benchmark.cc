@@ -41,12 +41,15 @@ tonecrate::ByteView View(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// Arguments: the archive's size in MiB, and the number of threads (0: the default).
 void Scan(benchmark::State& state, bool stereo, std::size_t max_piece) {
   const Inputs& inputs = ArchiveOf(static_cast<std::uint64_t>(state.range(0)), stereo, max_piece);
+  const auto threads = state.range(1) == 0 ? tonecrate::DefaultScanThreads()
+                                           : static_cast<unsigned>(state.range(1));
   std::size_t entries = 0;
   for (auto _ : state) {
-    auto result =
-        tonecrate::ParseVAG(View(inputs.wad), View(inputs.dict), 1, [](std::string_view) {});
+    auto result = tonecrate::ParseVAG(View(inputs.wad), View(inputs.dict), 1,
+                                      [](std::string_view) {}, threads);
     entries = result ? result->size() : 0;
     benchmark::DoNotOptimize(entries);
   }
@@ -58,9 +61,18 @@ void BM_ParseMono(benchmark::State& state) { Scan(state, false, 600 * 1024); }
 void BM_ParseStereo(benchmark::State& state) { Scan(state, true, 600 * 1024); }
 void BM_ParseSmallPieces(benchmark::State& state) { Scan(state, false, 1024); }
 
-BENCHMARK(BM_ParseMono)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseStereo)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSmallPieces)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMono)
+    ->ArgsProduct({{16, 256}, {1, 2, 4, 8, 16, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStereo)
+    ->ArgsProduct({{16, 256}, {1, 8, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSmallPieces)
+    ->ArgsProduct({{64}, {1, 8, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,8 +40,9 @@ void ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {
 HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& plan)
     : wad_(wad), magic_(magic) {
   const std::uint64_t size = wad.size();
-  const bool parallel = plan.threads > 1 && size >= plan.min_parallel_size && size > 0;
-  const std::uint64_t count = parallel ? std::min<std::uint64_t>(plan.threads, size) : 1;
+  const std::uint64_t most = plan.min_range_size == 0 ? size : size / plan.min_range_size;
+  const std::uint64_t count = std::clamp<std::uint64_t>(most, 1, std::max(plan.threads, 1u));
+  const bool parallel = count > 1;
   ranges_.resize(static_cast<std::size_t>(count));
   for (std::uint64_t k = 0; k < count; ++k) {
     ranges_[k].begin = size * k / count;

@@ -15,9 +15,10 @@ namespace tonecrate {
 // How a scan is spread over threads.
 struct ScanPlan {
   unsigned threads = 1;
-  // A WAD smaller than this is scanned on the calling thread alone, where starting threads
-  // would cost more than they save.
-  std::size_t min_parallel_size = 0;
+  // Each thread scans at least this many bytes, so that a small WAD is scanned by fewer
+  // threads, or by the calling thread alone, where starting threads would cost more than they
+  // save. 0 spreads any WAD over every thread.
+  std::size_t min_range_size = 0;
   // The most magics one range keeps; past it the rest of the range is searched when needed,
   // so that memory stays bounded on an archive made of nothing but magics.
   std::size_t max_magics_per_range = std::size_t{1} << 18;

@@ -58,7 +58,7 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
                                        std::int8_t game, const LineSink& progress,
                                        unsigned threads) {
   return ParseVAGWithPlan(vagWAD, vagDict, game, progress,
-                          ScanPlan{std::max(threads, 1u), kMinParallelScanSize});
+                          ScanPlan{std::max(threads, 1u), kMinScanRangeSize});
 }
 
 Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,

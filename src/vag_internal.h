@@ -13,9 +13,9 @@
 namespace tonecrate {
 
 // More threads than this stop helping: the scan is bound by memory bandwidth by then.
-inline constexpr unsigned kMaxScanThreads = 8;
-// Below this many bytes the scan stays on the calling thread.
-inline constexpr std::size_t kMinParallelScanSize = std::size_t{4} << 20;
+inline constexpr unsigned kMaxScanThreads = 16;
+// Each scanning thread takes at least this many bytes.
+inline constexpr std::size_t kMinScanRangeSize = std::size_t{4} << 20;
 
 // ParseVAG with the spread of its scan given.
 Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,

@@ -227,50 +227,158 @@ Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::strin
   return FileSystemError("open", path, identity.error());
 }
 
+// The staged file's insides, for the two functions that make and commit it.
+struct StagedFileAccess {
+  static SystemCalls*& System(StagedFile& staged) { return staged.system_; }
+  static std::string& Path(StagedFile& staged) { return staged.path_; }
+  static std::optional<SystemCalls::Handle>& Unnamed(StagedFile& staged) { return staged.unnamed_; }
+  static std::string& TemporaryPath(StagedFile& staged) { return staged.temporary_path_; }
+};
+
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (system_ != nullptr) (void)system_->Remove(temporary_path_);
+    Discard();
     system_ = std::exchange(other.system_, nullptr);
     path_ = std::move(other.path_);
+    unnamed_ = std::exchange(other.unnamed_, std::nullopt);
     temporary_path_ = std::move(other.temporary_path_);
   }
   return *this;
 }
 
-StagedFile::~StagedFile() {
-  if (system_ != nullptr) (void)system_->Remove(temporary_path_);
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() {
+  if (system_ == nullptr) return;
+  // An unnamed file goes with its last handle; a named one is removed.
+  if (unnamed_) {
+    (void)system_->Close(*unnamed_);
+  } else {
+    (void)system_->Remove(temporary_path_);
+  }
+  system_ = nullptr;
+  unnamed_.reset();
 }
+
+namespace {
+
+using Access = StagedFileAccess;
+
+// The directory that holds `path`, as the system takes it.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  if (separator == std::string::npos) return ".";
+  return path.substr(0, separator + 1);
+}
+
+// A new file under a temporary name beside `path`. A taken name is someone else's file:
+// another name is tried, and nothing is overwritten.
+SystemResult<SystemCalls::Handle> CreateTemporaryFile(SystemCalls& system, const std::string& path,
+                                                      std::string& temporary_path) {
+  SystemResult<SystemCalls::Handle> file = SystemError{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_path = TemporaryPathBeside(path);
+    file = RetryInterrupted([&] { return system.CreateNewFile(temporary_path); });
+    if (file || file.error().kind != SystemError::Kind::kAlreadyExists) break;
+  }
+  return file;
+}
+
+// Moves the staged file onto its path, replacing what is there.
+Status ReplaceWithStagedFile(StagedFile& staged) {
+  SystemCalls& system = *Access::System(staged);
+  const std::string& path = Access::Path(staged);
+  std::string& temporary_path = Access::TemporaryPath(staged);
+  if (std::optional<SystemCalls::Handle>& unnamed = Access::Unnamed(staged)) {
+    // An unnamed file gets a temporary name first, which the move then takes away.
+    SystemResult<void> linked = SystemError{};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary_path = TemporaryPathBeside(path);
+      linked = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed, temporary_path); });
+      if (linked || linked.error().kind != SystemError::Kind::kAlreadyExists) break;
+    }
+    if (!linked) return FileSystemError("link", path, linked.error());
+    const SystemResult<void> closed = system.Close(*unnamed);
+    unnamed.reset();
+    if (!closed) return FileSystemError("close", path, closed.error());
+  }
+  const SystemResult<void> moved =
+      RetryInterrupted([&] { return system.Rename(temporary_path, path, true); });
+  if (!moved) return FileSystemError("rename", path, moved.error());
+  Access::System(staged) = nullptr;
+  return {};
+}
+
+}  // namespace
 
 Result<StagedFile, StageFailure> StageFile(SystemCalls& system, const std::string& path,
                                            tonecrate::ByteView data) {
   StagedFile staged;
-  staged.path_ = path;
-  SystemResult<SystemCalls::Handle> file = SystemError{};
-  // A taken name is someone else's file: another name is tried, and nothing is overwritten.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    staged.temporary_path_ = TemporaryPathBeside(path);
-    file = RetryInterrupted([&] { return system.CreateNewFile(staged.temporary_path_); });
-    if (file || file.error().kind != SystemError::Kind::kAlreadyExists) break;
+  Access::Path(staged) = path;
+  SystemResult<SystemCalls::Handle> file =
+      RetryInterrupted([&] { return system.CreateUnnamedFile(DirectoryOf(path)); });
+  const bool unnamed = file.has_value();
+  if (!file && file.error().kind == SystemError::Kind::kUnsupported) {
+    file = CreateTemporaryFile(system, path, Access::TemporaryPath(staged));
   }
   if (!file) return StageFailure{FileSystemError("open", path, file.error())};
-  staged.system_ = &system;
+  Access::System(staged) = &system;
+  if (unnamed) Access::Unnamed(staged) = *file;
 
   const std::optional<SystemError> write_error = WriteAll(system, *file, data);
-  const SystemResult<void> closed = system.Close(*file);
   if (write_error) {
+    if (!unnamed) (void)system.Close(*file);
     return StageFailure{FileSystemError("write", path, *write_error),
                         write_error->kind == SystemError::Kind::kBadAddress};
   }
-  if (!closed) return StageFailure{FileSystemError("close", path, closed.error())};
+  // An unnamed file stays open until it has its name.
+  if (!unnamed) {
+    const SystemResult<void> closed = system.Close(*file);
+    if (!closed) return StageFailure{FileSystemError("close", path, closed.error())};
+  }
   return staged;
 }
 
-Status CommitStagedFile(StagedFile staged, bool replace) {
-  const SystemResult<void> moved = RetryInterrupted(
-      [&] { return staged.system_->Rename(staged.temporary_path_, staged.path_, replace); });
-  if (!moved) return FileSystemError("rename", staged.path_, moved.error());
-  staged.system_ = nullptr;
-  return {};
+Status CommitStagedFile(StagedFile staged, const ReplaceCheck& may_replace) {
+  SystemCalls& system = *Access::System(staged);
+  const std::string& path = Access::Path(staged);
+  // The common case, a free path, takes one call, and never replaces anything.
+  SystemResult<void> placed = SystemError{};
+  if (std::optional<SystemCalls::Handle>& unnamed = Access::Unnamed(staged)) {
+    placed = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed, path); });
+    if (placed) {
+      const SystemResult<void> closed = system.Close(*unnamed);
+      Access::System(staged) = nullptr;
+      if (!closed) {
+        // The data may not have reached the file: it goes, and the path is free as it was.
+        (void)system.Remove(path);
+        return FileSystemError("close", path, closed.error());
+      }
+      return {};
+    }
+    if (placed.error().kind != SystemError::Kind::kAlreadyExists) {
+      return FileSystemError("link", path, placed.error());
+    }
+  } else {
+    placed =
+        RetryInterrupted([&] { return system.Rename(Access::TemporaryPath(staged), path, false); });
+    if (placed) {
+      Access::System(staged) = nullptr;
+      return {};
+    }
+    if (placed.error().kind != SystemError::Kind::kAlreadyExists) {
+      return FileSystemError("rename", path, placed.error());
+    }
+  }
+  // The path is taken: what is there is replaced, unless it must not be.
+  Result<std::optional<FileIdentity>> existing = FileAt(system, path);
+  if (!existing) return std::move(existing).error();
+  if (*existing) {
+    if (std::optional<tonecrate::Error> refused = may_replace(path, **existing)) {
+      return *refused;
+    }
+  }
+  return ReplaceWithStagedFile(staged);
 }
 
 }  // namespace toolkit

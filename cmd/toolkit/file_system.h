@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,12 +83,11 @@ tonecrate::Status CreateDirectoryTree(SystemCalls& system, const std::string& pa
 // refuses fails as "open path: ...", the way writing to it would.
 tonecrate::Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::string& path);
 
-// A file written in full under a temporary name beside its own path, waiting to be moved onto
-// it. Whatever sits at the path meanwhile (a file, a link, a FIFO, a device) is replaced by the
-// move, never written through, and until then nothing at the path changes. Dropping the object
-// without committing it removes the temporary file.
-struct StageFailure;
-
+// A file written in full, waiting to be put at its path: an unnamed file in the path's
+// directory where the file system has them, a file under a temporary name beside the path
+// elsewhere. Either way nothing at the path changes until the file is committed, whatever is
+// there then (a file, a link, a FIFO, a device) is replaced and never written through, and
+// dropping the object without committing it leaves nothing behind.
 class StagedFile {
  public:
   StagedFile() = default;
@@ -98,16 +98,16 @@ class StagedFile {
   const std::string& path() const { return path_; }
 
  private:
-  friend tonecrate::Result<StagedFile, StageFailure> StageFile(SystemCalls&, const std::string&,
-                                                               tonecrate::ByteView);
-  friend tonecrate::Status CommitStagedFile(StagedFile, bool);
+  friend struct StagedFileAccess;
+  void Discard();
 
-  SystemCalls* system_ = nullptr;  // set while the temporary file exists
+  SystemCalls* system_ = nullptr;  // set while something is staged
   std::string path_;
-  std::string temporary_path_;
+  std::optional<SystemCalls::Handle> unnamed_;  // the open unnamed file
+  std::string temporary_path_;                  // or the file's temporary name
 };
 
-// Why staging a file failed: the error names the file's own path, never the temporary one.
+// Why staging a file failed: the error names the file's own path, never a temporary one.
 struct StageFailure {
   tonecrate::Error error;
   // The data could not be read (a mapped input shrank under the write), so the failure is the
@@ -115,17 +115,20 @@ struct StageFailure {
   bool data_unreadable = false;
 };
 
-// Writes `data` to a new temporary file in the directory of `path` (created exclusively, mode
-// 0644 before the mask, links never followed), resuming after short and interrupted writes,
-// and closes it. Any failure removes the temporary file. A failed close counts only when the
-// writing succeeded.
+// Writes `data` to a new file in the directory of `path` (unnamed, or under a temporary name
+// created exclusively; mode 0644 before the mask; links never followed), resuming after short
+// and interrupted writes. Any failure leaves nothing behind. A failed close counts only when
+// the writing succeeded.
 tonecrate::Result<StagedFile, StageFailure> StageFile(SystemCalls& system, const std::string& path,
                                                       tonecrate::ByteView data);
 
-// Moves the staged file onto its path: with `replace` whatever is there but a directory is
-// replaced; without, a path that is taken fails with kAlreadyExists. A failed move removes the
-// temporary file and leaves the path as it was.
-tonecrate::Status CommitStagedFile(StagedFile staged, bool replace);
+// Decides whether the file found at a staged file's path may be replaced: an error refuses.
+using ReplaceCheck = std::function<std::optional<tonecrate::Error>(const std::string& path,
+                                                                   const FileIdentity& existing)>;
+
+// Puts the staged file at its path in one step. Where the path is taken, `may_replace` is asked
+// first; a directory there is an error. A failure leaves the path as it was and nothing else.
+tonecrate::Status CommitStagedFile(StagedFile staged, const ReplaceCheck& may_replace);
 
 }  // namespace toolkit
 

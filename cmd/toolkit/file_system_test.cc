@@ -112,30 +112,52 @@ TEST(MapWholeFileTest, GuardsEveryMappingOrReadsTheFile) {
   EXPECT_TRUE(system.fault_lines.empty());
 }
 
-TEST(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
+const ReplaceCheck kReplaceAnything = [](const std::string&, const FileIdentity&) {
+  return std::optional<tonecrate::Error>();
+};
+const ReplaceCheck kReplaceNothing = [](const std::string& path, const FileIdentity&) {
+  return std::optional(tonecrate::Error(path + " is taken"));
+};
+
+// Files are staged unnamed where the file system has unnamed files, under a temporary name
+// elsewhere; both ways give the same files and the same errors.
+class StagedFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { system_.unnamed_files = GetParam(); }
+  FakeSystemCalls system_;
+};
+INSTANTIATE_TEST_SUITE_P(UnnamedOrNamed, StagedFileTest, ::testing::Bool());
+
+TEST_P(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
   const std::string content = Pattern(70001);
+  const std::string old = "an older and longer content that must go away entirely";
+  system_.AddDirectory("out");
   for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{4095}}) {
     SCOPED_TRACE(chunk);
-    FakeSystemCalls system;
-    system.max_write_chunk = chunk;
-    system.interrupt_each_call = true;
-    system.AddDirectory("out");
-    const std::string old = "an older and longer content that must go away entirely";
-    system.AddFile("out/a.VAGp", old);
+    system_.max_write_chunk = chunk;
+    system_.interrupt_each_call = true;
+    system_.AddFile("out/a.VAGp", old);
+    const std::vector<std::string> before = system_.List();
     tonecrate::Result<StagedFile, StageFailure> staged =
-        StageFile(system, "out/a.VAGp", View(content));
+        StageFile(system_, "out/a.VAGp", View(content));
     ASSERT_TRUE(staged);
-    // Until the commit, the old file stands and the new one waits under another name.
-    EXPECT_EQ(system.Find("out/a.VAGp")->content, old);
-    EXPECT_EQ(system.List().size(), 3u);
-    ASSERT_TRUE(CommitStagedFile(std::move(staged).value(), true));
-    EXPECT_EQ(system.Find("out/a.VAGp")->content, content);
-    EXPECT_EQ(system.List(), (std::vector<std::string>{"out/", "out/a.VAGp"}));
-    EXPECT_EQ(system.open_handles(), 0);
+    // Until the commit, the old file stands and the new one waits unseen, or under a name of
+    // its own.
+    EXPECT_EQ(system_.Find("out/a.VAGp")->content, old);
+    EXPECT_EQ(system_.List().size(), before.size() + (GetParam() ? 0 : 1));
+    ASSERT_TRUE(CommitStagedFile(std::move(staged).value(), kReplaceAnything));
+    EXPECT_EQ(system_.Find("out/a.VAGp")->content, content);
+    EXPECT_EQ(system_.List(), before);
+    EXPECT_EQ(system_.open_handles(), 0);
   }
+  // A free path takes the file without asking.
+  tonecrate::Result<StagedFile, StageFailure> fresh = StageFile(system_, "out/b.VAGp", View("b"));
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(CommitStagedFile(std::move(fresh).value(), kReplaceNothing));
+  EXPECT_EQ(system_.Find("out/b.VAGp")->content, "b");
 }
 
-TEST(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
+TEST_P(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
   struct Row {
     const char* label;
     void (*inject)(FakeSystemCalls&);
@@ -157,6 +179,8 @@ TEST(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
        "rename out/a.VAGp: " + Describe(EACCES)},
       {"a directory at the path", [](FakeSystemCalls& s) { s.AddDirectory("out/dir.VAGp"); },
        "out/dir.VAGp", "rename out/dir.VAGp: " + Describe(EISDIR)},
+      {"a taken path that must be kept", [](FakeSystemCalls&) {}, "out/a.VAGp",
+       "out/a.VAGp is taken"},
       {"a missing directory", [](FakeSystemCalls&) {}, "nowhere/a.VAGp",
        "open nowhere/a.VAGp: " + Describe(ENOENT)},
       {"a path under a plain file", [](FakeSystemCalls&) {}, "file/a.VAGp",
@@ -165,6 +189,7 @@ TEST(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     FakeSystemCalls system;
+    system.unnamed_files = GetParam();
     system.AddDirectory("out");
     system.AddFile("file", "x");
     system.AddFile("out/a.VAGp", "old");
@@ -176,27 +201,18 @@ TEST(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
     if (!staged) {
       message = staged.error().error.message();
       EXPECT_EQ(staged.error().data_unreadable, row.data_unreadable);
-    } else if (const tonecrate::Status moved = CommitStagedFile(std::move(staged).value(), true);
-               !moved) {
-      message = moved.error().message();
+    } else if (const tonecrate::Status placed = CommitStagedFile(
+                   std::move(staged).value(), std::string(row.label).starts_with("a taken")
+                                                  ? kReplaceNothing
+                                                  : kReplaceAnything);
+               !placed) {
+      message = placed.error().message();
     }
     EXPECT_EQ(message, row.message);
     EXPECT_EQ(system.List(), before);
     EXPECT_EQ(system.Find("out/a.VAGp")->content, "old");
     EXPECT_EQ(system.open_handles(), 0);
   }
-}
-
-TEST(StagedFileTest, CommitsWithoutReplacingOnlyToAFreePath) {
-  FakeSystemCalls system;
-  system.AddFile("taken.wav", "mine");
-  tonecrate::Result<StagedFile, StageFailure> staged = StageFile(system, "taken.wav", View("new"));
-  ASSERT_TRUE(staged);
-  const tonecrate::Status moved = CommitStagedFile(std::move(staged).value(), false);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().message(), "rename taken.wav: " + Describe(EEXIST));
-  EXPECT_EQ(system.List(), std::vector<std::string>{"taken.wav"});
-  EXPECT_EQ(system.Find("taken.wav")->content, "mine");
 }
 
 TEST(FileAtTest, TellsNothingFromAFileFromAFailure) {

@@ -41,10 +41,20 @@ class SystemCalls {
 
   virtual ~SystemCalls() = default;
 
+  // The system's refusal of `path` before any call is made with it (a NUL byte; on Windows
+  // bytes that are not UTF-8), or nothing.
+  virtual SystemResult<void> CheckPath(const std::string& path) = 0;
+
   virtual SystemResult<Handle> OpenForReading(const std::string& path) = 0;
   // A new file, write-only, mode 0644 before the file-creation mask. kAlreadyExists when
   // anything is at `path`, a symbolic link included: a link is never followed.
   virtual SystemResult<Handle> CreateNewFile(const std::string& path) = 0;
+  // A new file without a name in `directory`, write-only, mode 0644 before the mask: closed
+  // before LinkUnnamedFile names it, it is gone. kUnsupported where the system or the file
+  // system has no such files.
+  virtual SystemResult<Handle> CreateUnnamedFile(const std::string& directory) = 0;
+  // Gives the unnamed file a name; kAlreadyExists when anything is at `path`.
+  virtual SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) = 0;
   virtual SystemResult<FileInfo> Inspect(Handle file) = 0;
   // Zero bytes read means the end of the file.
   virtual SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) = 0;

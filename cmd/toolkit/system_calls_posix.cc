@@ -74,6 +74,13 @@ class PosixSystemCalls final : public SystemCalls {
       if (fd == STDOUT_FILENO) output_closed_ = true;
       if (fd == STDERR_FILENO) error_closed_ = true;
     }
+    // An unnamed file is named through its entry in /proc, which every process can reach.
+    unnamed_files_ = ::access("/proc/self/fd", X_OK) == 0;
+  }
+
+  SystemResult<void> CheckPath(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    return {};
   }
 
   SystemResult<Handle> OpenForReading(const std::string& path) override {
@@ -82,6 +89,29 @@ class PosixSystemCalls final : public SystemCalls {
 
   SystemResult<Handle> CreateNewFile(const std::string& path) override {
     return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  }
+
+  SystemResult<Handle> CreateUnnamedFile(const std::string& directory) override {
+    if (!unnamed_files_) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+    if (HoldsNul(directory)) return SystemErrorFromErrno(EINVAL);
+    const int fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd >= 0) return Handle{fd};
+    const int code = errno;
+    SystemError error = SystemErrorFromErrno(code);
+    // A file system without unnamed files refuses them in one of these ways.
+    if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
+      error.kind = SystemError::Kind::kUnsupported;
+    }
+    return error;
+  }
+
+  SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return LastError();
+    }
+    return {};
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -205,6 +235,7 @@ class PosixSystemCalls final : public SystemCalls {
 
   bool output_closed_ = false;
   bool error_closed_ = false;
+  bool unnamed_files_ = false;
 };
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
     tonecrate::Result<StagedFile, StageFailure> staged =
         StageFile(system, path, tonecrate::testing::View("new"));
     ASSERT_TRUE(staged);
-    ASSERT_TRUE(CommitStagedFile(std::move(staged).value(), true));
+    ASSERT_TRUE(CommitStagedFile(
+        std::move(staged).value(),
+        [](const std::string&, const FileIdentity&) { return std::optional<tonecrate::Error>(); }));
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / name));
     EXPECT_EQ(dir.Read(name), "new");
   }

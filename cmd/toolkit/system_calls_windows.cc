@@ -82,6 +82,12 @@ constexpr DWORD kMaxTransfer = 1u << 30;
 
 class WindowsSystemCalls final : public SystemCalls {
  public:
+  SystemResult<void> CheckPath(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    return {};
+  }
+
   SystemResult<Handle> OpenForReading(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();
@@ -100,6 +106,14 @@ class WindowsSystemCalls final : public SystemCalls {
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     return reinterpret_cast<Handle>(file);
+  }
+
+  SystemResult<Handle> CreateUnnamedFile(const std::string&) override {
+    return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+  }
+
+  SystemResult<void> LinkUnnamedFile(Handle, const std::string&) override {
+    return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {

@@ -16,6 +16,7 @@ struct SystemError {
     kNotFound,       // the path, or a directory on the way, does not exist
     kAlreadyExists,  // something is at the path
     kBadAddress,     // the memory handed to the call could not be read (a mapped file shrank)
+    kUnsupported,    // the system or the file system does not do this
   };
   Kind kind = Kind::kOther;
   std::string description;

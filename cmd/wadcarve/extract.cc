@@ -1,6 +1,7 @@
 #include "wadcarve/extract.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -32,13 +33,8 @@ Result<toolkit::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
     return Error::Wrap(kWriteContext, toolkit::FileSystemError("open", entry_path,
                                                                toolkit::ReservedFileNameError()));
   }
-  Result<std::optional<toolkit::FileIdentity>> existing = toolkit::FileAt(system, entry_path);
-  if (!existing) return Error::Wrap(kWriteContext, std::move(existing).error());
-  for (const Input* input : {inputs.wad, inputs.dict}) {
-    if (*existing && input->file.identity() == *existing) {
-      return Error::Wrap(kWriteContext, Error(entry_path + " is the " + input->role +
-                                              " being read (" + input->path + ")"));
-    }
+  if (const toolkit::SystemResult<void> usable = system.CheckPath(entry_path); !usable) {
+    return Error::Wrap(kWriteContext, toolkit::FileSystemError("open", entry_path, usable.error()));
   }
   Result<toolkit::StagedFile, toolkit::StageFailure> staged =
       toolkit::StageFile(system, entry_path, entry.Data);
@@ -46,6 +42,18 @@ Result<toolkit::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
   // The data is a view of the WAD: where it cannot be read, the WAD shrank.
   if (staged.error().data_unreadable) return inputs.wad->shrunk;
   return Error::Wrap(kWriteContext, std::move(staged).error().error);
+}
+
+// The writing threads share the output directory, whose lock makes more than two of them
+// slower on small files; on larger files the writing of the data pays for more threads.
+unsigned WriteThreads(const std::vector<tonecrate::VAGEntry>& entries, unsigned processors) {
+  constexpr std::uint64_t kBytesPerThread = 64 * 1024;
+  std::uint64_t total = 0;
+  for (const tonecrate::VAGEntry& entry : entries) total += entry.Data.size();
+  const std::uint64_t average = total / std::max<std::uint64_t>(entries.size(), 1);
+  const auto wanted = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(average / kBytesPerThread, 2, kMaxWriteThreads));
+  return std::min(wanted, processors);
 }
 
 }  // namespace
@@ -64,10 +72,20 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   const auto entry_path = [&](std::size_t i) {
     return output_path + "/" + entries[i].Name + ".VAGp";
   };
-  // The files are staged on the worker threads and moved into place here, in WAD order: the
-  // first failure stops the run where a single thread would stop, and the files staged beyond
-  // it are removed.
-  const unsigned threads = std::min(system.ProcessorCount(), kMaxWriteThreads);
+  // Asked before anything is written at an entry's path that is taken.
+  const toolkit::ReplaceCheck never_an_input =
+      [&](const std::string& path, const toolkit::FileIdentity& found) -> std::optional<Error> {
+    for (const Input* input : {inputs.wad, inputs.dict}) {
+      if (input->file.identity() == found) {
+        return Error(path + " is the " + input->role + " being read (" + input->path + ")");
+      }
+    }
+    return std::nullopt;
+  };
+  // The files are staged on the worker threads and put in place here, in WAD order: the first
+  // failure stops the run where a single thread would stop, and the files staged beyond it
+  // are dropped.
+  const unsigned threads = WriteThreads(entries, system.ProcessorCount());
   tonecrate::Status status;
   std::string line;
   toolkit::RunInOrder<Result<toolkit::StagedFile, Error>>(
@@ -80,7 +98,8 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
           status = std::move(staged).error();
           return false;
         }
-        if (tonecrate::Status moved = toolkit::CommitStagedFile(std::move(staged).value(), true);
+        if (tonecrate::Status moved =
+                toolkit::CommitStagedFile(std::move(staged).value(), never_an_input);
             !moved) {
           status = Error::Wrap(kWriteContext, std::move(moved).error());
           return false;

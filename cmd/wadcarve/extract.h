@@ -32,11 +32,11 @@ struct ExtractInputs {
 inline constexpr unsigned kMaxWriteThreads = 8;
 
 // Writes each entry to "<output_path>/<name>.VAGp", creating output_path with its parents when
-// it does not exist. Each file is staged under a temporary name, on as many threads as there
-// are processors (up to kMaxWriteThreads),
-// and moved into place in WAD order, so that nothing at an entry's path is written through, a
-// failed write leaves no partial file, and the lines, the files and the outcome are the same
-// for every number of threads. A name that would leave output_path, or that the system
+// it does not exist. Each file is staged on one of two threads or more, the larger the files
+// the more (up to kMaxWriteThreads and the processors available), and put in place in WAD
+// order, so that nothing at an entry's path is written through, a failed write leaves no
+// partial file, and the lines, the files and the outcome are the same for every number of
+// threads. A name that would leave output_path, or that the system
 // reserves, is refused, and so is an entry's path that is one of the inputs.
 tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
                           const std::string& output_path, const ExtractInputs& inputs,

@@ -79,7 +79,11 @@ TEST(FaultTest, EveryFaultEndsInItsErrorLineAndLeavesNoTemporaryFile) {
       {"a full disk", [](FakeSystemCalls& s) { s.disk_space = 50000; },
        kWritingLines + "Error: failed to write VAG file: write out/AMBIENT1.VAGp: " +
            std::strerror(ENOSPC) + "\n"},
-      {"a failing rename", [](FakeSystemCalls& s) { s.rename_error = EACCES; },
+      {"a failing link", [](FakeSystemCalls& s) { s.link_error = EACCES; },
+       kWritingLines + "Error: failed to write VAG file: link out/AMBIENT1.VAGp: " +
+           std::strerror(EACCES) + "\n"},
+      {"a failing rename of a named temporary file",
+       [](FakeSystemCalls& s) { s.unnamed_files = false, s.rename_error = EACCES; },
        kWritingLines + "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
            std::strerror(EACCES) + "\n"},
       {"a directory at an entry's path",

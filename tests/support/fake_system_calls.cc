@@ -74,13 +74,18 @@ SystemResult<void> FakeSystemCalls::CheckParent(const std::string& normalized) c
   return {};
 }
 
+SystemResult<void> FakeSystemCalls::CheckPath(const std::string& path) {
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
+  return {};
+}
+
 SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForReading(const std::string& path) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.find(normalized) == nodes_.end()) return ErrnoError(ENOENT);
-  handles_[next_handle_] = OpenFile{normalized, false, 0, false};
+  handles_[next_handle_] = OpenFile{normalized, false, 0, false, {}};
   return next_handle_++;
 }
 
@@ -91,13 +96,36 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const std::stri
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   NewNode(normalized, false);
-  handles_[next_handle_] = OpenFile{normalized, true, 0, false};
+  handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
   return next_handle_++;
+}
+
+SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const std::string& directory) {
+  const std::lock_guard lock(mutex_);
+  if (!unnamed_files) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+  const SystemResult<const Node*> node = Lookup(directory);
+  if (!node) return node.error();
+  if (!(*node)->directory) return ErrnoError(ENOTDIR);
+  handles_[next_handle_] = OpenFile{{}, true, 0, false, Node{false, {}, next_number_++}};
+  return next_handle_++;
+}
+
+SystemResult<void> FakeSystemCalls::LinkUnnamedFile(Handle file, const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(path)) return ErrnoError(EINVAL);
+  if (link_error) return ErrnoError(*link_error);
+  OpenFile& open = handles_.at(file);
+  const std::string normalized = Normalize(path);
+  if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
+  if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
+  nodes_[normalized] = open.unnamed;
+  open.path = normalized;
+  return {};
 }
 
 SystemResult<SystemCalls::FileInfo> FakeSystemCalls::Inspect(Handle file) {
   const std::lock_guard lock(mutex_);
-  const Node& node = nodes_.at(handles_.at(file).path);
+  const Node& node = NodeOf(handles_.at(file));
   return FileInfo{report_regular && !node.directory, reported_size.value_or(node.content.size()),
                   FileIdentity{1, node.number}};
 }
@@ -139,7 +167,7 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
     if (bytes_written_ >= *disk_space) return ErrnoError(ENOSPC);
     count = std::min(count, *disk_space - bytes_written_);
   }
-  nodes_.at(open.path).content += tonecrate::testing::Text(bytes.first(count));
+  NodeOf(open).content += tonecrate::testing::Text(bytes.first(count));
   bytes_written_ += count;
   return count;
 }

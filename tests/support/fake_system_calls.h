@@ -33,6 +33,7 @@ class FakeSystemCalls final : public SystemCalls {
   std::optional<std::size_t> disk_space;        // bytes that writes may add in all
   std::optional<int> close_error;               // errno of every close of a written file
   std::optional<int> rename_error;              // errno of every rename
+  std::optional<int> link_error;                // errno of every naming of an unnamed file
   std::optional<std::size_t> read_error_after;  // EIO once this many bytes were read
   std::optional<std::size_t> unreadable_after;  // EFAULT once this many bytes were written, as
                                                 // when a mapped input shrinks under a write
@@ -40,6 +41,7 @@ class FakeSystemCalls final : public SystemCalls {
   bool report_regular = true;
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
+  bool unnamed_files = true;    // without them, files are staged under temporary names
   std::size_t guard_slots = 8;  // regions that can be guarded at once
   unsigned processors = 4;
 
@@ -69,8 +71,11 @@ class FakeSystemCalls final : public SystemCalls {
   std::vector<std::string> List() const;
   int open_handles() const;
 
+  SystemResult<void> CheckPath(const std::string& path) override;
   SystemResult<Handle> OpenForReading(const std::string& path) override;
   SystemResult<Handle> CreateNewFile(const std::string& path) override;
+  SystemResult<Handle> CreateUnnamedFile(const std::string& directory) override;
+  SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) override;
   SystemResult<FileInfo> Inspect(Handle file) override;
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
@@ -92,11 +97,13 @@ class FakeSystemCalls final : public SystemCalls {
 
  private:
   struct OpenFile {
-    std::string path;
+    std::string path;  // empty for an unnamed file
     bool writing = false;
     std::size_t position = 0;
     bool interrupted = false;
+    Node unnamed;  // the content of an unnamed file
   };
+  Node& NodeOf(OpenFile& open) { return open.path.empty() ? open.unnamed : nodes_.at(open.path); }
   static std::string Normalize(const std::string& path);
   SystemResult<void> CheckParent(const std::string& normalized) const;
   // The node at `path`, or the error that the system gives for it.

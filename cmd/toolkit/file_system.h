@@ -50,6 +50,11 @@ class InputFile {
   const std::optional<FileIdentity>& identity() const { return identity_; }
   bool mapped() const { return system_ != nullptr; }
 
+  // Lets go of a mapping without unmapping it: it stays, guarded, until the process ends. For
+  // a program about to end, whose teardown unmaps far faster than an unmap of a large region
+  // that threads on many processors have read.
+  void KeepMappedUntilExit() { system_ = nullptr; }
+
  private:
   void Release();
 

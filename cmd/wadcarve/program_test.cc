@@ -186,7 +186,7 @@ TEST(FaultTest, AFailedStandardOutputStillWritesEveryFile) {
   EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
 }
 
-TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesAndUnmapped) {
+TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesUntilTheProgramEnds) {
   FakeSystemCalls system;
   AddInputs(system);
   system.map_files = true;
@@ -204,8 +204,9 @@ TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesAndUnmapped) {
       (std::vector<std::string>{
           "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n",
           "Error: failed to read dict file: read a.dir: file shrank while it was being read\n"}));
-  EXPECT_EQ(system.mappings, 0);
-  EXPECT_TRUE(system.fault_lines.empty());
+  // The mappings are left for the end of the process to undo.
+  EXPECT_EQ(system.mappings, 2);
+  EXPECT_EQ(system.fault_lines.size(), 2u);
 }
 
 }  // namespace

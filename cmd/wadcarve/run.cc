@@ -26,6 +26,28 @@ tonecrate::Result<Input> ReadInput(toolkit::SystemCalls& system, const std::stri
   return Input{std::move(file).value(), std::move(shrunk), std::string(role), path};
 }
 
+// Carves the WAD and lists or extracts its entries.
+tonecrate::Status CarveAndOutput(const Options& options, const Input& wadData,
+                                 const Input& dirData, toolkit::Console& console,
+                                 toolkit::SystemCalls& system) {
+  tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
+      tonecrate::ParseVAG(wadData.file.bytes(), dirData.file.bytes(), options.game,
+                          [&console](std::string_view line) { console.Out(line); });
+  if (!entries) return Error::Wrap("failed to parse VAG file: ", std::move(entries).error());
+
+  if (!options.output.empty()) {
+    return Extract(*entries, options.output, {&wadData, &dirData}, console, system);
+  }
+
+  std::string line;
+  for (const tonecrate::VAGEntry& entry : *entries) {
+    line.assign("VAG file named ").append(entry.Name).append(" found\n");
+    console.Out(line);
+  }
+  console.Out("found " + std::to_string(entries->size()) + " VAG entries\n");
+  return {};
+}
+
 }  // namespace
 
 tonecrate::Status Run(const Options& options, toolkit::Console& console,
@@ -37,23 +59,12 @@ tonecrate::Status Run(const Options& options, toolkit::Console& console,
   tonecrate::Result<Input> dirData =
       ReadInput(system, options.dict, "failed to read dict file: ", "dict file");
   if (!dirData) return std::move(dirData).error();
-
-  tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
-      tonecrate::ParseVAG(wadData->file.bytes(), dirData->file.bytes(), options.game,
-                          [&console](std::string_view line) { console.Out(line); });
-  if (!entries) return Error::Wrap("failed to parse VAG file: ", std::move(entries).error());
-
-  if (!options.output.empty()) {
-    return Extract(*entries, options.output, {&*wadData, &*dirData}, console, system);
-  }
-
-  std::string line;
-  for (const tonecrate::VAGEntry& entry : *entries) {
-    line.assign("VAG file named ").append(entry.Name).append(" found\n");
-    console.Out(line);
-  }
-  console.Out("found " + std::to_string(entries->size()) + " VAG entries\n");
-  return {};
+  const tonecrate::Status status = CarveAndOutput(options, *wadData, *dirData, console, system);
+  // The program ends after the run, and its end unmaps the inputs far faster than an unmap,
+  // which would interrupt every processor that the scan ran on.
+  wadData->file.KeepMappedUntilExit();
+  dirData->file.KeepMappedUntilExit();
+  return status;
 }
 
 }  // namespace wadcarve

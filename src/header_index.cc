@@ -48,8 +48,9 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
     ranges_[k].begin = size * k / count;
     ranges_[k].end = size * (k + 1) / count;
   }
-  ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1,
-                    [&](std::size_t k) { ScanRange(ranges_[k], parallel, plan.max_magics_per_range); });
+  ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1, [&](std::size_t k) {
+    ScanRange(ranges_[k], parallel, plan.max_magics_per_range);
+  });
   for (const Range& range : ranges_) {
     if (range.first_word >= 0) {
       stereo_ = range.first_word_is_stereo;

@@ -39,7 +39,8 @@ Carved Carve(const std::string& wad, const std::optional<std::string>& dict, std
   if (dict) dict_view = View(*dict);
   Result<std::vector<VAGEntry>> result = ParseVAGWithPlan(
       View(wad), dict_view, game,
-      [&](std::string_view line) { carved.progress.emplace_back(line); }, ScanPlan{threads, 0, max_magics});
+      [&](std::string_view line) { carved.progress.emplace_back(line); },
+      ScanPlan{threads, 0, max_magics});
   if (result) {
     carved.entries = std::move(result).value();
   } else {

@@ -1,0 +1,46 @@
+// The arithmetic of PlayStation 4-bit ADPCM, shared by the decoder and the project's encoder
+// (tools/), so that what the encoder expects a frame to decode to is what it decodes to.
+#ifndef TONECRATE_ADPCM_H_
+#define TONECRATE_ADPCM_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tonecrate::adpcm {
+
+inline constexpr std::size_t kFrameSize = 16;  // a header byte, a flags byte, 14 bytes of nibbles
+inline constexpr std::size_t kSamplesPerFrame = 28;
+
+// The frame's flags byte.
+inline constexpr std::uint8_t kEndMarker = 7;  // the whole byte: no sound in the frame
+inline constexpr std::uint8_t kEndsSound = 1;
+inline constexpr std::uint8_t kRepeats = 2;  // with kEndsSound: the loop ends here
+inline constexpr std::uint8_t kStartsLoop = 4;
+
+// The prediction from the two samples before, in 1/64: one pair per predictor.
+inline constexpr std::array<std::array<std::int64_t, 2>, 5> kCoefficients = {
+    {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}}};
+
+// The nibble in the low four bits of `bits`, as a signed number.
+inline std::int64_t SignedNibble(unsigned bits) {
+  return static_cast<std::int64_t>(static_cast<std::int32_t>(bits << 28) >> 28);
+}
+
+// A sample before clamping: the nibble scaled by the shift, plus the prediction (the division
+// truncates, as in the reference decoder). The history keeps these unclamped values; the
+// filters are stable, so they stay far within 64 bits.
+inline std::int64_t Reconstruct(std::int64_t nibble, unsigned shift, std::int64_t previous,
+                                std::int64_t older, std::size_t predictor) {
+  const std::array<std::int64_t, 2>& pair = kCoefficients[predictor];
+  return ((nibble * 4096) >> shift) + (previous * pair[0] + older * pair[1]) / 64;
+}
+
+inline std::int16_t Clamp(std::int64_t sample) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(sample, -32768, 32767));
+}
+
+}  // namespace tonecrate::adpcm
+
+#endif  // TONECRATE_ADPCM_H_

@@ -1,0 +1,219 @@
+#include "tonecrate/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adpcm.h"
+#include "support/archive.h"
+#include "vag_encoder.h"
+
+namespace tonecrate {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A frame of the given predictor, shift and flags whose 28 nibbles are all `nibble`.
+Bytes Frame(int predictor, int shift, std::uint8_t flags, std::uint8_t nibble = 1) {
+  Bytes frame = {static_cast<std::uint8_t>(predictor << 4 | shift), flags};
+  frame.insert(frame.end(), 14, static_cast<std::uint8_t>(nibble | nibble << 4));
+  return frame;
+}
+
+Bytes Frames(std::initializer_list<Bytes> frames) {
+  Bytes data;
+  for (const Bytes& frame : frames) data.insert(data.end(), frame.begin(), frame.end());
+  return data;
+}
+
+Sound Decode(const Bytes& file) {
+  Result<Sound> sound = DecodeVAG(file);
+  EXPECT_TRUE(sound) << sound.error().message();
+  return sound ? std::move(sound).value() : Sound{};
+}
+
+TEST(DecodeVAGTest, RefusesWhatIsNoVAGFile) {
+  Bytes no_rate = tools::VagFile("X", 0, Frames({Frame(0, 0, 0)}));
+  Bytes no_rate_little = tools::VagFile("X", 0, Frames({Frame(0, 0, 0)}), false);
+  Bytes other_magic = tools::VagFile("X", 22050, Frames({Frame(0, 0, 0)}));
+  other_magic[0] = 'v';
+  const struct {
+    Bytes file;
+    std::string message;
+  } rows[] = {
+      {Bytes(47, 0), "the file is shorter than the 48 bytes of a VAG header (47 bytes)"},
+      {Bytes(), "the file is shorter than the 48 bytes of a VAG header (0 bytes)"},
+      {other_magic, "not a VAG file: it starts with neither VAGp nor pGAV"},
+      {no_rate, "the header gives a sample rate of 0"},
+      {no_rate_little, "the header gives a sample rate of 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    const Result<Sound> sound = DecodeVAG(row.file);
+    ASSERT_FALSE(sound);
+    EXPECT_EQ(sound.error().message(), row.message);
+  }
+}
+
+TEST(DecodeVAGTest, ReadsBothByteOrdersOfTheHeader) {
+  const Bytes data = tools::EncodeAdpcm(tools::Tone(440, 440, 0.1, 11025));
+  const Sound big = Decode(tools::VagFile("BIG", 11025, data, true));
+  const Sound little = Decode(tools::VagFile("LITTLE", 11025, data, false));
+  EXPECT_EQ(big.sample_rate, 11025u);
+  EXPECT_EQ(little.sample_rate, 11025u);
+  EXPECT_EQ(big.samples, little.samples);
+  EXPECT_EQ(big.frames(), data.size() / 16 * 28);
+}
+
+// Where the sound ends: at the data size, at the end of the file, before an end marker, after
+// the frame that ends the sound. A frame cut off by the end of the data is no frame.
+TEST(DecodeVAGTest, StopsWhereTheSoundEnds) {
+  const Bytes three = Frames({Frame(0, 0, 0), Frame(0, 0, 0), Frame(0, 0, 0)});
+  Bytes padded = tools::VagFile("PAD", 8000, three);
+  padded.resize(padded.size() + 2048 - 48 - 48, 0x55);  // sector padding after the data
+  Bytes declared_more = tools::VagFile("SHORT", 8000, three);
+  declared_more[15] = 100;  // 100 bytes declared, 48 there
+  Bytes half_frame = tools::VagFile("HALF", 8000, three);
+  half_frame[15] = 40;
+  const struct {
+    const char* label;
+    Bytes file;
+    std::uint64_t frames;
+    std::optional<Sound::Shortfall> cut_short;
+  } rows[] = {
+      {"padding after the data", padded, 84, std::nullopt},
+      {"a file shorter than its data", declared_more, 84, Sound::Shortfall{48, 100}},
+      {"a frame cut off", half_frame, 56, std::nullopt},
+      {"an end marker",
+       tools::VagFile("END", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 7), Frame(0, 0, 0)})), 28,
+       std::nullopt},
+      {"the frame that ends the sound",
+       tools::VagFile("LAST", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 1), Frame(0, 0, 0)})), 56,
+       std::nullopt},
+      {"nothing but an end marker", tools::VagFile("NONE", 8000, Frame(0, 0, 7)), 0, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Sound sound = Decode(row.file);
+    EXPECT_EQ(sound.frames(), row.frames);
+    ASSERT_EQ(sound.cut_short.has_value(), row.cut_short.has_value());
+    if (row.cut_short) {
+      EXPECT_EQ(sound.cut_short->present, row.cut_short->present);
+      EXPECT_EQ(sound.cut_short->declared, row.cut_short->declared);
+    }
+    EXPECT_FALSE(sound.loop);
+  }
+}
+
+TEST(DecodeVAGTest, FindsTheLoopTheFlagsMark) {
+  const std::vector<std::int16_t> tone = tools::Tone(440, 440, 0.5, 22050);
+  tools::EncodeOptions looped;
+  looped.loop_start = 10;
+  looped.loop_end = 300;
+  const Sound sound = Decode(tools::VagFile("LOOP", 22050, tools::EncodeAdpcm(tone, looped)));
+  ASSERT_TRUE(sound.loop);
+  // The encoder puts a silent frame ahead of the sound's frames.
+  EXPECT_EQ(sound.loop->first, 11 * 28u);
+  EXPECT_EQ(sound.loop->last, 302 * 28u - 1);
+  // The loop end ends the sound.
+  EXPECT_EQ(sound.frames(), 302 * 28u);
+
+  tools::EncodeOptions no_start;
+  no_start.loop_end = 5;
+  const Sound whole = Decode(tools::VagFile("ALL", 22050, tools::EncodeAdpcm(tone, no_start)));
+  ASSERT_TRUE(whole.loop);
+  EXPECT_EQ(whole.loop->first, 0u);
+  EXPECT_EQ(whole.loop->last, 7 * 28u - 1);
+
+  tools::EncodeOptions start_only;
+  start_only.loop_start = 3;
+  EXPECT_FALSE(Decode(tools::VagFile("NO", 22050, tools::EncodeAdpcm(tone, start_only))).loop);
+}
+
+// A predictor beyond the table is no frame: it gives no samples and changes no history.
+TEST(DecodeVAGTest, SkipsAFrameWithAnUnknownPredictor) {
+  const Bytes first = Frame(2, 3, 0, 5);
+  const Bytes second = Frame(4, 1, 0, 9);
+  for (const int predictor : {5, 15}) {
+    SCOPED_TRACE(predictor);
+    const Sound with =
+        Decode(tools::VagFile("A", 8000, Frames({first, Frame(predictor, 0, 0, 7), second})));
+    const Sound without = Decode(tools::VagFile("B", 8000, Frames({first, second})));
+    EXPECT_EQ(with.samples, without.samples);
+    EXPECT_EQ(with.skipped_frames, 1u);
+    EXPECT_EQ(without.skipped_frames, 0u);
+  }
+}
+
+// A second header 8192 bytes after the first, with the same magic and rate, makes a stereo
+// file; anything else is mono.
+TEST(DecodeVAGTest, TellsStereoFromMono) {
+  const auto with_second_header = [](std::size_t at, std::uint32_t rate, bool big_endian) {
+    Bytes file = tools::VagFile("LEFT", 22050, Bytes(16384, 0));
+    const Bytes second = tools::VagFile("RIGHT", rate, Bytes(16, 0), big_endian);
+    std::copy(second.begin(), second.begin() + 48, file.begin() + static_cast<long>(at));
+    return file;
+  };
+  const struct {
+    const char* label;
+    Bytes file;
+    std::uint16_t channels;
+  } rows[] = {
+      {"the second header at 8192", with_second_header(8192, 22050, true), 2},
+      {"one byte early", with_second_header(8191, 22050, true), 1},
+      {"one byte late", with_second_header(8193, 22050, true), 1},
+      {"another sample rate", with_second_header(8192, 44100, true), 1},
+      {"another magic", with_second_header(8192, 22050, false), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(Decode(row.file).channels, row.channels);
+  }
+}
+
+std::uint32_t Word(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                    bytes[at + 3] << 24);
+}
+
+TEST(EncodeWAVTest, WritesPcmAndTheLoopAfterTheSamples) {
+  Sound sound;
+  sound.sample_rate = 22050;
+  sound.samples = {1, -2, 0x1234};
+  const Result<Bytes> plain = EncodeWAV(sound);
+  ASSERT_TRUE(plain);
+  const Bytes expected = {'R', 'I', 'F',  'F',  42, 0, 0, 0,    'W',  'A',  'V', 'E',  'f',
+                          'm', 't', ' ',  16,   0,  0, 0, 1,    0,    1,    0,   0x22, 0x56,
+                          0,   0,   0x44, 0xAC, 0,  0, 2, 0,    16,   0,    'd', 'a',  't',
+                          'a', 6,   0,    0,    0,  1, 0, 0xFE, 0xFF, 0x34, 0x12};
+  EXPECT_EQ(*plain, expected);
+
+  sound.channels = 2;
+  sound.samples = {1, 2, 3, 4, 5, 6, 7, 8};
+  sound.loop = Sound::Loop{1, 3};
+  const Result<Bytes> looped = EncodeWAV(sound);
+  ASSERT_TRUE(looped);
+  ASSERT_EQ(looped->size(), 44 + 16 + 68u);
+  EXPECT_EQ(Word(*looped, 4), looped->size() - 8);
+  EXPECT_EQ((*looped)[22], 2);  // channels
+  EXPECT_EQ(Word(*looped, 28), 22050u * 4);
+  const std::size_t smpl = 44 + 16;
+  EXPECT_EQ(std::string(looped->begin() + smpl, looped->begin() + smpl + 4), "smpl");
+  EXPECT_EQ(Word(*looped, smpl + 4), 60u);
+  EXPECT_EQ(Word(*looped, smpl + 8 + 8), 1000000000u / 22050);  // sample period
+  EXPECT_EQ(Word(*looped, smpl + 8 + 28), 1u);                  // one loop
+  EXPECT_EQ(Word(*looped, smpl + 8 + 36 + 4), 0u);              // forward
+  EXPECT_EQ(Word(*looped, smpl + 8 + 36 + 8), 1u);              // first frame
+  EXPECT_EQ(Word(*looped, smpl + 8 + 36 + 12), 3u);             // last frame
+
+  sound.sample_rate = 0xFFFFFFFFu;
+  const Result<Bytes> too_fast = EncodeWAV(sound);
+  ASSERT_FALSE(too_fast);
+  EXPECT_EQ(too_fast.error().message(), "the sound is too long for a WAV file");
+}
+
+}  // namespace
+}  // namespace tonecrate

@@ -1,0 +1,128 @@
+#include "vag_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "adpcm.h"
+
+namespace tools {
+namespace {
+
+namespace adpcm = tonecrate::adpcm;
+
+struct History {
+  std::int64_t previous = 0;
+  std::int64_t older = 0;
+};
+
+// Encodes one frame of up to 28 samples with the given predictor and shift; returns the
+// squared error, and the nibbles and the decoder's history after the frame.
+long long EncodeFrame(const std::int16_t* samples, std::size_t count, FrameParameters parameters,
+                      History& history,
+                      std::array<std::uint8_t, adpcm::kSamplesPerFrame>& nibbles) {
+  long long error = 0;
+  const auto predictor = static_cast<std::size_t>(parameters.predictor);
+  const auto shift = static_cast<unsigned>(parameters.shift);
+  for (std::size_t i = 0; i < adpcm::kSamplesPerFrame; ++i) {
+    const std::int64_t sample = i < count ? samples[i] : 0;
+    const std::int64_t predicted =
+        adpcm::Reconstruct(0, shift, history.previous, history.older, predictor);
+    // A nibble stands for 2^(12 - shift).
+    const double step = std::ldexp(1.0, 12 - parameters.shift);
+    const auto wanted = static_cast<double>(sample - predicted) / step;
+    const int nibble = std::clamp(static_cast<int>(std::lround(wanted)), -8, 7);
+    const std::int64_t decoded =
+        adpcm::Reconstruct(nibble, shift, history.previous, history.older, predictor);
+    nibbles[i] = static_cast<std::uint8_t>(nibble & 0xF);
+    const std::int64_t miss = sample - adpcm::Clamp(decoded);
+    error += static_cast<long long>(miss * miss);
+    history.older = history.previous;
+    history.previous = decoded;
+  }
+  return error;
+}
+
+}  // namespace
+
+std::vector<std::int16_t> Tone(double start_hz, double end_hz, double seconds, int sample_rate,
+                               double amplitude) {
+  const auto count = static_cast<std::size_t>(seconds * sample_rate);
+  std::vector<std::int16_t> samples(count);
+  double phase = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(count);
+    const double hz = start_hz + (end_hz - start_hz) * t;
+    phase += 2 * std::numbers::pi * hz / sample_rate;
+    const double envelope = std::min({1.0, t * 40, (1 - t) * 40});
+    samples[i] = static_cast<std::int16_t>(std::lround(amplitude * envelope * std::sin(phase)));
+  }
+  return samples;
+}
+
+std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
+                                      const EncodeOptions& options) {
+  std::vector<std::uint8_t> data;
+  if (options.leading_silent_frame) data.assign(adpcm::kFrameSize, 0);
+  History history;
+  std::size_t frame = 0;
+  for (std::size_t at = 0; at < samples.size(); at += adpcm::kSamplesPerFrame, ++frame) {
+    const std::size_t count = std::min(adpcm::kSamplesPerFrame, samples.size() - at);
+    std::optional<FrameParameters> chosen =
+        options.parameters ? options.parameters(frame) : std::nullopt;
+    if (!chosen) {
+      long long best_error = std::numeric_limits<long long>::max();
+      for (int predictor = 0; predictor < 5; ++predictor) {
+        for (int shift = 0; shift <= 12; ++shift) {
+          History trial = history;
+          std::array<std::uint8_t, adpcm::kSamplesPerFrame> nibbles{};
+          const long long error =
+              EncodeFrame(&samples[at], count, {predictor, shift}, trial, nibbles);
+          if (error < best_error) best_error = error, chosen = FrameParameters{predictor, shift};
+        }
+      }
+    }
+    std::array<std::uint8_t, adpcm::kSamplesPerFrame> nibbles{};
+    EncodeFrame(&samples[at], count, *chosen, history, nibbles);
+    const bool last = at + adpcm::kSamplesPerFrame >= samples.size();
+    std::uint8_t flags = 0;
+    if (options.loop_start == frame) flags |= adpcm::kStartsLoop;
+    if (options.loop_end == frame) flags |= adpcm::kEndsSound | adpcm::kRepeats;
+    if (last && !options.loop_end) flags |= adpcm::kEndsSound;
+    data.push_back(static_cast<std::uint8_t>(chosen->predictor << 4 | chosen->shift));
+    data.push_back(flags);
+    for (std::size_t i = 0; i < adpcm::kSamplesPerFrame; i += 2) {
+      data.push_back(static_cast<std::uint8_t>(nibbles[i] | nibbles[i + 1] << 4));
+    }
+  }
+  if (options.end_marker) {
+    data.insert(data.end(), {0, adpcm::kEndMarker});
+    data.insert(data.end(), adpcm::kFrameSize - 2, 0x77);
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_rate,
+                                  std::span<const std::uint8_t> adpcm, bool big_endian) {
+  std::vector<std::uint8_t> file(big_endian ? std::vector<std::uint8_t>{'V', 'A', 'G', 'p'}
+                                            : std::vector<std::uint8_t>{'p', 'G', 'A', 'V'});
+  const auto put = [&](std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) {
+      file.push_back(static_cast<std::uint8_t>(value >> (big_endian ? 24 - 8 * k : 8 * k)));
+    }
+  };
+  put(0x20);  // version
+  put(0);
+  put(static_cast<std::uint32_t>(adpcm.size()));
+  put(sample_rate);
+  file.resize(0x20, 0);
+  for (std::size_t i = 0; i < 16; ++i) {
+    file.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
+  }
+  file.insert(file.end(), adpcm.begin(), adpcm.end());
+  return file;
+}
+
+}  // namespace tools

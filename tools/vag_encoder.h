@@ -1,0 +1,48 @@
+// The project's own VAG encoder, for the example archive, the tests and the benchmarks: tones
+// synthesised, encoded as 4-bit ADPCM with the decoder's own arithmetic, and wrapped in a VAG
+// header.
+#ifndef TOOLS_VAG_ENCODER_H_
+#define TOOLS_VAG_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// A tone of `seconds` gliding from `start_hz` to `end_hz`, with short fades at both ends.
+std::vector<std::int16_t> Tone(double start_hz, double end_hz, double seconds, int sample_rate,
+                               double amplitude = 12000);
+
+struct FrameParameters {
+  int predictor;  // 0 to 4
+  int shift;      // 0 to 15
+};
+
+struct EncodeOptions {
+  // A frame's predictor and shift; where none is given, the pair with the least error.
+  std::function<std::optional<FrameParameters>(std::size_t frame)> parameters;
+  bool leading_silent_frame = true;  // as players expect
+  // The frames (counted from the first frame of samples) that start and end the loop; without
+  // a loop end the last frame ends the sound.
+  std::optional<std::size_t> loop_start;
+  std::optional<std::size_t> loop_end;
+  bool end_marker = false;  // a frame whose flags are 7 after the sound
+};
+
+// The ADPCM frames of `samples`, the last frame filled with silence.
+std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
+                                      const EncodeOptions& options = {});
+
+// A VAG file: the 48-byte header ("VAGp" with big-endian fields, or "pGAV" with little-endian
+// ones) naming the data's size and rate, then the data.
+std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_rate,
+                                  std::span<const std::uint8_t> adpcm, bool big_endian = true);
+
+}  // namespace tools
+
+#endif  // TOOLS_VAG_ENCODER_H_

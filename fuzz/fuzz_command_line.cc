@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "standard error");
   Require(system.open_handles() == 0, "every file is closed");
   for (const std::string& path : system.List()) {
-    Require(path.find(".tmp-") == std::string::npos, "no temporary file is left");
+    const std::size_t name = path.find_last_of('/', path.size() - 2);
+    Require(path.compare(name == std::string::npos ? 0 : name + 1, 5, ".tmp-") != 0 ||
+                path.back() == '/',
+            "no temporary file is left");
   }
   return 0;
 }

@@ -2,8 +2,9 @@
 """Writes the fuzzers' seed corpora: a few archives and argument vectors that reach every rule.
 
 fuzz_parse_vag reads its game from the input's last byte, the dictionary's kind (absent,
-empty, present) from the byte before, the dictionary from the front (up to a backslash and
-one more byte), and the archive from the rest.
+empty, present) from the byte before, then the threads and the magics each range keeps, the
+dictionary from the front (up to a backslash and one more byte), and the archive from the
+rest. fuzz_decode reads a VAG file.
 """
 import os
 import struct
@@ -20,9 +21,21 @@ def dictionary(stride, names):
                     for i, name in enumerate(names))
 
 
-def parse_vag_seed(game, kind, dict_bytes, wad):
+def parse_vag_seed(game, kind, dict_bytes, wad, threads=3, magics=2):
     front = dict_bytes.replace(b"\\", b"\\\\") + b"\\x" if kind == 2 else b""
-    return front + wad + bytes([kind, game & 0xFF])
+    return front + wad + bytes([magics - 1, threads - 2, kind, game & 0xFF])
+
+
+def vag_file(frames, rate=22050, magic=b"VAGp"):
+    """A VAG file of the given 16-byte frames."""
+    order = ">" if magic == b"VAGp" else "<"
+    data = b"".join(frames)
+    header = magic + struct.pack(order + "III", 0x20, 0, len(data)) + struct.pack(order + "I", rate)
+    return header + b"\0" * 12 + b"SEED".ljust(16, b"\0") + data
+
+
+def frame(predictor, shift, flags, nibbles=0x21):
+    return bytes([predictor << 4 | shift, flags]) + bytes([nibbles]) * 14
 
 
 def stereo(magic):
@@ -45,6 +58,17 @@ seeds = {
         "mono_before_stereo": parse_vag_seed(1, 0, b"", b"Mono" + stereo(b"VAGp")),
         "stereo_skip_past_end": parse_vag_seed(-5, 2, dictionary(16, [b"x"]),
                                                b"Stereo" + vag(b"pGAV", 100) + vag(b"pGAV", 100)),
+    },
+    "decode": {
+        "every_predictor_and_shift": vag_file([frame(p, s, 0, p * 16 + s) for p in range(5)
+                                               for s in range(16)]),
+        "loop_and_end_marker": vag_file([frame(0, 0, 0), frame(1, 2, 4), frame(2, 3, 0),
+                                         frame(3, 4, 3), frame(0, 0, 7)]),
+        "little_endian_cut_short": vag_file([frame(4, 0, 0, 0x77)] * 4, 48000, b"pGAV")[:100],
+        "unknown_predictor": vag_file([frame(2, 1, 0), frame(9, 1, 0), frame(4, 2, 1)]),
+        "stereo": (vag_file([frame(1, 3, 0)] * 600)[:8192] +
+                   vag_file([frame(2, 5, 0)] * 600)[:8192] +
+                   vag_file([frame(1, 3, 0)] * 600)[8192:] + b"\0" * 400),
     },
     "command_line": {
         "list": b"\0".join([b"--wad", b"a.wad", b"--dict", b"a.dir", b"--game", b"1"]),

@@ -14,7 +14,7 @@ inline constexpr std::size_t kFrameSize = 16;  // a header byte, a flags byte, 1
 inline constexpr std::size_t kSamplesPerFrame = 28;
 
 // The frame's flags byte.
-inline constexpr std::uint8_t kEndMarker = 7;  // the whole byte: no sound in the frame
+inline constexpr std::uint8_t kEndMarker = 7;  // all three bits: no sound in the frame
 inline constexpr std::uint8_t kEndsSound = 1;
 inline constexpr std::uint8_t kRepeats = 2;  // with kEndsSound: the loop ends here
 inline constexpr std::uint8_t kStartsLoop = 4;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -62,27 +63,32 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
 void HeaderIndex::ScanRange(Range& range, bool keep_going, std::size_t max_magics) const {
   const ByteView haystack = wad_.first(static_cast<std::size_t>(
       std::min<std::uint64_t>(wad_.size(), range.end + kLongestNeedle - 1)));
-  std::string_view needles[] = {magic_, kStereoWord, kMonoWord};
-  std::size_t needle_count = 3;
+  const std::string_view needles[] = {magic_, kStereoWord, kMonoWord};
+  // What is still looked for: the magics (the first needle) and the layout words (the others).
+  bool magics_wanted = true;
+  bool word_wanted = true;
   std::uint64_t from = range.begin;
   range.known_until = range.end;
-  while (true) {
-    const SearchHit hit = FindFirstOf(haystack, from, {needles, needle_count});
+  while (magics_wanted || word_wanted) {
+    const std::size_t first = magics_wanted ? 0 : 1;
+    const std::size_t count = (magics_wanted ? 1u : 0u) + (word_wanted ? 2u : 0u);
+    const std::span<const std::string_view> wanted = std::span(needles).subspan(first, count);
+    const SearchHit hit = FindFirstOf(haystack, from, wanted);
     if (hit.which < 0 || static_cast<std::uint64_t>(hit.offset) >= range.end) return;
-    if (hit.which > 0) {
+    const int which = hit.which + static_cast<int>(first);
+    if (which > 0) {
       range.first_word = hit.offset;
-      range.first_word_is_stereo = hit.which == 1;
+      range.first_word_is_stereo = which == 1;
+      word_wanted = false;
       if (!keep_going) {
         range.known_until = static_cast<std::uint64_t>(hit.offset);
         return;
       }
-      // Only the range's first word counts; from here on only magics are looked for.
-      needle_count = 1;
+    } else if (range.magics.size() >= max_magics) {
+      // Past the most magics the range keeps, only its first word is still looked for.
+      range.known_until = static_cast<std::uint64_t>(hit.offset);
+      magics_wanted = false;
     } else {
-      if (range.magics.size() >= max_magics) {
-        range.known_until = static_cast<std::uint64_t>(hit.offset);
-        return;
-      }
       range.magics.push_back(hit.offset);
     }
     from = static_cast<std::uint64_t>(hit.offset) + 1;

@@ -74,7 +74,7 @@ Channel DecodeChannel(ByteView stream, const Header& header) {
     const unsigned predictor = frame[0] >> 4;
     const unsigned shift = frame[0] & 0xFu;
     const std::uint8_t flags = frame[1];
-    if (flags == adpcm::kEndMarker) break;
+    if ((flags & adpcm::kEndMarker) == adpcm::kEndMarker) break;
     if ((flags & adpcm::kStartsLoop) != 0 && !loop_start) loop_start = channel.samples.size();
     if (predictor < adpcm::kCoefficients.size()) {
       for (std::size_t i = 2; i < kFrameSize; ++i) {
@@ -90,8 +90,10 @@ Channel DecodeChannel(ByteView stream, const Header& header) {
       ++channel.skipped_frames;
     }
     if ((flags & adpcm::kEndsSound) != 0) {
-      if ((flags & adpcm::kRepeats) != 0 && !channel.samples.empty()) {
-        channel.loop = Sound::Loop{loop_start.value_or(0), channel.samples.size() - 1};
+      // A loop that holds no sample (its frames were skipped) is none.
+      const std::uint64_t first = loop_start.value_or(0);
+      if ((flags & adpcm::kRepeats) != 0 && first < channel.samples.size()) {
+        channel.loop = Sound::Loop{first, channel.samples.size() - 1};
       }
       break;
     }

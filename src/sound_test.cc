@@ -90,6 +90,9 @@ TEST(DecodeVAGTest, StopsWhereTheSoundEnds) {
       {"an end marker",
        tools::VagFile("END", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 7), Frame(0, 0, 0)})), 28,
        std::nullopt},
+      {"an end marker with higher bits",
+       tools::VagFile("END", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 0x0F), Frame(0, 0, 0)})), 28,
+       std::nullopt},
       {"the frame that ends the sound",
        tools::VagFile("LAST", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 1), Frame(0, 0, 0)})), 56,
        std::nullopt},
@@ -146,6 +149,11 @@ TEST(DecodeVAGTest, SkipsAFrameWithAnUnknownPredictor) {
     EXPECT_EQ(with.skipped_frames, 1u);
     EXPECT_EQ(without.skipped_frames, 0u);
   }
+  // A loop made only of skipped frames holds nothing, and is none.
+  const Sound empty_loop =
+      Decode(tools::VagFile("C", 8000, Frames({first, Frame(9, 0, 4), Frame(9, 0, 3)})));
+  EXPECT_EQ(empty_loop.frames(), 28u);
+  EXPECT_FALSE(empty_loop.loop);
 }
 
 // A second header 8192 bytes after the first, with the same magic and rate, makes a stereo

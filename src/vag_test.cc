@@ -332,6 +332,10 @@ std::vector<std::string> RangeBoundaryWads() {
   for (int i = 0; i < 3000; ++i) dense += i % 700 == 0 ? "Mono" : "VAGp";
   wads.push_back(dense);
   wads.push_back("Stereo" + dense);
+  // The first layout word after more magics than a range keeps.
+  std::string magics;
+  for (int i = 0; i < 1000; ++i) magics += "VAGp";
+  wads.push_back(magics + "Stereo" + dense);
   return wads;
 }
 

@@ -92,6 +92,12 @@ class SystemCalls {
 
   // The processors that the process may run on, at least one.
   virtual unsigned ProcessorCount() = 0;
+
+  // Whether the process has a console window of its own, which closes when it ends: on
+  // Windows, a program started from the desktop (files dropped onto it). Never elsewhere.
+  virtual bool OwnsConsoleWindow() = 0;
+  // Waits for a key on that console.
+  virtual void WaitForKeyPress() = 0;
 };
 
 // The calls of the system the program runs on.

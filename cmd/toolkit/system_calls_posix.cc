@@ -218,6 +218,9 @@ class PosixSystemCalls final : public SystemCalls {
     return std::max(std::thread::hardware_concurrency(), 1u);
   }
 
+  bool OwnsConsoleWindow() override { return false; }
+  void WaitForKeyPress() override {}
+
  private:
   static SystemResult<Handle> Open(const std::string& path, int flags) {
     if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);

@@ -241,6 +241,22 @@ class WindowsSystemCalls final : public SystemCalls {
 
   unsigned ProcessorCount() override { return std::max(std::thread::hardware_concurrency(), 1u); }
 
+  // A console shared with no other process was made for this one, and goes with it.
+  bool OwnsConsoleWindow() override {
+    DWORD processes[2];
+    return ::GetConsoleProcessList(processes, 2) == 1;
+  }
+
+  void WaitForKeyPress() override {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(input);
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    while (::ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+  }
+
  private:
   static HANDLE StandardHandle(Stream stream) {
     return ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -212,6 +212,9 @@ SystemResult<void> FakeSystemCalls::Remove(const std::string& path) {
 SystemResult<const FakeSystemCalls::Node*> FakeSystemCalls::Lookup(const std::string& path) const {
   if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
+  // The working directory, where relative paths start.
+  static const Node kWorkingDirectory{true, {}, 0};
+  if (normalized == ".") return &kWorkingDirectory;
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   const auto found = nodes_.find(normalized);
   if (found == nodes_.end()) return ErrnoError(ENOENT);

@@ -44,6 +44,8 @@ class FakeSystemCalls final : public SystemCalls {
   bool unnamed_files = true;    // without them, files are staged under temporary names
   std::size_t guard_slots = 8;  // regions that can be guarded at once
   unsigned processors = 4;
+  bool owns_console_window = false;
+  int key_presses_awaited = 0;
 
   // The standard streams.
   std::optional<int> output_error;  // errno of every write to standard output
@@ -94,6 +96,8 @@ class FakeSystemCalls final : public SystemCalls {
                                         std::span<const std::uint8_t> bytes) override;
   bool IsTerminal(Stream stream) override;
   unsigned ProcessorCount() override { return processors; }
+  bool OwnsConsoleWindow() override { return owns_console_window; }
+  void WaitForKeyPress() override { ++key_presses_awaited; }
 
  private:
   struct OpenFile {

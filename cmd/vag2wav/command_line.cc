@@ -1,0 +1,197 @@
+#include "vag2wav/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace vag2wav {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Status;
+
+constexpr std::array<OptionSpec, 6> kOptions = {{
+    {.name = "output",
+     .alias = "o",
+     .value_name = "DIR",
+     .usage = "put the WAV files in DIR (made if missing), not beside each FILE",
+     .take = [](Options& options, std::string_view value) -> Status {
+       if (value.empty()) return Error("a directory was expected");
+       options.output = value;
+       return {};
+     }},
+    {.name = "force",
+     .alias = "f",
+     .usage = "replace WAV files that exist",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.force = true;
+       return {};
+     }},
+    {.name = "info",
+     .alias = "i",
+     .usage = "print what each FILE holds, and write nothing",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.info = true;
+       return {};
+     }},
+    {.name = "jobs",
+     .alias = "j",
+     .value_name = "N",
+     .usage = "convert N files at a time (default: one per processor)",
+     .take = [](Options& options, std::string_view value) -> Status {
+       unsigned jobs = 0;
+       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+       if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+           jobs > kMaxJobs) {
+         return Error("a whole number from 1 to " + std::to_string(kMaxJobs) + " was expected");
+       }
+       options.jobs = jobs;
+       return {};
+     }},
+    {.name = "help",
+     .alias = "h",
+     .usage = "show this help and exit",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.help = true;
+       return {};
+     }},
+    {.name = "version",
+     .alias = "V",
+     .usage = "show the version and exit",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.version = true;
+       return {};
+     }},
+}};
+
+CommandLine UsageError(std::string message) {
+  CommandLine result;
+  result.action = CommandLine::Action::kUsageError;
+  result.message = std::move(message);
+  return result;
+}
+
+// The option as the user wrote it, for messages: "--output" or "-o".
+std::string Written(const OptionSpec& option, bool long_form) {
+  return long_form ? "--" + std::string(option.name) : "-" + std::string(option.alias);
+}
+
+std::optional<CommandLine> Take(const OptionSpec& option, bool long_form, std::string_view value,
+                                Options& options) {
+  if (const Status taken = option.take(options, value); !taken) {
+    return UsageError("invalid value '" + std::string(value) + "' for option '" +
+                      Written(option, long_form) + "': " + taken.error().message());
+  }
+  return std::nullopt;
+}
+
+const OptionSpec* FindShort(char name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.alias.size() == 1 && option.alias[0] == name) return &option;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindLong(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> CommandOptions() { return kOptions; }
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  Options options;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      options.files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (argument[1] == '-') {
+      const std::string_view body = std::string_view(argument).substr(2);
+      const std::size_t equals = body.find('=');
+      const OptionSpec* option = FindLong(body.substr(0, equals));
+      if (option == nullptr) {
+        return UsageError("unknown option '--" + std::string(body.substr(0, equals)) + "'");
+      }
+      std::string value;
+      if (equals != std::string_view::npos) {
+        if (!option->takes_value()) {
+          return UsageError("option '" + Written(*option, true) + "' takes no value");
+        }
+        value = body.substr(equals + 1);
+      } else if (option->takes_value()) {
+        if (i + 1 == arguments.size()) {
+          return UsageError("option '" + Written(*option, true) + "' needs a value");
+        }
+        value = arguments[++i];
+      }
+      if (std::optional<CommandLine> error = Take(*option, true, value, options)) return *error;
+      continue;
+    }
+    // Short options, one after the other; one that takes a value takes the rest.
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const OptionSpec* option = FindShort(argument[at]);
+      if (option == nullptr) {
+        return UsageError("unknown option '-" + std::string(1, argument[at]) + "'");
+      }
+      std::string value;
+      if (option->takes_value()) {
+        if (at + 1 < argument.size()) {
+          value = argument.substr(at + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return UsageError("option '" + Written(*option, false) + "' needs a value");
+        }
+        at = argument.size();
+      }
+      if (std::optional<CommandLine> error = Take(*option, false, value, options)) return *error;
+    }
+  }
+  CommandLine result;
+  if (options.help) {
+    result.action = CommandLine::Action::kShowHelp;
+  } else if (options.version) {
+    result.action = CommandLine::Action::kShowVersion;
+  } else if (options.files.empty()) {
+    return UsageError("no input files");
+  }
+  result.options = std::move(options);
+  return result;
+}
+
+std::string HelpText() {
+  std::vector<toolkit::HelpRow> rows;
+  for (const OptionSpec& option : kOptions) {
+    std::string names = "-" + std::string(option.alias) + ", --" + std::string(option.name);
+    if (option.takes_value()) names.append(" ").append(option.value_name);
+    rows.push_back({std::move(names), std::string(option.usage)});
+  }
+  const std::string name(kProgramName);
+  return toolkit::HelpScreen(
+      {toolkit::HelpSection("NAME", toolkit::HelpLine(name + " - decode VAG sound files into WAV "
+                                                             "files")),
+       toolkit::HelpSection("USAGE", toolkit::HelpLine(name + " [options] FILE...")),
+       toolkit::HelpSection(
+           "DESCRIPTION",
+           toolkit::HelpLine("Each FILE becomes FILE with .wav in place of its extension: 16-bit "
+                             "PCM, stereo") +
+               toolkit::HelpLine("where FILE holds two channels, and a smpl chunk where its "
+                                 "data marks a loop.") +
+               toolkit::HelpLine("An existing WAV file is left alone unless --force is given.")),
+       toolkit::HelpSection("OPTIONS", toolkit::HelpRows(rows))});
+}
+
+}  // namespace vag2wav

@@ -1,0 +1,49 @@
+// vag2wav's command line, in the conventions of flac and gzip: short and long options, values
+// after "=" or in the next argument, "--" to end the options.
+#ifndef VAG2WAV_COMMAND_LINE_H_
+#define VAG2WAV_COMMAND_LINE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/options.h"
+
+namespace vag2wav {
+
+inline constexpr std::string_view kProgramName = "vag2wav";
+
+struct Options {
+  std::string output;  // a directory for the WAV files; empty: beside each input
+  bool force = false;  // replace WAV files that exist
+  bool info = false;   // print what each file holds and write nothing
+  unsigned jobs = 0;   // files converted at a time; 0: one per processor
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+using OptionSpec = toolkit::OptionSpec<Options>;
+
+std::span<const OptionSpec> CommandOptions();
+
+inline constexpr unsigned kMaxJobs = 256;
+
+struct CommandLine {
+  enum class Action { kConvert, kShowHelp, kShowVersion, kUsageError };
+  Action action = Action::kConvert;
+  Options options;
+  std::string message;  // for a usage error
+};
+
+// `arguments` excludes the program's own name. Options may stand anywhere among the files,
+// short switches may be bundled ("-fi"), and a short option's value may follow it at once
+// ("-j4"). --help, then --version, win over everything else but a usage error.
+CommandLine ParseCommandLine(std::span<const std::string> arguments);
+
+// The help screen, laid out from the option table.
+std::string HelpText();
+
+}  // namespace vag2wav
+
+#endif  // VAG2WAV_COMMAND_LINE_H_

@@ -1,0 +1,97 @@
+#include "vag2wav/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vag2wav {
+namespace {
+
+using Action = CommandLine::Action;
+
+std::string Describe(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "] ";
+  return text;
+}
+
+TEST(ParseCommandLineTest, ReadsOptionsTheCommonWays) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string output;
+    bool force;
+    bool info;
+    unsigned jobs;
+    std::vector<std::string> files;
+  };
+  const Row rows[] = {
+      {{"a.VAGp"}, "", false, false, 0, {"a.VAGp"}},
+      {{"-o", "out", "a", "b"}, "out", false, false, 0, {"a", "b"}},
+      {{"--output", "out", "a"}, "out", false, false, 0, {"a"}},
+      {{"--output=out", "a"}, "out", false, false, 0, {"a"}},
+      {{"-oout", "a"}, "out", false, false, 0, {"a"}},
+      {{"a", "-f", "b", "--info"}, "", true, true, 0, {"a", "b"}},
+      {{"-fi", "a"}, "", true, true, 0, {"a"}},
+      {{"-fj4", "a"}, "", true, false, 4, {"a"}},
+      {{"-j", "8", "--jobs=2", "a"}, "", false, false, 2, {"a"}},
+      // "--" ends the options; "-" alone is a file.
+      {{"--", "-f", "--output=x"}, "", false, false, 0, {"-f", "--output=x"}},
+      {{"-", "-f"}, "", true, false, 0, {"-"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Describe(row.arguments));
+    const CommandLine parsed = ParseCommandLine(row.arguments);
+    ASSERT_EQ(parsed.action, Action::kConvert) << parsed.message;
+    EXPECT_EQ(parsed.options.output, row.output);
+    EXPECT_EQ(parsed.options.force, row.force);
+    EXPECT_EQ(parsed.options.info, row.info);
+    EXPECT_EQ(parsed.options.jobs, row.jobs);
+    EXPECT_EQ(parsed.options.files, row.files);
+  }
+}
+
+TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
+  struct Row {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"--help"}, Action::kShowHelp, ""},
+      {{"a", "-h", "--version"}, Action::kShowHelp, ""},
+      {{"-V"}, Action::kShowVersion, ""},
+      {{}, Action::kUsageError, "no input files"},
+      {{"-f"}, Action::kUsageError, "no input files"},
+      {{"--bogus", "a"}, Action::kUsageError, "unknown option '--bogus'"},
+      {{"--out=x", "a"}, Action::kUsageError, "unknown option '--out'"},
+      {{"-x", "a"}, Action::kUsageError, "unknown option '-x'"},
+      {{"-fx", "a"}, Action::kUsageError, "unknown option '-x'"},
+      {{"a", "--output"}, Action::kUsageError, "option '--output' needs a value"},
+      {{"a", "-o"}, Action::kUsageError, "option '-o' needs a value"},
+      {{"--force=yes", "a"}, Action::kUsageError, "option '--force' takes no value"},
+      {{"--output=", "a"},
+       Action::kUsageError,
+       "invalid value '' for option '--output': a directory was expected"},
+      {{"-j0", "a"},
+       Action::kUsageError,
+       "invalid value '0' for option '-j': a whole number from 1 to 256 was expected"},
+      {{"--jobs", "4x", "a"},
+       Action::kUsageError,
+       "invalid value '4x' for option '--jobs': a whole number from 1 to 256 was expected"},
+      {{"--jobs=257", "a"},
+       Action::kUsageError,
+       "invalid value '257' for option '--jobs': a whole number from 1 to 256 was expected"},
+      // A usage error wins over help, which is never reached.
+      {{"--bogus", "--help"}, Action::kUsageError, "unknown option '--bogus'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Describe(row.arguments));
+    const CommandLine parsed = ParseCommandLine(row.arguments);
+    EXPECT_EQ(parsed.action, row.action);
+    EXPECT_EQ(parsed.message, row.message);
+  }
+}
+
+}  // namespace
+}  // namespace vag2wav

@@ -1,0 +1,95 @@
+#include "vag2wav/convert.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace vag2wav {
+namespace {
+
+using tonecrate::Error;
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
+  std::array<char, 32> text{};
+  const int length = std::snprintf(text.data(), text.size(), "%.2f",
+                                   static_cast<double>(frames) / static_cast<double>(rate));
+  return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string WavPathFor(const std::string& input, const std::string& output_directory) {
+  const std::size_t separator = input.find_last_of(kSeparators);
+  const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  std::string name = input.substr(name_start);
+  // A dot that starts the name begins no extension.
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    name.resize(dot);
+  }
+  name += ".wav";
+  if (output_directory.empty()) return input.substr(0, name_start) + name;
+  return output_directory + "/" + name;
+}
+
+std::string Describe(const tonecrate::Sound& sound) {
+  std::string text = std::to_string(sound.sample_rate) + " Hz, ";
+  text += sound.channels == 1   ? "mono"
+          : sound.channels == 2 ? "stereo"
+                                : std::to_string(sound.channels) + " channels";
+  text += ", " + Seconds(sound.frames(), sound.sample_rate) + " s";
+  if (sound.loop) {
+    text += ", loop " + Seconds(sound.loop->first, sound.sample_rate) + "-" +
+            Seconds(sound.loop->last + 1, sound.sample_rate) + " s";
+  }
+  if (sound.cut_short) {
+    text += ", data cut short (" + std::to_string(sound.cut_short->present) + " of " +
+            std::to_string(sound.cut_short->declared) + " bytes)";
+  }
+  if (sound.skipped_frames > 0) {
+    text += ", " + std::to_string(sound.skipped_frames) +
+            (sound.skipped_frames == 1 ? " frame" : " frames") +
+            " with an unknown predictor skipped";
+  }
+  return text;
+}
+
+tonecrate::Result<Converted, Error> Convert(toolkit::SystemCalls& system, const std::string& input,
+                                            const std::string& output, bool describe_only) {
+  tonecrate::Result<toolkit::InputFile> file = toolkit::ReadWholeFile(system, input);
+  if (!file) return Error::Wrap("failed to read VAG file: ", std::move(file).error());
+  tonecrate::Result<tonecrate::Sound> sound = tonecrate::DecodeVAG(file->bytes());
+  if (!sound) return Error::Wrap("failed to decode " + input + ": ", std::move(sound).error());
+  Converted converted{input, output, Describe(*sound), file->identity(), std::nullopt};
+  if (describe_only) return converted;
+
+  tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(*sound);
+  if (!wav) return Error::Wrap("failed to encode " + input + ": ", std::move(wav).error());
+  tonecrate::Result<toolkit::StagedFile, toolkit::StageFailure> staged =
+      toolkit::StageFile(system, output, *wav);
+  if (!staged) return Error::Wrap("failed to write WAV file: ", std::move(staged).error().error);
+  converted.staged = std::move(staged).value();
+  return converted;
+}
+
+tonecrate::Status Commit(Converted& converted, bool force) {
+  const toolkit::ReplaceCheck may_replace =
+      [&](const std::string& path, const toolkit::FileIdentity& existing) -> std::optional<Error> {
+    if (converted.input_identity == existing) {
+      return Error(path + " is " + converted.input + ", the file being converted");
+    }
+    if (!force) return Error(path + " exists already (--force replaces it)");
+    return std::nullopt;
+  };
+  tonecrate::Status placed = toolkit::CommitStagedFile(std::move(*converted.staged), may_replace);
+  if (!placed) return Error::Wrap("failed to write WAV file: ", std::move(placed).error());
+  return {};
+}
+
+}  // namespace vag2wav

@@ -1,0 +1,43 @@
+// One file's conversion, in two halves: what a worker thread does (read, decode, encode, stage)
+// and what the calling thread does in the order of the arguments (put the file in place, print
+// its line).
+#ifndef VAG2WAV_CONVERT_H_
+#define VAG2WAV_CONVERT_H_
+
+#include <optional>
+#include <string>
+
+#include "tonecrate/result.h"
+#include "tonecrate/sound.h"
+#include "toolkit/file_system.h"
+#include "toolkit/system_calls.h"
+
+namespace vag2wav {
+
+// FILE with ".wav" in place of its extension, in `output_directory` when that is not empty.
+std::string WavPathFor(const std::string& input, const std::string& output_directory);
+
+// "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
+std::string Describe(const tonecrate::Sound& sound);
+
+struct Converted {
+  std::string input;
+  std::string output;
+  std::string description;
+  std::optional<toolkit::FileIdentity> input_identity;
+  std::optional<toolkit::StagedFile> staged;  // none when only described
+};
+
+// Reads, decodes and, unless `describe_only`, encodes and stages one file.
+tonecrate::Result<Converted, tonecrate::Error> Convert(toolkit::SystemCalls& system,
+                                                       const std::string& input,
+                                                       const std::string& output,
+                                                       bool describe_only);
+
+// Puts a staged WAV file in place: a file at its path is replaced only with `force`, and never
+// when it is the input itself.
+tonecrate::Status Commit(Converted& converted, bool force);
+
+}  // namespace vag2wav
+
+#endif  // VAG2WAV_CONVERT_H_

@@ -1,0 +1,117 @@
+// The whole converter over the in-memory file system: the order of its lines whatever the
+// number of jobs, its refusals, and what it does in a console window of its own.
+#include "vag2wav/program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/fake_system_calls.h"
+#include "vag_encoder.h"
+
+namespace vag2wav {
+namespace {
+
+using tonecrate::testing::Text;
+using toolkit::testing::FakeSystemCalls;
+
+std::string VagOf(double hz, double seconds) {
+  return Text(tools::VagFile("T", 22050, tools::EncodeAdpcm(tools::Tone(hz, hz, seconds, 22050))));
+}
+
+void AddSounds(FakeSystemCalls& system) {
+  system.AddDirectory("in");
+  for (int k = 0; k < 12; ++k) {
+    system.AddFile("in/" + std::to_string(k) + ".VAGp", VagOf(200 + 50 * k, 0.05 * (k + 1)));
+  }
+  system.AddFile("in/bad.VAGp", "not a sound at all, not even a header");
+}
+
+int Convert(std::vector<std::string> arguments, FakeSystemCalls& system) {
+  return RunProgram(arguments, system);
+}
+
+std::vector<std::string> Arguments(std::vector<std::string> options) {
+  for (int k = 0; k < 12; ++k) {
+    options.push_back("in/" + std::to_string(k) + ".VAGp");
+    if (k == 5) options.push_back("in/bad.VAGp");
+  }
+  return options;
+}
+
+TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
+  std::string first_output;
+  std::optional<FakeSystemCalls::Node> first_file;
+  for (const std::string jobs : {"1", "3", "8"}) {
+    SCOPED_TRACE(jobs);
+    FakeSystemCalls system;
+    AddSounds(system);
+    EXPECT_EQ(RunProgram(Arguments({"-j", jobs, "-o", "wav"}), system), 1);
+    if (first_output.empty()) {
+      first_output = system.output;
+      first_file = system.Find("wav/11.wav");
+    }
+    EXPECT_EQ(system.output, first_output);
+    EXPECT_EQ(system.Find("wav/11.wav")->content, first_file->content);
+    EXPECT_EQ(system.List().size(), 1 + 13 + 1 + 12u);  // in/, its files, wav/, the WAV files
+  }
+  EXPECT_TRUE(first_output.starts_with("in/0.VAGp -> wav/0.wav: 22050 Hz, mono, 0.0"));
+  EXPECT_NE(first_output.find("in/5.VAGp -> wav/5.wav: 22050 Hz, mono, 0.30 s\n"
+                              "Error: failed to decode in/bad.VAGp: the file is shorter than the "
+                              "48 bytes of a VAG header (37 bytes)\n"
+                              "in/6.VAGp -> wav/6.wav"),
+            std::string::npos);
+}
+
+TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
+  FakeSystemCalls system;
+  system.AddFile("a.wav", VagOf(440, 0.1));  // a VAG file that bears the name of its output
+  system.AddFile("b.VAGp", VagOf(440, 0.1));
+  system.AddFile("b.wav", "mine");
+  EXPECT_EQ(Convert({"--force", "a.wav", "b.VAGp"}, system), 1);
+  EXPECT_EQ(system.output,
+            "Error: failed to write WAV file: a.wav is a.wav, the file being converted\n"
+            "b.VAGp -> b.wav: 22050 Hz, mono, 0.10 s\n");
+  EXPECT_EQ(system.Find("a.wav")->content, VagOf(440, 0.1));
+  EXPECT_TRUE(system.Find("b.wav")->content.starts_with("RIFF"));
+  system.AddFile("b.wav", "mine");
+  system.output.clear();
+  EXPECT_EQ(Convert({"b.VAGp"}, system), 1);
+  EXPECT_EQ(system.output,
+            "Error: failed to write WAV file: b.wav exists already (--force replaces it)\n");
+  EXPECT_EQ(system.Find("b.wav")->content, "mine");
+  EXPECT_EQ(system.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
+}
+
+TEST(ConvertTest, WaitsForAKeyInAConsoleWindowOfItsOwn) {
+  FakeSystemCalls system;
+  system.AddFile("a.VAGp", VagOf(440, 0.1));
+  system.owns_console_window = true;
+  EXPECT_EQ(Convert({"a.VAGp"}, system), 0);
+  EXPECT_EQ(system.output,
+            "a.VAGp -> a.wav: 22050 Hz, mono, 0.10 s\nPress any key to close this window.\n");
+  EXPECT_EQ(system.key_presses_awaited, 1);
+  // Also after a mistake, which would otherwise flash by.
+  EXPECT_EQ(Convert({}, system), 2);
+  EXPECT_EQ(system.key_presses_awaited, 2);
+  system.owns_console_window = false;
+  EXPECT_EQ(Convert({"-i", "a.VAGp"}, system), 0);
+  EXPECT_EQ(system.key_presses_awaited, 2);
+}
+
+TEST(ConvertTest, ReportsAnOutputDirectoryThatCannotBeMade) {
+  FakeSystemCalls system;
+  system.AddFile("a.VAGp", VagOf(440, 0.1));
+  system.mkdir_error = EACCES;
+  EXPECT_EQ(Convert({"-o", "wav", "a.VAGp"}, system), 1);
+  EXPECT_EQ(system.output, "Error: failed to create output directory: mkdir wav: " +
+                               std::string(std::strerror(EACCES)) + "\n");
+  EXPECT_FALSE(system.Find("wav"));
+}
+
+}  // namespace
+}  // namespace vag2wav

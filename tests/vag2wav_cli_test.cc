@@ -1,0 +1,202 @@
+// Runs the built vag2wav as its users do, on files that the built wadcarve carved, and lets
+// Python's wave module, which no one here wrote, read the WAV files back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/subprocess.h"
+#include "support/system_messages.h"
+#include "support/temp_dir.h"
+#include "vag_encoder.h"
+
+namespace {
+
+using tonecrate::testing::Text;
+using toolkit::testing::ProcessResult;
+using toolkit::testing::ReadFileBytes;
+using toolkit::testing::TempDir;
+
+const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
+const std::string kExamples = WADCARVE_EXAMPLES_DIR;
+
+std::optional<std::filesystem::path> FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path == nullptr ? "" : path);
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    for (const std::string suffix : {"", ".exe"}) {
+      const std::filesystem::path candidate = std::filesystem::path(directory) / (program + suffix);
+      if (std::filesystem::exists(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+const std::string kExampleLines =
+    "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+    "out/BEEP-523.VAGp -> out/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
+    "out/BEEP-659.VAGp -> out/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+    "out/SWEEP-UP.VAGp -> out/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n";
+const std::vector<std::string> kExampleFiles = {"out/BEEP-440.VAGp", "out/BEEP-523.VAGp",
+                                                "out/BEEP-659.VAGp", "out/SWEEP-UP.VAGp"};
+
+class Vag2wavTest : public ::testing::Test {
+ protected:
+  // The example archive, carved into out/.
+  void SetUp() override {
+    const ProcessResult carved =
+        toolkit::testing::RunProcess(WADCARVE_BINARY,
+                                     {"--wad", kExamples + "/tones.wad", "--dict",
+                                      kExamples + "/tones.dir", "--game", "1", "--output", "out"},
+                                     dir_.path());
+    ASSERT_EQ(carved.exit_status, 0) << carved.out;
+  }
+
+  ProcessResult Run(std::vector<std::string> options, const std::vector<std::string>& files) {
+    options.insert(options.end(), files.begin(), files.end());
+    return toolkit::testing::RunProcess(VAG2WAV_BINARY, options, dir_.path());
+  }
+
+  void ExpectRun(std::vector<std::string> options, const std::vector<std::string>& files,
+                 const std::string& out, int exit_status, const std::string& err = "") {
+    const ProcessResult result = Run(std::move(options), files);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.exit_status, exit_status);
+  }
+
+  // What Python's wave module reads: "rate channels frames".
+  std::string ReadByWave(const std::string& name) {
+    const ProcessResult result = toolkit::testing::RunProcess(
+        *python_,
+        {"-c",
+         "import sys, wave\n"
+         "w = wave.open(sys.argv[1])\n"
+         "print(w.getframerate(), w.getnchannels(), w.getnframes(), w.getsampwidth())",
+         name},
+        dir_.path());
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out;
+  }
+
+  TempDir dir_;
+  std::optional<std::filesystem::path> python_ = FindOnPath("python3");
+};
+
+TEST_F(Vag2wavTest, ConvertsTheCarvedExampleIntoWavFilesThatOthersRead) {
+  ExpectRun({}, kExampleFiles, kExampleLines, 0);
+  if (!python_) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(ReadByWave("out/BEEP-440.wav"), "22050 1 8848 2\n");
+  EXPECT_EQ(ReadByWave("out/SWEEP-UP.wav"), "22050 1 17668 2\n");
+}
+
+TEST_F(Vag2wavTest, NeverReplacesAWavFileUnlessForced) {
+  dir_.Write("out/BEEP-523.wav", "mine");
+  std::string refused = kExampleLines;
+  refused.replace(refused.find("out/BEEP-523.VAGp"),
+                  refused.find('\n', refused.find("523")) - refused.find("out/BEEP-523.VAGp"),
+                  "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force "
+                  "replaces it)");
+  ExpectRun({}, kExampleFiles, refused, 1);
+  EXPECT_EQ(dir_.Read("out/BEEP-523.wav"), "mine");
+  // Each of the others was written once, and is refused now.
+  const ProcessResult again = Run({}, kExampleFiles);
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 4);
+  EXPECT_EQ(again.out.find("->"), std::string::npos);
+  ExpectRun({"--force"}, kExampleFiles, kExampleLines, 0);
+  EXPECT_TRUE(dir_.Read("out/BEEP-523.wav").starts_with("RIFF"));
+}
+
+TEST_F(Vag2wavTest, WritesIntoAnOutputDirectoryOrNothingAtAll) {
+  std::string into = kExampleLines;
+  for (std::size_t at; (at = into.find("-> out/")) != std::string::npos;) {
+    into.replace(at, 7, "-> sub/wav/");
+  }
+  ExpectRun({"-o", "sub/wav"}, kExampleFiles, into, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "sub" / "wav" / "SWEEP-UP.wav"));
+  const std::vector<std::string> before = dir_.List();
+  ExpectRun(
+      {"--info", "--output=elsewhere"}, kExampleFiles,
+      [&] {
+        std::string lines = kExampleLines;
+        for (std::size_t at; (at = lines.find("-> out/")) != std::string::npos;) {
+          lines.replace(at, 7, "-> elsewhere/");
+        }
+        return lines;
+      }(),
+      0);
+  EXPECT_EQ(dir_.List(), before);
+}
+
+TEST_F(Vag2wavTest, GoesOnAfterAFileThatFails) {
+  dir_.Write("out/broken.VAGp", "VAGp and nothing more");
+  std::vector<std::string> files = kExampleFiles;
+  files.insert(files.begin() + 1, {"out/broken.VAGp", "out/missing.VAGp"});
+  ExpectRun({"-j", "3"}, files,
+            "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+            "Error: failed to decode out/broken.VAGp: the file is shorter than the 48 bytes of a "
+            "VAG header (21 bytes)\n"
+            "Error: failed to read VAG file: open out/missing.VAGp: " +
+                toolkit::testing::Describe(toolkit::testing::Failure::kNoSuchFile) + "\n" +
+                kExampleLines.substr(kExampleLines.find('\n') + 1),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "broken.wav"));
+}
+
+TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
+  // A stereo file with a loop, and longer sounds, beside the example.
+  const auto tone = [](double hz) { return tools::Tone(hz, hz * 1.5, 2.0, 44100); };
+  tools::EncodeOptions looped;
+  looped.loop_start = 100;
+  looped.loop_end = 2000;
+  const std::vector<std::uint8_t> left =
+      tools::VagFile("L", 44100, tools::EncodeAdpcm(tone(300), looped));
+  const std::vector<std::uint8_t> right =
+      tools::VagFile("R", 44100, tools::EncodeAdpcm(tone(500), looped));
+  std::string stereo;
+  for (std::size_t at = 0; at < left.size(); at += 8192) {
+    for (const std::vector<std::uint8_t>* channel : {&left, &right}) {
+      stereo +=
+          Text(std::span(*channel).subspan(at, std::min<std::size_t>(8192, channel->size() - at)));
+      stereo.resize((stereo.size() + 8191) / 8192 * 8192, '\0');
+    }
+  }
+  dir_.Write("out/STEREO.VAGp", stereo);
+  std::vector<std::string> files = kExampleFiles;
+  files.push_back("out/STEREO.VAGp");
+  const ProcessResult one = Run({"-j1", "-o", "one"}, files);
+  const ProcessResult eight = Run({"--jobs=8", "-o", "eight"}, files);
+  EXPECT_EQ(one.exit_status, 0);
+  EXPECT_EQ(eight.exit_status, 0);
+  EXPECT_NE(one.out.find("one/STEREO.wav: 44100 Hz, stereo, 1.27 s, loop 0.06-1.27 s\n"),
+            std::string::npos)
+      << one.out;
+  for (const char* name : {"BEEP-440.wav", "SWEEP-UP.wav", "STEREO.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dir_.Read(std::string("one/") + name), dir_.Read(std::string("eight/") + name));
+  }
+  if (!python_) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(ReadByWave("one/STEREO.wav"), "44100 2 56056 2\n");
+}
+
+TEST_F(Vag2wavTest, ShowsHelpAndVersionAndReportsUsageErrors) {
+  const std::string help = ReadFileBytes(kTestData / "help" / "vag2wav.txt");
+  ExpectRun({"--help"}, {}, help, 0);
+  ExpectRun({"-h", "--bogus"}, {}, "", 2,
+            "vag2wav: unknown option '--bogus'\nTry 'vag2wav --help' for more information.\n");
+  ExpectRun({"-V"}, {}, "vag2wav " WADCARVE_VERSION "\n", 0);
+  ExpectRun({}, {}, "", 2, "vag2wav: no input files\nTry 'vag2wav --help' for more information.\n");
+  ExpectRun({"-j", "0"}, {"a.VAGp"}, "", 2,
+            "vag2wav: invalid value '0' for option '-j': a whole number from 1 to 256 was "
+            "expected\nTry 'vag2wav --help' for more information.\n");
+}
+
+}  // namespace

@@ -1,11 +1,11 @@
 # Installation and packages. Two components, which become the two Debian packages:
-#   command  (package wadcarve): the commands and their manual pages;
+#   command  (package wadcarve): the commands, wadcarve and vag2wav, and their manual pages;
 #   library  (package libtonecrate-dev): the static library, its headers, a CMake package and a
 #            pkg-config file.
 # The .tar.gz (a .zip for Windows) holds both and the license.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS wadcarve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+install(TARGETS wadcarve vag2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
 install(TARGETS tonecrate EXPORT tonecrateTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -38,7 +38,7 @@ function(wadcarve_compressed source output)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-set(wadcarve_manual_pages doc/wadcarve.1)
+set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1)
 foreach(page ${wadcarve_manual_pages})
   get_filename_component(name ${page} NAME)
   if(WADCARVE_GZIP AND NOT WIN32)

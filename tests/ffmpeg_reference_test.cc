@@ -25,20 +25,10 @@ using tonecrate::testing::Text;
 using tonecrate::testing::View;
 using toolkit::testing::TempDir;
 
-std::optional<std::filesystem::path> FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path == nullptr ? "" : path);
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(directory) / program;
-    if (std::filesystem::exists(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 class FfmpegReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ffmpeg_ = FindOnPath("ffmpeg");
+    ffmpeg_ = toolkit::testing::FindProgram("ffmpeg");
     if (!ffmpeg_) GTEST_SKIP() << "ffmpeg is not installed";
   }
 

@@ -15,7 +15,9 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
 
 foreach(expected
     bin/wadcarve
+    bin/vag2wav
     include/tonecrate/vag.h
+    include/tonecrate/sound.h
     include/tonecrate/result.h
     ${LIBDIR}/libtonecrate.a
     ${LIBDIR}/cmake/tonecrate/tonecrateConfig.cmake
@@ -23,6 +25,7 @@ foreach(expected
     ${LIBDIR}/cmake/tonecrate/tonecrateTargets.cmake
     ${LIBDIR}/pkgconfig/tonecrate.pc
     share/man/man1/wadcarve.1.gz
+    share/man/man1/vag2wav.1.gz
     share/doc/wadcarve/copyright
     share/doc/libtonecrate-dev/copyright)
   if(NOT EXISTS "${PREFIX}/${expected}")
@@ -30,12 +33,16 @@ foreach(expected
   endif()
 endforeach()
 
-# The installed program.
-run("${PREFIX}/bin/wadcarve" --help)
-file(READ "${SOURCE_DIR}/tests/testdata/help/main.txt" golden)
-if(NOT out STREQUAL golden)
-  message(FATAL_ERROR "the installed wadcarve prints another help screen:\n${out}")
-endif()
+# The installed programs.
+foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt")
+  list(GET program_and_screen 0 program)
+  list(GET program_and_screen 1 screen)
+  run("${PREFIX}/bin/${program}" --help)
+  file(READ "${SOURCE_DIR}/tests/testdata/help/${screen}" golden)
+  if(NOT out STREQUAL golden)
+    message(FATAL_ERROR "the installed ${program} prints another help screen:\n${out}")
+  endif()
+endforeach()
 
 set(expected_listing "BEEP-440 6144\nBEEP-523 6144\nBEEP-659 6144\nSWEEP-UP 10240\n")
 set(example "${SOURCE_DIR}/examples/tones.wad" "${SOURCE_DIR}/examples/tones.dir" 1)

@@ -27,18 +27,6 @@ using toolkit::testing::TempDir;
 const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
 const std::string kExamples = WADCARVE_EXAMPLES_DIR;
 
-std::optional<std::filesystem::path> FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream directories(path == nullptr ? "" : path);
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    for (const std::string suffix : {"", ".exe"}) {
-      const std::filesystem::path candidate = std::filesystem::path(directory) / (program + suffix);
-      if (std::filesystem::exists(candidate)) return candidate;
-    }
-  }
-  return std::nullopt;
-}
-
 const std::string kExampleLines =
     "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
     "out/BEEP-523.VAGp -> out/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
@@ -87,7 +75,7 @@ class Vag2wavTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<std::filesystem::path> python_ = FindOnPath("python3");
+  std::optional<std::filesystem::path> python_ = toolkit::testing::FindProgram("python3");
 };
 
 TEST_F(Vag2wavTest, ConvertsTheCarvedExampleIntoWavFilesThatOthersRead) {

@@ -75,7 +75,8 @@ CommandLine UsageError(std::string message) {
 
 // The option as the user wrote it, for messages: "--output" or "-o".
 std::string Written(const OptionSpec& option, bool long_form) {
-  return long_form ? "--" + std::string(option.name) : "-" + std::string(option.alias);
+  std::string written(long_form ? "--" : "-");
+  return written.append(long_form ? option.name : option.alias);
 }
 
 std::optional<CommandLine> Take(const OptionSpec& option, bool long_form, std::string_view value,
@@ -175,7 +176,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
 std::string HelpText() {
   std::vector<toolkit::HelpRow> rows;
   for (const OptionSpec& option : kOptions) {
-    std::string names = "-" + std::string(option.alias) + ", --" + std::string(option.name);
+    std::string names = Written(option, false).append(", ").append(Written(option, true));
     if (option.takes_value()) names.append(" ").append(option.value_name);
     rows.push_back({std::move(names), std::string(option.usage)});
   }

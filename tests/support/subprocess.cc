@@ -1,6 +1,9 @@
 #include "support/subprocess.h"
 
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "support/temp_dir.h"
 
@@ -20,6 +23,25 @@ extern char** environ;
 #endif
 
 namespace toolkit::testing {
+
+std::optional<std::filesystem::path> FindProgram(const std::string& name) {
+#ifdef _WIN32
+  constexpr char kListSeparator = ';';
+  const std::string file = name + ".exe";
+#else
+  constexpr char kListSeparator = ':';
+  const std::string& file = name;
+#endif
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path == nullptr ? "" : path);
+  for (std::string directory; std::getline(directories, directory, kListSeparator);) {
+    if (directory.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(directory) / file;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
 
 #ifdef _WIN32
 namespace {

@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_SUBPROCESS_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ enum class OutputTarget {
   kFullDevice,  // /dev/full, where every write fails for want of space (not on Windows)
   kBrokenPipe,  // a pipe whose reader is gone, SIGPIPE ignored (not on Windows)
 };
+
+// The program named `name` in a directory of PATH, if there is one.
+std::optional<std::filesystem::path> FindProgram(const std::string& name);
 
 // Runs `program` with `arguments` in `working_directory`.
 ProcessResult RunProcess(const std::filesystem::path& program,

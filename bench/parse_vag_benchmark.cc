@@ -44,12 +44,12 @@ tonecrate::ByteView View(const std::string& bytes) {
 // Arguments: the archive's size in MiB, and the number of threads (0: the default).
 void Scan(benchmark::State& state, bool stereo, std::size_t max_piece) {
   const Inputs& inputs = ArchiveOf(static_cast<std::uint64_t>(state.range(0)), stereo, max_piece);
-  const auto threads = state.range(1) == 0 ? tonecrate::DefaultScanThreads()
-                                           : static_cast<unsigned>(state.range(1));
+  const auto threads =
+      state.range(1) == 0 ? tonecrate::DefaultScanThreads() : static_cast<unsigned>(state.range(1));
   std::size_t entries = 0;
   for (auto _ : state) {
-    auto result = tonecrate::ParseVAG(View(inputs.wad), View(inputs.dict), 1,
-                                      [](std::string_view) {}, threads);
+    auto result = tonecrate::ParseVAG(
+        View(inputs.wad), View(inputs.dict), 1, [](std::string_view) {}, threads);
     entries = result ? result->size() : 0;
     benchmark::DoNotOptimize(entries);
   }

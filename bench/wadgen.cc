@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
+
+#include "vag_encoder.h"
 
 namespace wadgen {
 namespace {
@@ -47,6 +50,25 @@ void PutInteger(std::uint8_t* out, std::uint32_t value, bool big_endian) {
   }
 }
 
+// Tones of random pitch encoded as ADPCM, long enough for the largest piece, in which no magic
+// or layout word occurs.
+std::vector<std::vector<std::uint8_t>> SoundPool(Random& random, std::size_t bytes) {
+  std::vector<std::vector<std::uint8_t>> pool;
+  const double seconds = static_cast<double>(bytes / 16 + 1) * 28 / 22050;
+  while (pool.size() < 8) {
+    const double hz = 100 + static_cast<double>(random.Between(0, 2000));
+    std::vector<std::uint8_t> adpcm =
+        tools::EncodeAdpcm(tools::Tone(hz, hz * 1.25, seconds, 22050, 9000));
+    const auto holds = [&](std::string_view word) {
+      return std::search(adpcm.begin(), adpcm.end(), word.begin(), word.end()) != adpcm.end();
+    };
+    if (!holds("VAGp") && !holds("pGAV") && !holds("Stereo") && !holds("Mono")) {
+      pool.push_back(std::move(adpcm));
+    }
+  }
+  return pool;
+}
+
 }  // namespace
 
 Generated Generate(const ArchiveShape& shape,
@@ -60,10 +82,19 @@ Generated Generate(const ArchiveShape& shape,
   const std::size_t max_piece = std::max(shape.max_piece, min_piece);
   Generated generated;
   std::vector<std::uint8_t> file(max_piece);
+  const std::vector<std::vector<std::uint8_t>> sounds =
+      shape.adpcm ? SoundPool(random, max_piece) : std::vector<std::vector<std::uint8_t>>{};
   std::uint64_t written = 0;
   while (written < shape.size) {
-    const std::size_t size = random.Between(min_piece, max_piece);
-    Noise(random, file.data(), size);
+    std::size_t size = random.Between(min_piece, max_piece);
+    if (shape.adpcm) {
+      // A whole number of frames of one of the sounds.
+      size = kHeaderSize + (size - kHeaderSize) / 16 * 16;
+      const std::vector<std::uint8_t>& sound = sounds[generated.files % sounds.size()];
+      std::copy_n(sound.begin(), size - kHeaderSize, file.begin() + kHeaderSize);
+    } else {
+      Noise(random, file.data(), size);
+    }
     // The header: magic, version, data size and sample rate (big-endian for "VAGp",
     // little-endian for "pGAV"), then the name.
     std::copy_n(game1 ? "VAGp" : "pGAV", 4, file.begin());

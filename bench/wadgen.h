@@ -1,5 +1,6 @@
 // Generates realistic archives for the benchmarks: VAG files of random lengths with real
-// headers and noise for sound data, mono or stereo, and the dictionary that names them.
+// headers and noise or real ADPCM sounds for data, mono or stereo, and the dictionary that names
+// them.
 #ifndef WADCARVE_BENCH_WADGEN_H_
 #define WADCARVE_BENCH_WADGEN_H_
 
@@ -18,6 +19,8 @@ struct ArchiveShape {
   std::size_t min_piece = 4096;
   std::size_t max_piece = 600 * 1024;
   std::uint64_t seed = 1;
+  // Real sounds, encoded as ADPCM, instead of noise (mono archives only).
+  bool adpcm = false;
 };
 
 struct Generated {

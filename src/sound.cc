@@ -49,67 +49,91 @@ std::optional<Header> ReadHeader(const std::uint8_t* file) {
   return header;
 }
 
-// One channel: its header and then its data, contiguous.
-struct Channel {
-  std::vector<std::int16_t> samples;
+// Where one channel's bytes lie in the file: all of them (mono), or every other block of a
+// stereo file. A block holds a whole number of frames, and the header is three frames long, so
+// no frame straddles two blocks.
+struct ChannelLayout {
+  ByteView file;
+  std::size_t side = 0;    // 0: the left channel, or the only one
+  std::size_t stride = 1;  // 2 for a stereo file: its channels alternate
+  std::size_t block = 0;   // the block size of a stereo file; 0 for mono
+
+  // The channel's own bytes: its header and its data.
+  std::uint64_t size() const {
+    if (block == 0) return file.size();
+    std::uint64_t bytes = 0;
+    for (std::size_t at = side * block; at < file.size(); at += stride * block) {
+      bytes += std::min(block, file.size() - at);
+    }
+    return bytes;
+  }
+  // The byte at `offset` of the channel's own bytes.
+  const std::uint8_t* At(std::uint64_t offset) const {
+    if (block == 0) return file.data() + offset;
+    const std::uint64_t in_file = (offset / block * stride + side) * block + offset % block;
+    return file.data() + in_file;
+  }
+};
+
+// What a channel's decoding found besides its samples.
+struct ChannelNotes {
   std::optional<Sound::Loop> loop;
   std::optional<Sound::Shortfall> cut_short;
   std::uint64_t skipped_frames = 0;
+  std::uint64_t frames = 0;  // sample frames decoded
 };
 
-Channel DecodeChannel(ByteView stream, const Header& header) {
-  Channel channel;
-  const ByteView available = stream.subspan(kHeaderSize);
-  if (header.data_size > available.size()) {
-    channel.cut_short = Sound::Shortfall{available.size(), header.data_size};
-  }
-  const ByteView data = available.first(std::min<std::size_t>(available.size(), header.data_size));
-  const std::size_t frames = data.size() / kFrameSize;
-  channel.samples.reserve(frames * kSamplesPerFrame);
+// Decodes one channel into every kStride-th place from `out`, which has room for every frame.
+template <std::size_t kStride>
+ChannelNotes DecodeChannel(const ChannelLayout& layout, const Header& header, std::int16_t* out) {
+  ChannelNotes notes;
+  const std::uint64_t available = layout.size() - kHeaderSize;
+  if (header.data_size > available) notes.cut_short = Sound::Shortfall{available, header.data_size};
+  const std::uint64_t frames = std::min<std::uint64_t>(available, header.data_size) / kFrameSize;
   std::optional<std::uint64_t> loop_start;
   std::int64_t older = 0;
   std::int64_t previous = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint8_t* frame = data.data() + f * kFrameSize;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    const std::uint8_t* frame = layout.At(kHeaderSize + f * kFrameSize);
     const unsigned predictor = frame[0] >> 4;
     const unsigned shift = frame[0] & 0xFu;
     const std::uint8_t flags = frame[1];
     if ((flags & adpcm::kEndMarker) == adpcm::kEndMarker) break;
-    if ((flags & adpcm::kStartsLoop) != 0 && !loop_start) loop_start = channel.samples.size();
+    if ((flags & adpcm::kStartsLoop) != 0 && !loop_start) loop_start = notes.frames;
+    switch (predictor) {
+      case 0:
+        adpcm::DecodeFrame<0, kStride>(frame + 2, shift, previous, older, out);
+        break;
+      case 1:
+        adpcm::DecodeFrame<1, kStride>(frame + 2, shift, previous, older, out);
+        break;
+      case 2:
+        adpcm::DecodeFrame<2, kStride>(frame + 2, shift, previous, older, out);
+        break;
+      case 3:
+        adpcm::DecodeFrame<3, kStride>(frame + 2, shift, previous, older, out);
+        break;
+      case 4:
+        adpcm::DecodeFrame<4, kStride>(frame + 2, shift, previous, older, out);
+        break;
+      default:
+        ++notes.skipped_frames;
+        break;
+    }
     if (predictor < adpcm::kCoefficients.size()) {
-      for (std::size_t i = 2; i < kFrameSize; ++i) {
-        for (const unsigned nibble : {frame[i] & 0xFu, static_cast<unsigned>(frame[i] >> 4)}) {
-          const std::int64_t sample =
-              adpcm::Reconstruct(adpcm::SignedNibble(nibble), shift, previous, older, predictor);
-          channel.samples.push_back(adpcm::Clamp(sample));
-          older = previous;
-          previous = sample;
-        }
-      }
-    } else {
-      ++channel.skipped_frames;
+      out += kSamplesPerFrame * kStride;
+      notes.frames += kSamplesPerFrame;
     }
     if ((flags & adpcm::kEndsSound) != 0) {
       // A loop that holds no sample (its frames were skipped) is none.
       const std::uint64_t first = loop_start.value_or(0);
-      if ((flags & adpcm::kRepeats) != 0 && first < channel.samples.size()) {
-        channel.loop = Sound::Loop{first, channel.samples.size() - 1};
+      if ((flags & adpcm::kRepeats) != 0 && first < notes.frames) {
+        notes.loop = Sound::Loop{first, notes.frames - 1};
       }
       break;
     }
   }
-  return channel;
-}
-
-// The bytes of one channel of a stereo file: every other block, from `first_block` on.
-std::vector<std::uint8_t> ChannelStream(ByteView file, std::size_t first_block) {
-  std::vector<std::uint8_t> stream;
-  stream.reserve(file.size() / 2 + kStereoBlock);
-  for (std::size_t at = first_block * kStereoBlock; at < file.size(); at += 2 * kStereoBlock) {
-    const ByteView block = file.subspan(at, std::min(kStereoBlock, file.size() - at));
-    stream.insert(stream.end(), block.begin(), block.end());
-  }
-  return stream;
+  return notes;
 }
 
 void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -137,40 +161,41 @@ Result<Sound> DecodeVAG(ByteView file) {
   if (file.size() >= kStereoBlock + kHeaderSize) {
     second = ReadHeader(file.data() + kStereoBlock);
   }
-  if (!second || second->big_endian != header->big_endian ||
-      second->sample_rate != header->sample_rate) {
-    Channel mono = DecodeChannel(file, *header);
-    sound.samples = std::move(mono.samples);
-    sound.loop = mono.loop;
-    sound.cut_short = mono.cut_short;
-    sound.skipped_frames = mono.skipped_frames;
-    return sound;
-  }
+  const bool stereo = second && second->big_endian == header->big_endian &&
+                      second->sample_rate == header->sample_rate;
+  sound.channels = stereo ? 2 : 1;
+  const std::vector<ChannelLayout> layouts =
+      stereo ? std::vector<ChannelLayout>{{file, 0, 2, kStereoBlock}, {file, 1, 2, kStereoBlock}}
+             : std::vector<ChannelLayout>{{file}};
+  const std::vector<Header> headers =
+      stereo ? std::vector<Header>{*header, *second} : std::vector<Header>{*header};
 
-  sound.channels = 2;
-  const std::vector<std::uint8_t> left_stream = ChannelStream(file, 0);
-  const std::vector<std::uint8_t> right_stream = ChannelStream(file, 1);
-  const Channel left = DecodeChannel(left_stream, *header);
-  const Channel right = DecodeChannel(right_stream, *second);
-  const std::size_t frames = std::max(left.samples.size(), right.samples.size());
-  sound.samples.resize(2 * frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    sound.samples[2 * i] = i < left.samples.size() ? left.samples[i] : std::int16_t{0};
-    sound.samples[2 * i + 1] = i < right.samples.size() ? right.samples[i] : std::int16_t{0};
+  // Each channel goes straight into its places among the samples, which start silent, so that
+  // a channel that ends first is filled with silence.
+  std::uint64_t most_frames = 0;
+  for (std::size_t side = 0; side < layouts.size(); ++side) {
+    const std::uint64_t data =
+        std::min(layouts[side].size() - kHeaderSize, std::uint64_t{headers[side].data_size});
+    most_frames = std::max(most_frames, data / kFrameSize * kSamplesPerFrame);
   }
-  sound.loop = left.loop ? left.loop : right.loop;
-  if (left.cut_short || right.cut_short) {
-    const auto present = [](const Channel& c, std::uint64_t whole) {
-      return c.cut_short ? c.cut_short->present : whole;
-    };
-    const auto declared = [](const Channel& c, std::uint64_t whole) {
-      return c.cut_short ? c.cut_short->declared : whole;
-    };
-    sound.cut_short =
-        Sound::Shortfall{present(left, header->data_size) + present(right, second->data_size),
-                         declared(left, header->data_size) + declared(right, second->data_size)};
+  sound.samples.resize(static_cast<std::size_t>(most_frames * sound.channels));
+  std::uint64_t frames = 0;
+  bool cut_short = false;
+  std::uint64_t present = 0;
+  std::uint64_t declared = 0;
+  for (std::size_t side = 0; side < layouts.size(); ++side) {
+    std::int16_t* out = sound.samples.data() + side;
+    const ChannelNotes notes = stereo ? DecodeChannel<2>(layouts[side], headers[side], out)
+                                      : DecodeChannel<1>(layouts[side], headers[side], out);
+    frames = std::max(frames, notes.frames);
+    if (!sound.loop) sound.loop = notes.loop;
+    sound.skipped_frames += notes.skipped_frames;
+    cut_short = cut_short || notes.cut_short.has_value();
+    present += notes.cut_short ? notes.cut_short->present : headers[side].data_size;
+    declared += headers[side].data_size;
   }
-  sound.skipped_frames = left.skipped_frames + right.skipped_frames;
+  if (cut_short) sound.cut_short = Sound::Shortfall{present, declared};
+  sound.samples.resize(static_cast<std::size_t>(frames * sound.channels));
   return sound;
 }
 
@@ -205,8 +230,13 @@ Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
 
   PutTag(wav, "data");
   PutLittleEndian(wav, data_bytes, 4);
+  const std::size_t samples_at = wav.size();
+  wav.resize(samples_at + static_cast<std::size_t>(data_bytes));
+  std::uint8_t* out = wav.data() + samples_at;
   for (const std::int16_t sample : sound.samples) {
-    PutLittleEndian(wav, static_cast<std::uint16_t>(sample), 2);
+    const auto bits = static_cast<std::uint16_t>(sample);
+    *out++ = static_cast<std::uint8_t>(bits);
+    *out++ = static_cast<std::uint8_t>(bits >> 8);
   }
 
   // After the samples, where readers that know no other chunk than "data" never look.

@@ -24,18 +24,19 @@ long long EncodeFrame(const std::int16_t* samples, std::size_t count, FrameParam
                       History& history,
                       std::array<std::uint8_t, adpcm::kSamplesPerFrame>& nibbles) {
   long long error = 0;
-  const auto predictor = static_cast<std::size_t>(parameters.predictor);
+  const std::array<std::int64_t, 2>& pair =
+      adpcm::kCoefficients[static_cast<std::size_t>(parameters.predictor)];
   const auto shift = static_cast<unsigned>(parameters.shift);
   for (std::size_t i = 0; i < adpcm::kSamplesPerFrame; ++i) {
     const std::int64_t sample = i < count ? samples[i] : 0;
     const std::int64_t predicted =
-        adpcm::Reconstruct(0, shift, history.previous, history.older, predictor);
+        adpcm::Reconstruct(0, shift, history.previous, history.older, pair);
     // A nibble stands for 2^(12 - shift).
     const double step = std::ldexp(1.0, 12 - parameters.shift);
     const auto wanted = static_cast<double>(sample - predicted) / step;
     const int nibble = std::clamp(static_cast<int>(std::lround(wanted)), -8, 7);
     const std::int64_t decoded =
-        adpcm::Reconstruct(nibble, shift, history.previous, history.older, predictor);
+        adpcm::Reconstruct(nibble, shift, history.previous, history.older, pair);
     nibbles[i] = static_cast<std::uint8_t>(nibble & 0xF);
     const std::int64_t miss = sample - adpcm::Clamp(decoded);
     error += static_cast<long long>(miss * miss);

@@ -2,13 +2,12 @@
 // ffmpeg's, up to where the sound's data ends (ffmpeg goes on through the padding after it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 

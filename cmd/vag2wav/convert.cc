@@ -1,7 +1,9 @@
 #include "vag2wav/convert.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 

@@ -27,9 +27,8 @@ tonecrate::Result<Input> ReadInput(toolkit::SystemCalls& system, const std::stri
 }
 
 // Carves the WAD and lists or extracts its entries.
-tonecrate::Status CarveAndOutput(const Options& options, const Input& wadData,
-                                 const Input& dirData, toolkit::Console& console,
-                                 toolkit::SystemCalls& system) {
+tonecrate::Status CarveAndOutput(const Options& options, const Input& wadData, const Input& dirData,
+                                 toolkit::Console& console, toolkit::SystemCalls& system) {
   tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(wadData.file.bytes(), dirData.file.bytes(), options.game,
                           [&console](std::string_view line) { console.Out(line); });

@@ -15,17 +15,18 @@ Console::Console(SystemCalls& system)
       error_is_terminal_(system.IsTerminal(SystemCalls::Stream::kError)) {}
 
 bool Console::Out(std::string_view message) {
-  return Write(SystemCalls::Stream::kOutput, ShownOn(output_is_terminal_, message));
+  if (!output_is_terminal_) return Write(SystemCalls::Stream::kOutput, message);
+  return Write(SystemCalls::Stream::kOutput, ShownOnTerminal(message));
 }
 
 bool Console::Err(std::string_view message) {
-  return Write(SystemCalls::Stream::kError, ShownOn(error_is_terminal_, message));
+  if (!error_is_terminal_) return Write(SystemCalls::Stream::kError, message);
+  return Write(SystemCalls::Stream::kError, ShownOnTerminal(message));
 }
 
 bool Console::OutText(std::string_view text) { return Write(SystemCalls::Stream::kOutput, text); }
 
-std::string Console::ShownOn(bool terminal, std::string_view message) const {
-  if (!terminal) return std::string(message);
+std::string Console::ShownOnTerminal(std::string_view message) {
   const std::size_t end = message.find_last_not_of('\n') + 1;
   return EscapeForTerminal(message.substr(0, end)) + std::string(message.substr(end));
 }

@@ -32,7 +32,7 @@ class Console {
 
  private:
   bool Write(SystemCalls::Stream stream, std::string_view text);
-  std::string ShownOn(bool terminal, std::string_view message) const;
+  static std::string ShownOnTerminal(std::string_view message);
 
   SystemCalls& system_;
   bool output_is_terminal_;

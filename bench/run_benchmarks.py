@@ -370,7 +370,7 @@ def report(results, small, processors, vag, scanner, decoder, runs, baseline):
         "`bench/threads.svg`. Times are medians of runs taken in pairs (a command and its reference",
         "in the same round); ratios are medians of the per-round ratios. Page cache warm; every",
         "writing run starts after its output was removed and `sync` ran."
-        + (f" The baseline is `{baseline}`, timed in the same rounds." if baseline else ""),
+        + (f" The baseline is {baseline}, timed in the same rounds." if baseline else ""),
         "",
         f"Machine: {machine()}",
         "",
@@ -507,6 +507,7 @@ def main():
     parser.add_argument("--scalpel-max-mib", type=int, default=1024,
                         help="largest archive that scalpel carves")
     parser.add_argument("--baseline", help="an earlier wadcarve binary to time beside this one")
+    parser.add_argument("--baseline-name", help="what the report calls the baseline")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
     bench = Bench(args)
@@ -525,7 +526,8 @@ def main():
     decoder = bench.google_benchmark("decode_benchmark")
     size_chart(results, os.path.join(ROOT, "bench", "chart.svg"))
     thread_chart(processors, scan_thread_times(scanner), os.path.join(ROOT, "bench", "threads.svg"))
-    report(results, small, processors, vag, scanner, decoder, args.runs, args.baseline)
+    baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
+    report(results, small, processors, vag, scanner, decoder, args.runs, baseline_name)
 
 
 if __name__ == "__main__":

@@ -423,6 +423,8 @@ def report(results, small, processors, vag, scanner, decoder, runs, baseline):
         "- Small pieces: the file system's cost per file. An unnamed file (`O_TMPFILE`) linked into",
         "  place costs about what creating a named file costs; the output directory's lock makes",
         "  more than two writing threads slower, so two write small files and up to eight large ones.",
+        "  Against 1.0.0, which wrote into the file at the path, a staged file costs a link more and,",
+        "  on ext4, a passage through the journal's list of unnamed files: a few percent per file.",
         "- Decoding: one serial chain per channel (each sample is predicted from the two before),",
         "  about eight cycles per sample: a multiply, an add, a truncating division and the nibble.",
         "- vag2wav: the decoding, on every processor, and the writing of WAV files three and a half",

@@ -34,24 +34,13 @@ std::string Console::ShownOnTerminal(std::string_view message) {
 // One system write carries the whole text unless the system takes less, in which case the
 // rest follows at once.
 bool Console::Write(SystemCalls::Stream stream, std::string_view text) {
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size());
-  while (!bytes.empty()) {
-    const SystemResult<std::size_t> written =
-        RetryInterrupted([&] { return system_.WriteStream(stream, bytes); });
-    std::optional<SystemError> failure;
-    if (!written) {
-      failure = written.error();
-    } else if (*written == 0) {
-      failure = SystemError{SystemError::Kind::kOther, "short write"};
-    }
-    if (failure) {
-      if (stream == SystemCalls::Stream::kOutput && !output_failure_) output_failure_ = failure;
-      return false;
-    }
-    bytes = bytes.subspan(std::min(*written, bytes.size()));
-  }
-  return true;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  const std::optional<SystemError> failure = WriteEvery(
+      bytes, [&](std::span<const std::uint8_t> rest) { return system_.WriteStream(stream, rest); });
+  if (!failure) return true;
+  if (stream == SystemCalls::Stream::kOutput && !output_failure_) output_failure_ = failure;
+  return false;
 }
 
 std::string ErrorLine(const tonecrate::Error& error) { return "Error: " + error.message() + "\n"; }

@@ -97,19 +97,13 @@ Result<InputFile> ReadFile(SystemCalls& system, const std::string& path, std::st
   return content;
 }
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 // The path with its last component removed, or empty when it has none above it.
 std::string ParentOf(const std::string& path) {
-  std::size_t end = path.find_last_not_of(kSeparators);
+  std::size_t end = path.find_last_not_of(kPathSeparators);
   if (end == std::string::npos) return {};
-  const std::size_t separator = path.find_last_of(kSeparators, end);
+  const std::size_t separator = path.find_last_of(kPathSeparators, end);
   if (separator == std::string::npos) return {};
-  end = path.find_last_not_of(kSeparators, separator);
+  end = path.find_last_not_of(kPathSeparators, separator);
   return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
 }
 
@@ -120,20 +114,6 @@ SystemResult<void> MakeDirectoryIfMissing(SystemCalls& system, const std::string
   const SystemResult<SystemCalls::PathKind> kind = system.QueryPath(path);
   if (kind && *kind == SystemCalls::PathKind::kDirectory) return {};
   return made;
-}
-
-// Writes every byte, resuming after short and interrupted writes.
-std::optional<SystemError> WriteAll(SystemCalls& system, SystemCalls::Handle file,
-                                    tonecrate::ByteView data) {
-  while (!data.empty()) {
-    const SystemResult<std::size_t> count =
-        RetryInterrupted([&] { return system.Write(file, data); });
-    if (!count) return count.error();
-    // A write that takes nothing would never finish the file.
-    if (*count == 0) return SystemError{SystemError::Kind::kOther, "short write"};
-    data = data.subspan(std::min(*count, data.size()));
-  }
-  return std::nullopt;
 }
 
 // A name unlikely to be taken, for a file that is created exclusively all the same.
@@ -152,12 +132,24 @@ std::string TemporaryName() {
   return name;
 }
 
-// The temporary path beside `path`, in the same directory so that the rename stays on one
-// file system.
-std::string TemporaryPathBeside(const std::string& path) {
-  const std::size_t separator = path.find_last_of(kSeparators);
-  if (separator == std::string::npos) return TemporaryName();
-  return path.substr(0, separator + 1) + TemporaryName();
+// The part of `path` up to and with its last separator, or nothing.
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// Gives `temporary_path` name after unlikely name beside `path`, in the same directory so that
+// a rename stays on one file system, until `claim` takes one: a taken name is someone else's
+// file, and another is tried.
+template <typename Claim>
+auto ClaimTemporaryName(const std::string& path, std::string& temporary_path, Claim claim) {
+  decltype(claim()) claimed = SystemError{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_path = DirectoryPart(path) + TemporaryName();
+    claimed = RetryInterrupted(claim);
+    if (claimed || claimed.error().kind != SystemError::Kind::kAlreadyExists) break;
+  }
+  return claimed;
 }
 
 }  // namespace
@@ -217,6 +209,12 @@ Status CreateDirectoryTree(SystemCalls& system, const std::string& path) {
   return {};
 }
 
+Status CreateMissingDirectory(SystemCalls& system, const std::string& path) {
+  const SystemResult<SystemCalls::PathKind> existing = system.QueryPath(path);
+  if (existing || existing.error().kind != SystemError::Kind::kNotFound) return {};
+  return CreateDirectoryTree(system, path);
+}
+
 Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::string& path) {
   const SystemResult<FileIdentity> identity =
       RetryInterrupted([&] { return system.IdentifyPath(path); });
@@ -266,22 +264,8 @@ using Access = StagedFileAccess;
 
 // The directory that holds `path`, as the system takes it.
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of(kSeparators);
-  if (separator == std::string::npos) return ".";
-  return path.substr(0, separator + 1);
-}
-
-// A new file under a temporary name beside `path`. A taken name is someone else's file:
-// another name is tried, and nothing is overwritten.
-SystemResult<SystemCalls::Handle> CreateTemporaryFile(SystemCalls& system, const std::string& path,
-                                                      std::string& temporary_path) {
-  SystemResult<SystemCalls::Handle> file = SystemError{};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_path = TemporaryPathBeside(path);
-    file = RetryInterrupted([&] { return system.CreateNewFile(temporary_path); });
-    if (file || file.error().kind != SystemError::Kind::kAlreadyExists) break;
-  }
-  return file;
+  const std::string directory = DirectoryPart(path);
+  return directory.empty() ? "." : directory;
 }
 
 // Moves the staged file onto its path, replacing what is there.
@@ -291,12 +275,8 @@ Status ReplaceWithStagedFile(StagedFile& staged) {
   std::string& temporary_path = Access::TemporaryPath(staged);
   if (std::optional<SystemCalls::Handle>& unnamed = Access::Unnamed(staged)) {
     // An unnamed file gets a temporary name first, which the move then takes away.
-    SystemResult<void> linked = SystemError{};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary_path = TemporaryPathBeside(path);
-      linked = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed, temporary_path); });
-      if (linked || linked.error().kind != SystemError::Kind::kAlreadyExists) break;
-    }
+    const SystemResult<void> linked = ClaimTemporaryName(
+        path, temporary_path, [&] { return system.LinkUnnamedFile(*unnamed, temporary_path); });
     if (!linked) return FileSystemError("link", path, linked.error());
     const SystemResult<void> closed = system.Close(*unnamed);
     unnamed.reset();
@@ -319,13 +299,16 @@ Result<StagedFile, StageFailure> StageFile(SystemCalls& system, const std::strin
       RetryInterrupted([&] { return system.CreateUnnamedFile(DirectoryOf(path)); });
   const bool unnamed = file.has_value();
   if (!file && file.error().kind == SystemError::Kind::kUnsupported) {
-    file = CreateTemporaryFile(system, path, Access::TemporaryPath(staged));
+    std::string& temporary_path = Access::TemporaryPath(staged);
+    file = ClaimTemporaryName(path, temporary_path,
+                              [&] { return system.CreateNewFile(temporary_path); });
   }
   if (!file) return StageFailure{FileSystemError("open", path, file.error())};
   Access::System(staged) = &system;
   if (unnamed) Access::Unnamed(staged) = *file;
 
-  const std::optional<SystemError> write_error = WriteAll(system, *file, data);
+  const std::optional<SystemError> write_error =
+      WriteEvery(data, [&](tonecrate::ByteView rest) { return system.Write(*file, rest); });
   if (write_error) {
     if (!unnamed) (void)system.Close(*file);
     return StageFailure{FileSystemError("write", path, *write_error),

@@ -3,11 +3,13 @@
 #ifndef TOOLKIT_FILE_SYSTEM_H_
 #define TOOLKIT_FILE_SYSTEM_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,13 @@
 
 namespace toolkit {
 
+// What separates the parts of a path on the system the program runs on.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
 // Calls `call` again for as long as it fails with kInterrupted. Every retry of the helpers is
 // made here.
 template <typename Call>
@@ -26,6 +35,20 @@ auto RetryInterrupted(Call call) {
     auto result = call();
     if (result || result.error().kind != SystemError::Kind::kInterrupted) return result;
   }
+}
+
+// Hands `bytes` to `write` (a call that takes a span and returns how much it took) until every
+// byte is taken, resuming after short and interrupted writes. A call that takes nothing would
+// never finish, and fails as a short write.
+template <typename Write>
+std::optional<SystemError> WriteEvery(std::span<const std::uint8_t> bytes, Write write) {
+  while (!bytes.empty()) {
+    const SystemResult<std::size_t> count = RetryInterrupted([&] { return write(bytes); });
+    if (!count) return count.error();
+    if (*count == 0) return SystemError{SystemError::Kind::kOther, "short write"};
+    bytes = bytes.subspan(std::min(*count, bytes.size()));
+  }
+  return std::nullopt;
 }
 
 // The whole content of an input file: mapped read-only, or read into memory.
@@ -84,6 +107,10 @@ tonecrate::Result<InputFile> MapWholeFile(SystemCalls& system, const std::string
 // mask. A directory that already exists, or appears meanwhile, counts as success.
 tonecrate::Status CreateDirectoryTree(SystemCalls& system, const std::string& path);
 
+// An output directory: created with CreateDirectoryTree only when nothing is at `path`;
+// anything else there, or a failure to tell, is left for the writes into it to meet.
+tonecrate::Status CreateMissingDirectory(SystemCalls& system, const std::string& path);
+
 // What is at `path` itself now (a link is not followed), or nothing. A path that the system
 // refuses fails as "open path: ...", the way writing to it would.
 tonecrate::Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::string& path);
@@ -99,8 +126,6 @@ class StagedFile {
   StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
   StagedFile& operator=(StagedFile&& other) noexcept;
   ~StagedFile();
-
-  const std::string& path() const { return path_; }
 
  private:
   friend struct StagedFileAccess;

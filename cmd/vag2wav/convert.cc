@@ -12,12 +12,6 @@ namespace {
 
 using tonecrate::Error;
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   std::array<char, 32> text{};
   const int length = std::snprintf(text.data(), text.size(), "%.2f",
@@ -28,7 +22,7 @@ std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
 }  // namespace
 
 std::string WavPathFor(const std::string& input, const std::string& output_directory) {
-  const std::size_t separator = input.find_last_of(kSeparators);
+  const std::size_t separator = input.find_last_of(toolkit::kPathSeparators);
   const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
   std::string name = input.substr(name_start);
   // A dot that starts the name begins no extension.

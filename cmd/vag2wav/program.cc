@@ -22,14 +22,10 @@ constexpr int kUsageStatus = 2;
 // the order of the arguments. Returns whether every file was converted.
 bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::SystemCalls& system) {
   if (!options.output.empty() && !options.info) {
-    const toolkit::SystemResult<toolkit::SystemCalls::PathKind> existing =
-        system.QueryPath(options.output);
-    if (!existing && existing.error().kind == toolkit::SystemError::Kind::kNotFound) {
-      if (tonecrate::Status made = toolkit::CreateDirectoryTree(system, options.output); !made) {
-        toolkit::ReportError(console,
-                             Error::Wrap("failed to create output directory: ", made.error()));
-        return false;
-      }
+    if (tonecrate::Status made = toolkit::CreateMissingDirectory(system, options.output); !made) {
+      toolkit::ReportError(console,
+                           Error::Wrap("failed to create output directory: ", made.error()));
+      return false;
     }
   }
   const unsigned jobs = options.jobs != 0 ? options.jobs : system.ProcessorCount();

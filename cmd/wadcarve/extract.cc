@@ -61,13 +61,8 @@ unsigned WriteThreads(const std::vector<tonecrate::VAGEntry>& entries, unsigned 
 tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
                           const std::string& output_path, const ExtractInputs& inputs,
                           toolkit::Console& console, toolkit::SystemCalls& system) {
-  // Only a path that does not exist is created; anything else is left for the writes to meet.
-  const toolkit::SystemResult<toolkit::SystemCalls::PathKind> existing =
-      system.QueryPath(output_path);
-  if (!existing && existing.error().kind == toolkit::SystemError::Kind::kNotFound) {
-    if (tonecrate::Status made = toolkit::CreateDirectoryTree(system, output_path); !made) {
-      return Error::Wrap("failed to create output directory: ", std::move(made).error());
-    }
+  if (tonecrate::Status made = toolkit::CreateMissingDirectory(system, output_path); !made) {
+    return Error::Wrap("failed to create output directory: ", std::move(made).error());
   }
   const auto entry_path = [&](std::size_t i) {
     return output_path + "/" + entries[i].Name + ".VAGp";

@@ -81,7 +81,9 @@ void HeaderIndex::ScanRange(Range& range, bool keep_going, std::size_t max_magic
       range.first_word_is_stereo = which == 1;
       word_wanted = false;
       if (!keep_going) {
-        range.known_until = static_cast<std::uint64_t>(hit.offset);
+        // Magics past the most the range keeps may already have stopped the collection
+        // before this word: what is known ends at whichever came first.
+        range.known_until = std::min(range.known_until, static_cast<std::uint64_t>(hit.offset));
         return;
       }
     } else if (range.magics.size() >= max_magics) {

@@ -1,6 +1,7 @@
 #include "tonecrate/vag.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -8,6 +9,13 @@
 #include "header_index.h"
 #include "search.h"
 #include "vag_internal.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#define NOMINMAX  // std::min and std::max, not the macros
+#include <windows.h>
+#endif
 
 namespace tonecrate {
 namespace {
@@ -42,6 +50,26 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
   return names;
 }
 
+// The processors the process may run on, which a restricted affinity (taskset, a container's
+// CPU set) makes fewer than those online.
+unsigned AvailableProcessors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#elif defined(_WIN32)
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 void WriteLineToStandardOutput(std::string_view line) {
@@ -50,8 +78,7 @@ void WriteLineToStandardOutput(std::string_view line) {
 }
 
 unsigned DefaultScanThreads() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::clamp(processors, 1u, kMaxScanThreads);
+  return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads);
 }
 
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,

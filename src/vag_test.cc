@@ -339,33 +339,114 @@ std::vector<std::string> RangeBoundaryWads() {
   return wads;
 }
 
-TEST(ScanTest, EveryThreadCountCarvesAsOneThreadDoes) {
+// The scan as plainly as it can be written: one substring search after another from the start
+// of the WAD, the channel layout from the first layout words of the whole WAD.
+Carved CarveSequentially(const std::string& wad, const std::optional<std::string>& dict,
+                         std::int8_t game) {
+  const std::string separator = game == 1 ? "VAGp" : "pGAV";
+  const std::size_t stride = game == 1 ? 12 : 16;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; dict && i + stride <= dict->size(); i += stride) {
+    names.push_back(dict->substr(i + 4, stride - 4));
+  }
+  const bool use_names = game <= 2 && dict.has_value();
+  const std::size_t stereo = wad.find(kStereoWord);
+  const std::size_t mono = wad.find(kMonoWord);
+  const bool is_stereo = stereo != std::string::npos && (mono == std::string::npos || stereo < mono);
+  const std::string audio_type = is_stereo ? "stereo" : "mono";
+  Carved carved;
+  const auto emit = [&](std::size_t begin, std::size_t end) {
+    std::string name = std::to_string(carved.entries.size() + 1);
+    if (use_names) {
+      if (carved.entries.size() >= names.size()) {
+        carved.error = "file count exceeds number of entries in VAG dict";
+        return false;
+      }
+      name = names[carved.entries.size()];
+    }
+    carved.progress.push_back(audio_type + " file named " + name + " found\n");
+    carved.entries.push_back({name, View(wad).subspan(begin, end - begin)});
+    return true;
+  };
+  std::size_t previousFileStart = 0;
+  std::size_t fileStart = wad.find(separator);
+  if (fileStart == std::string::npos) return carved;
+  while (true) {
+    if (fileStart != previousFileStart && !emit(previousFileStart, fileStart)) {
+      carved.entries.clear();
+      return carved;
+    }
+    if (fileStart == wad.size()) return carved;
+    previousFileStart = fileStart;
+    const std::size_t from = previousFileStart + 4 + (is_stereo ? 0x2000 : 0);
+    fileStart = from < wad.size() ? wad.find(separator, from) : std::string::npos;
+    // The last header's file runs to the end of the WAD.
+    if (fileStart == std::string::npos) fileStart = wad.size();
+  }
+}
+
+// Magics back to back, a layout word, then more magics: the shape in which a range holds more
+// magics ahead of its first layout word than it keeps.
+std::string DenseWad(const std::string& magic, std::size_t pieces_before,
+                     const std::string& word, std::size_t pieces_after) {
+  std::string wad;
+  for (std::size_t i = 0; i < pieces_before; ++i) wad += VagFile(magic, 16);
+  wad += VagFile(magic + word, 4 + word.size() + 8);
+  for (std::size_t i = 0; i < pieces_after; ++i) wad += VagFile(magic, 16);
+  return wad;
+}
+
+TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
   std::vector<std::pair<std::string, std::optional<std::string>>> inputs;
   for (const ScanCase& row : ScanCases()) inputs.emplace_back(row.wad, row.dict);
   for (const LayoutCase& row : LayoutCases()) inputs.emplace_back(row.wad, std::nullopt);
-  for (const std::string& wad : RangeBoundaryWads()) {
+  std::vector<std::string> wads = RangeBoundaryWads();
+  for (const char* word : {"Mono", "Stereo"}) {
+    wads.push_back(DenseWad("VAGp", 40, word, 30));
+    wads.push_back(DenseWad("pGAV", 40, word, 30));
+    wads.push_back(std::string(3, '.') + DenseWad("VAGp", 7, word, 2000));
+  }
+  for (const std::string& wad : wads) {
     inputs.emplace_back(wad, std::nullopt);
     // Names for some pieces only: the dictionary error strikes part-way.
     inputs.emplace_back(wad, Dictionary(12, {"A", "B", "C", "D", "E", "F", "G"}));
   }
   for (const auto& [wad, dict] : inputs) {
     for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}}) {
-      const Carved alone = Carve(wad, dict, game, 1);
-      for (const unsigned threads : {2u, 3u, 8u, 64u}) {
-        SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
-                     std::to_string(game) + ", " + std::to_string(threads) + " threads");
+      const Carved expected = CarveSequentially(wad, dict, game);
+      for (const unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
         // Ranges that keep few magics search the rest of themselves when it is needed.
-        const Carved spread = Carve(wad, dict, game, threads, threads == 3 ? 5 : 1000000);
-        EXPECT_EQ(spread.progress, alone.progress);
-        EXPECT_EQ(spread.error, alone.error);
-        ASSERT_EQ(spread.entries.size(), alone.entries.size());
-        for (std::size_t i = 0; i < alone.entries.size(); ++i) {
-          EXPECT_EQ(spread.entries[i].Name, alone.entries[i].Name);
-          EXPECT_EQ(spread.entries[i].Data.data(), alone.entries[i].Data.data());
-          EXPECT_EQ(spread.entries[i].Data.size(), alone.entries[i].Data.size());
+        for (const std::size_t max_magics : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+          SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
+                       std::to_string(game) + ", " + std::to_string(threads) + " threads, " +
+                       std::to_string(max_magics) + " magics kept per range");
+          const Carved carved = Carve(wad, dict, game, threads, max_magics);
+          EXPECT_EQ(carved.progress, expected.progress);
+          EXPECT_EQ(carved.error, expected.error);
+          ASSERT_EQ(carved.entries.size(), expected.entries.size());
+          for (std::size_t i = 0; i < expected.entries.size(); ++i) {
+            EXPECT_EQ(carved.entries[i].Name, expected.entries[i].Name);
+            EXPECT_EQ(carved.entries[i].Data.data(), expected.entries[i].Data.data());
+            EXPECT_EQ(carved.entries[i].Data.size(), expected.entries[i].Data.size());
+          }
         }
       }
     }
+  }
+}
+
+// More magics ahead of the first layout word than a range keeps, at the library's own
+// settings: every header is still found, on one thread as on several.
+TEST(ScanTest, FindsEveryHeaderPastTheMostMagicsARangeKeeps) {
+  const std::size_t kept = ScanPlan{}.max_magics_per_range;
+  const std::string wad = DenseWad("pGAV", kept + 6, "Mono", 100);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const Result<std::vector<VAGEntry>> entries =
+        ParseVAGWithPlan(View(wad), std::nullopt, 3, LineSink{}, ScanPlan{threads, 0, kept});
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), kept + 107);
+    EXPECT_EQ(entries->back().Data.size(), 16u);
   }
 }
 

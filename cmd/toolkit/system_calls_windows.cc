@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -239,7 +240,15 @@ class WindowsSystemCalls final : public SystemCalls {
     return ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
   }
 
-  unsigned ProcessorCount() override { return std::max(std::thread::hardware_concurrency(), 1u); }
+  unsigned ProcessorCount() override {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+      return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+  }
 
   // A console shared with no other process was made for this one, and goes with it.
   bool OwnsConsoleWindow() override {

@@ -3,9 +3,11 @@
 namespace tonecrate {
 
 Error Error::Wrap(std::string_view context, Error cause) {
-  Error wrapped(std::string(context) + cause.message_);
+  Error wrapped(std::string(context) + cause.message_, cause.code_);
   wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
   return wrapped;
 }
+
+Error OutOfMemoryError() { return Error("Cannot allocate memory", ErrorCode::kResourceExhausted); }
 
 }  // namespace tonecrate

@@ -25,7 +25,7 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size) {
                                              std::uint8_t[std::max<std::size_t>(size, 1)]);
 }
 
-SystemError OutOfMemory() { return {SystemError::Kind::kOther, std::strerror(ENOMEM)}; }
+SystemError OutOfMemory() { return SystemErrorFromErrno(ENOMEM); }
 
 // Reads until the end of the file into one buffer sized from `size_hint`; a file that turns
 // out larger (or reports no size, like a pipe) grows the buffer as it goes.
@@ -184,7 +184,10 @@ Error FileSystemError(std::string_view operation, const std::string& path,
                       const SystemError& cause) {
   std::string context(operation);
   context.append(" ").append(path).append(": ");
-  return Error::Wrap(context, Error(cause.description));
+  const tonecrate::ErrorCode code = cause.kind == SystemError::Kind::kNoResource
+                                        ? tonecrate::ErrorCode::kResourceExhausted
+                                        : tonecrate::ErrorCode::kOther;
+  return Error::Wrap(context, Error(cause.description, code));
 }
 
 Result<InputFile> ReadWholeFile(SystemCalls& system, const std::string& path) {

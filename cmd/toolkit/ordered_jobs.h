@@ -14,12 +14,23 @@
 
 namespace toolkit {
 
+// What the taker of a result wants next.
+enum class Taken {
+  kNext,  // the next result
+  kStop,  // nothing more: nothing else is started or taken
+  // The result failed for want of something that the results made ahead of it may hold too
+  // (disk space, open files, memory): those are dropped, and this item and every later one
+  // are made again on the calling thread, one after the other, as a single thread makes them.
+  kRedoAlone,
+};
+
 // Runs `work(i)` for every i below `count` on up to `threads` threads, and hands each result to
-// `take(i, result)` on the calling thread in the order of i, with at most `window` results
-// made ahead of the one being taken. Once `take` returns false nothing more is started or
-// taken, and the results made beyond it are destroyed on the calling thread, so that their
-// destructors undo them. With one thread (or none that can be started) everything happens on
-// the calling thread, one item after the other.
+// `take(i, result, alone)` on the calling thread in the order of i, with at most `window`
+// results made ahead of the one being taken. `alone` tells that no other result was held while
+// this one was made, as on a single thread; kRedoAlone is then taken as kStop. Results that
+// are dropped (made beyond a stop, or ahead of a redo) are destroyed on the calling thread, so
+// that their destructors undo them. With one thread (or none that can be started) everything
+// happens on the calling thread, one item after the other.
 template <typename Result, typename Work, typename Take>
 void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const Work& work,
                 const Take& take) {
@@ -55,10 +66,20 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const W
       break;
     }
   }
+  const auto stop_workers = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      stopped = true;
+    }
+    freed.notify_all();
+    for (std::thread& thread : workers) thread.join();
+    workers.clear();
+  };
 
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count;) {
     std::optional<Result> result;
-    if (workers.empty()) {
+    const bool alone = workers.empty();
+    if (alone) {
       result.emplace(work(i));
     } else {
       std::unique_lock lock(mutex);
@@ -68,14 +89,18 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const W
       next_to_take = i + 1;
       freed.notify_all();
     }
-    if (!take(i, *result)) break;
+    const Taken taken = take(i, *result, alone);
+    if (taken == Taken::kNext) {
+      ++i;
+      continue;
+    }
+    if (taken == Taken::kStop || alone) break;
+    // Everything made ahead goes before item i is made again.
+    result.reset();
+    stop_workers();
+    for (std::optional<Result>& slot : slots) slot.reset();
   }
-  {
-    const std::lock_guard lock(mutex);
-    stopped = true;
-  }
-  freed.notify_all();
-  for (std::thread& thread : workers) thread.join();
+  stop_workers();
   // `slots` goes last, with the results that were made but never taken.
 }
 

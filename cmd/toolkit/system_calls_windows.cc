@@ -31,6 +31,16 @@ SystemError ErrorFromCode(DWORD code) {
     case ERROR_NOACCESS:
       error.kind = SystemError::Kind::kBadAddress;
       break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_FILE_TOO_LARGE:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+      error.kind = SystemError::Kind::kNoResource;
+      break;
     default:
       break;
   }

@@ -20,6 +20,16 @@ SystemError SystemErrorFromErrno(int code) {
     case EFAULT:
       error.kind = SystemError::Kind::kBadAddress;
       break;
+    case ENOMEM:
+    case ENOSPC:
+    case EMFILE:
+    case ENFILE:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      error.kind = SystemError::Kind::kNoResource;
+      break;
     default:
       break;
   }

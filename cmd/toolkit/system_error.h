@@ -17,6 +17,9 @@ struct SystemError {
     kAlreadyExists,  // something is at the path
     kBadAddress,     // the memory handed to the call could not be read (a mapped file shrank)
     kUnsupported,    // the system or the file system does not do this
+    // Out of memory, disk space, quota or open files, or past the size a file may reach:
+    // what other files being written at the same time may hold as well.
+    kNoResource,
   };
   Kind kind = Kind::kOther;
   std::string description;

@@ -36,7 +36,12 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
         const std::string& input = options.files[i];
         return Convert(system, input, WavPathFor(input, options.output), options.info);
       },
-      [&](std::size_t, tonecrate::Result<Converted, Error>& converted) {
+      [&](std::size_t, tonecrate::Result<Converted, Error>& converted, bool alone) {
+        // What the other conversions held may be what this one lacked.
+        if (!converted && !alone &&
+            converted.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
+          return toolkit::Taken::kRedoAlone;
+        }
         tonecrate::Status done;
         if (!converted) {
           done = std::move(converted).error();
@@ -50,7 +55,7 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
           console.Out(converted->input + " -> " + converted->output + ": " +
                       converted->description + "\n");
         }
-        return true;
+        return toolkit::Taken::kNext;
       });
   return all_converted;
 }

@@ -68,6 +68,44 @@ TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
             std::string::npos);
 }
 
+// A conversion that fails for want of what the others held at the same time is done again with
+// nothing else in progress, so that the files converted are those of a single job.
+TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
+  struct Row {
+    const char* label;
+    void (*inject)(FakeSystemCalls&);
+    const char* failure;  // what -j1 meets
+  };
+  const Row rows[] = {
+      {"a disk that fills up", [](FakeSystemCalls& s) { s.disk_space = 60000; }, "No space"},
+      {"few open files", [](FakeSystemCalls& s) { s.max_open_files = 2; }, nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string one_job;
+    std::vector<std::string> one_job_files;
+    for (const std::string jobs : {"1", "3", "8"}) {
+      SCOPED_TRACE(std::string(row.label) + ", -j" + jobs);
+      FakeSystemCalls system;
+      AddSounds(system);
+      row.inject(system);
+      // The largest first, so that a smaller file may still fit where a larger one failed.
+      std::vector<std::string> arguments = {"-j", jobs, "-o", "wav", "in/bad.VAGp"};
+      for (int k = 11; k >= 0; --k) arguments.push_back("in/" + std::to_string(k) + ".VAGp");
+      EXPECT_EQ(RunProgram(arguments, system), 1);
+      if (one_job.empty()) {
+        one_job = system.output;
+        one_job_files = system.List();
+        EXPECT_EQ(one_job.find(row.failure ? row.failure : "\x01") != std::string::npos,
+                  row.failure != nullptr)
+            << one_job;
+      }
+      EXPECT_EQ(system.output, one_job);
+      EXPECT_EQ(system.List(), one_job_files);
+      EXPECT_EQ(system.open_handles(), 0);
+    }
+  }
+}
+
 TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
   FakeSystemCalls system;
   system.AddFile("a.wav", VagOf(440, 0.1));  // a VAG file that bears the name of its output

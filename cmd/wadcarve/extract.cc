@@ -86,20 +86,26 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   toolkit::RunInOrder<Result<toolkit::StagedFile, Error>>(
       entries.size(), threads, 2 * std::size_t{threads},
       [&](std::size_t i) { return Prepare(entries[i], entry_path(i), inputs, system); },
-      [&](std::size_t i, Result<toolkit::StagedFile, Error>& staged) {
+      [&](std::size_t i, Result<toolkit::StagedFile, Error>& staged, bool alone) {
+        // Files staged ahead may be what the disk lacked: without them the file may fit, as it
+        // would on one thread.
+        if (!staged && !alone &&
+            staged.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
+          return toolkit::Taken::kRedoAlone;
+        }
         line.assign("writing VAG file to ").append(entry_path(i)).append("\n");
         console.Out(line);
         if (!staged) {
           status = std::move(staged).error();
-          return false;
+          return toolkit::Taken::kStop;
         }
         if (tonecrate::Status moved =
                 toolkit::CommitStagedFile(std::move(staged).value(), never_an_input);
             !moved) {
           status = Error::Wrap(kWriteContext, std::move(moved).error());
-          return false;
+          return toolkit::Taken::kStop;
         }
-        return true;
+        return toolkit::Taken::kNext;
       });
   if (!status) return status;
   console.Out("wrote " + std::to_string(entries.size()) + " VAG files to " + output_path + "\n");

@@ -148,6 +148,71 @@ TEST(FaultTest, AFailureStopsWhereOneThreadStops) {
   }
 }
 
+// Files staged ahead on other threads hold disk space and open files; a file that fails for
+// want of them is written again with nothing staged beside it, so that the run ends as on one
+// thread: the same lines, the same files, the same status.
+TEST(FaultTest, RunningOutOfAResourceEndsAsOnOneThread) {
+  // Ten files of 100 to 1000 kB: large enough for eight writing threads.
+  std::string wad;
+  for (std::size_t k = 1; k <= 10; ++k) wad += VagFile("pGAV", 100000 * k);
+  const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
+                                              "--game", "3",     "--output", "out"};
+  struct Row {
+    const char* label;
+    void (*inject)(FakeSystemCalls&);
+    bool extract_twice;  // the second run replaces the files of the first
+    int files_written;   // of the run that counts
+    std::string error;   // its last line, if any
+  };
+  const std::string no_space = std::strerror(ENOSPC);
+  const Row rows[] = {
+      {"a disk that fills up", [](FakeSystemCalls& s) { s.disk_space = 2000000; }, false, 5,
+       "Error: failed to write VAG file: write out/6.VAGp: " + no_space + "\n"},
+      {"a disk too full to hold the old and the new file",
+       [](FakeSystemCalls& s) { s.disk_space = 6200000; }, true, 7,
+       "Error: failed to write VAG file: write out/8.VAGp: " + no_space + "\n"},
+      {"a disk with room for one more file at a time",
+       [](FakeSystemCalls& s) { s.disk_space = 6500000; }, true, 10, ""},
+      {"few open files", [](FakeSystemCalls& s) { s.max_open_files = 3; }, false, 10, ""},
+      {"a file-size limit", [](FakeSystemCalls& s) { s.max_file_size = 450000; }, false, 4,
+       "Error: failed to write VAG file: write out/5.VAGp: " + std::string(std::strerror(EFBIG)) +
+           "\n"},
+  };
+  for (const Row& row : rows) {
+    std::string expected;
+    for (int k = 1; k <= 10; ++k) expected += "mono file named " + std::to_string(k) + " found\n";
+    const int lines = row.error.empty() ? 10 : row.files_written + 1;
+    for (int k = 1; k <= lines; ++k) {
+      expected += "writing VAG file to out/" + std::to_string(k) + ".VAGp\n";
+    }
+    expected += row.error.empty() ? "wrote 10 VAG files to out\n" : row.error;
+    for (const unsigned processors : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " processors");
+      FakeSystemCalls system;
+      system.processors = processors;
+      system.AddFile("a.wad", wad);
+      system.AddFile("a.dir", "");
+      row.inject(system);
+      if (row.extract_twice) {
+        ASSERT_EQ(RunProgram(arguments, system), 0);
+        system.output.clear();
+      }
+      EXPECT_EQ(RunProgram(arguments, system), row.error.empty() ? 0 : 1);
+      EXPECT_EQ(system.output, expected);
+      std::vector<std::string> files = {"a.dir", "a.wad", "out/"};
+      const int left = row.extract_twice ? 10 : row.files_written;
+      for (int k = 1; k <= left; ++k) files.push_back("out/" + std::to_string(k) + ".VAGp");
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(system.List(), files);
+      for (int k = 1; k <= left; ++k) {
+        EXPECT_EQ(system.Find("out/" + std::to_string(k) + ".VAGp")->content.size(),
+                  100000u * static_cast<unsigned>(k));
+      }
+      EXPECT_EQ(system.open_handles(), 0);
+    }
+  }
+}
+
 TEST(FaultTest, NeverReplacesAnInput) {
   for (const char* input : {"wad", "dict"}) {
     SCOPED_TRACE(input);

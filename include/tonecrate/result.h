@@ -14,23 +14,38 @@
 
 namespace tonecrate {
 
+// What a caller may do about an error, beyond reporting it.
+enum class ErrorCode {
+  kOther,
+  // Something ran out that other work in progress may hold as well: memory, disk space, a
+  // quota, open files, the size a file may reach. The same work done alone may succeed.
+  kResourceExhausted,
+};
+
 class Error {
  public:
   // A message without a cause: plain text, printed as it stands.
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorCode code = ErrorCode::kOther)
+      : message_(std::move(message)), code_(code) {}
 
   // An error whose message is `context` followed by the cause's message; `context` holds
-  // its own separator ("failed to read WAD file: "). The cause stays reachable.
+  // its own separator ("failed to read WAD file: "). The cause stays reachable, and its code
+  // is the new error's.
   static Error Wrap(std::string_view context, Error cause);
 
   const std::string& message() const { return message_; }
+  ErrorCode code() const { return code_; }
   // The wrapped error, or null for an error without a cause.
   const Error* cause() const { return cause_.get(); }
 
  private:
   std::string message_;
+  ErrorCode code_;
   std::shared_ptr<const Error> cause_;
 };
+
+// The error of an allocation that failed.
+Error OutOfMemoryError();
 
 template <typename T, typename E = Error>
 class Result {

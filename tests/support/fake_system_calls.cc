@@ -74,6 +74,11 @@ SystemResult<void> FakeSystemCalls::CheckParent(const std::string& normalized) c
   return {};
 }
 
+SystemResult<void> FakeSystemCalls::CheckOpenFiles() const {
+  if (max_open_files && handles_.size() >= *max_open_files) return ErrnoError(EMFILE);
+  return {};
+}
+
 SystemResult<void> FakeSystemCalls::CheckPath(const std::string& path) {
   if (HoldsNul(path)) return ErrnoError(EINVAL);
   return {};
@@ -85,6 +90,7 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForReading(const std::str
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.find(normalized) == nodes_.end()) return ErrnoError(ENOENT);
+  if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   handles_[next_handle_] = OpenFile{normalized, false, 0, false, {}};
   return next_handle_++;
 }
@@ -95,6 +101,7 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const std::stri
   const std::string normalized = Normalize(path);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
+  if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   NewNode(normalized, false);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
   return next_handle_++;
@@ -106,6 +113,7 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const std::
   const SystemResult<const Node*> node = Lookup(directory);
   if (!node) return node.error();
   if (!(*node)->directory) return ErrnoError(ENOTDIR);
+  if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   handles_[next_handle_] = OpenFile{{}, true, 0, false, Node{false, {}, next_number_++}};
   return next_handle_++;
 }
@@ -163,19 +171,29 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
     if (bytes_written_ >= *unreadable_after) return ErrnoError(EFAULT);
     count = std::min(count, *unreadable_after - bytes_written_);
   }
-  if (disk_space) {
-    if (bytes_written_ >= *disk_space) return ErrnoError(ENOSPC);
-    count = std::min(count, *disk_space - bytes_written_);
+  Node& node = NodeOf(open);
+  if (max_file_size) {
+    if (node.content.size() >= *max_file_size) return ErrnoError(EFBIG);
+    count = std::min(count, *max_file_size - node.content.size());
   }
-  NodeOf(open).content += tonecrate::testing::Text(bytes.first(count));
+  if (disk_space) {
+    if (bytes_stored_ >= *disk_space) return ErrnoError(ENOSPC);
+    count = std::min(count, *disk_space - bytes_stored_);
+  }
+  node.content += tonecrate::testing::Text(bytes.first(count));
+  node.stored += count;
   bytes_written_ += count;
+  bytes_stored_ += count;
   return count;
 }
 
 SystemResult<void> FakeSystemCalls::Close(Handle file) {
   const std::lock_guard lock(mutex_);
-  const bool writing = handles_.at(file).writing;
-  handles_.erase(file);
+  const auto open = handles_.find(file);
+  const bool writing = open->second.writing;
+  // An unnamed file that was never named goes with its handle.
+  if (open->second.path.empty()) Forget(open->second.unnamed);
+  handles_.erase(open);
   if (writing && close_error) return ErrnoError(*close_error);
   return {};
 }
@@ -192,6 +210,7 @@ SystemResult<void> FakeSystemCalls::Rename(const std::string& from, const std::s
   if (const auto existing = nodes_.find(target); existing != nodes_.end()) {
     if (existing->second.directory) return ErrnoError(EISDIR);
     if (!replace) return ErrnoError(EEXIST);
+    Forget(existing->second);
   }
   Node moved = std::move(source->second);
   nodes_.erase(source);
@@ -205,6 +224,7 @@ SystemResult<void> FakeSystemCalls::Remove(const std::string& path) {
   const auto found = nodes_.find(Normalize(path));
   if (found == nodes_.end()) return ErrnoError(ENOENT);
   if (found->second.directory) return ErrnoError(EISDIR);
+  Forget(found->second);
   nodes_.erase(found);
   return {};
 }

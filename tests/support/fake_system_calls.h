@@ -24,13 +24,18 @@ class FakeSystemCalls final : public SystemCalls {
     bool directory = false;
     std::string content;
     std::uint64_t number = 0;  // the file's identity on the one device
+    std::size_t stored = 0;    // of the content, the bytes that writes put on the disk
   };
 
   // Faults, all off by default. Set them before the calls begin.
   std::size_t max_read_chunk = 0;               // 0: no limit
   std::size_t max_write_chunk = 0;              // 0: no limit
   bool interrupt_each_call = false;             // every read and write is interrupted once first
-  std::optional<std::size_t> disk_space;        // bytes that writes may add in all
+  std::optional<std::size_t> disk_space;        // bytes that written files may hold at once:
+                                                // a file removed, replaced or never named
+                                                // frees its bytes
+  std::optional<std::size_t> max_open_files;    // EMFILE on opening one more
+  std::optional<std::size_t> max_file_size;     // EFBIG on writing beyond it
   std::optional<int> close_error;               // errno of every close of a written file
   std::optional<int> rename_error;              // errno of every rename
   std::optional<int> link_error;                // errno of every naming of an unnamed file
@@ -119,7 +124,12 @@ class FakeSystemCalls final : public SystemCalls {
   std::map<Handle, OpenFile> handles_;
   Handle next_handle_ = 3;
   std::uint64_t next_number_ = 1;
+  // Frees the disk space of a node that goes.
+  void Forget(const Node& node) { bytes_stored_ -= node.stored; }
+  SystemResult<void> CheckOpenFiles() const;
+
   std::size_t bytes_written_ = 0;
+  std::size_t bytes_stored_ = 0;
 };
 
 }  // namespace toolkit::testing

@@ -13,7 +13,6 @@
 #if defined(__linux__)
 #include <sched.h>
 #elif defined(_WIN32)
-#define NOMINMAX  // std::min and std::max, not the macros
 #include <windows.h>
 #endif
 

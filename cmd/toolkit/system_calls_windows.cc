@@ -17,6 +17,9 @@
 namespace toolkit {
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 SystemError ErrorFromCode(DWORD code) {
   SystemError error;
   switch (code) {
@@ -38,7 +41,7 @@ SystemError ErrorFromCode(DWORD code) {
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_FILE_TOO_LARGE:
     case ERROR_NOT_ENOUGH_QUOTA:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case kDiskQuotaExceeded:
       error.kind = SystemError::Kind::kNoResource;
       break;
     default:

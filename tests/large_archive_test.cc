@@ -53,7 +53,7 @@ toolkit::testing::TempDir* LargeArchiveTest::dir_ = nullptr;
 
 TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
   const tonecrate::Result<toolkit::InputFile> wad =
-      toolkit::MapWholeFile(toolkit::OperatingSystem(), path_.string(), "Error: shrank\n");
+      toolkit::MapWholeFile(toolkit::OperatingSystem(), path_.string(), {"Error: shrank\n", "Error: shrank\n"});
   ASSERT_TRUE(wad) << wad.error().message();
   ASSERT_EQ(wad->bytes().size(), kSize);
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =

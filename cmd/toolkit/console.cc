@@ -24,6 +24,12 @@ bool Console::Err(std::string_view message) {
   return Write(SystemCalls::Stream::kError, ShownOnTerminal(message));
 }
 
+std::string Console::Shown(SystemCalls::Stream stream, std::string_view message) const {
+  const bool terminal =
+      stream == SystemCalls::Stream::kOutput ? output_is_terminal_ : error_is_terminal_;
+  return terminal ? ShownOnTerminal(message) : std::string(message);
+}
+
 bool Console::OutText(std::string_view text) { return Write(SystemCalls::Stream::kOutput, text); }
 
 std::string Console::ShownOnTerminal(std::string_view message) {

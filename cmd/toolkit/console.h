@@ -27,6 +27,10 @@ class Console {
   // A text of the program's own of several lines, a help screen: written as it is everywhere.
   bool OutText(std::string_view text);
 
+  // `message` as Out or Err would write it to `stream`, for a line that is written later by
+  // other means (the fault handler's).
+  std::string Shown(SystemCalls::Stream stream, std::string_view message) const;
+
   // The first failure to write standard output, if any.
   const std::optional<SystemError>& output_failure() const { return output_failure_; }
 

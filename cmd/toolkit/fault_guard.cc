@@ -15,18 +15,18 @@ struct Guard {
   std::atomic<int> state{kFree};
   std::atomic<const std::uint8_t*> begin{nullptr};
   std::atomic<const std::uint8_t*> end{nullptr};
-  std::string line;
+  SystemCalls::FaultLines lines;
 };
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<const std::uint8_t*>::is_always_lock_free,
               "read from a signal handler");
 
-// A run maps its two inputs, vag2wav one input per worker thread.
+// wadcarve maps its two inputs; an input past the last slot is read instead of mapped.
 std::array<Guard, 64> guards;
 
 }  // namespace
 
-bool GuardRegion(const std::uint8_t* begin, std::size_t size, std::string line) {
+bool GuardRegion(const std::uint8_t* begin, std::size_t size, SystemCalls::FaultLines lines) {
   for (Guard& guard : guards) {
     int expected = kFree;
     if (!guard.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
@@ -34,7 +34,7 @@ bool GuardRegion(const std::uint8_t* begin, std::size_t size, std::string line) 
     }
     guard.begin.store(begin, std::memory_order_relaxed);
     guard.end.store(begin + size, std::memory_order_relaxed);
-    guard.line = std::move(line);
+    guard.lines = std::move(lines);
     guard.state.store(kActive, std::memory_order_release);
     return true;
   }
@@ -48,7 +48,7 @@ void UnguardRegion(const std::uint8_t* begin) {
         !guard.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
       continue;
     }
-    guard.line = std::string();
+    guard.lines = {};
     guard.begin.store(nullptr, std::memory_order_relaxed);
     guard.end.store(nullptr, std::memory_order_relaxed);
     guard.state.store(kFree, std::memory_order_release);
@@ -56,13 +56,13 @@ void UnguardRegion(const std::uint8_t* begin) {
   }
 }
 
-const std::string* FaultLineFor(const void* address) {
+const SystemCalls::FaultLines* FaultLinesFor(const void* address) {
   const auto* byte = static_cast<const std::uint8_t*>(address);
   for (const Guard& guard : guards) {
     if (guard.state.load(std::memory_order_acquire) == kActive &&
         byte >= guard.begin.load(std::memory_order_relaxed) &&
         byte < guard.end.load(std::memory_order_relaxed)) {
-      return &guard.line;
+      return &guard.lines;
     }
   }
   return nullptr;

@@ -1,21 +1,22 @@
-// The mapped inputs whose read faults end the process with a line of their own, for the
+// The mapped inputs whose read faults end the process with lines of their own, for the
 // platform's fault handler to look up.
 #ifndef TOOLKIT_FAULT_GUARD_H_
 #define TOOLKIT_FAULT_GUARD_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "toolkit/system_calls.h"
 
 namespace toolkit {
 
-// Registers the region with its line; false when every slot is taken, and nothing is guarded.
-bool GuardRegion(const std::uint8_t* begin, std::size_t size, std::string line);
+// Registers the region with its lines; false when every slot is taken, and nothing is guarded.
+bool GuardRegion(const std::uint8_t* begin, std::size_t size, SystemCalls::FaultLines lines);
 void UnguardRegion(const std::uint8_t* begin);
 
-// The line registered for the region holding `address`, or null. Safe in a signal handler on
+// The lines registered for the region holding `address`, or null. Safe in a signal handler on
 // any thread: a region is seen only once everything stored for it is visible.
-const std::string* FaultLineFor(const void* address);
+const SystemCalls::FaultLines* FaultLinesFor(const void* address);
 
 }  // namespace toolkit
 

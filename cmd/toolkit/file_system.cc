@@ -62,38 +62,49 @@ SystemResult<InputFile> ReadToEnd(SystemCalls& system, SystemCalls::Handle file,
   }
 }
 
-// An open file: mapped and guarded when `fault_line` is given and the file can be, read
-// otherwise.
+// An open file: mapped and guarded when `fault_lines` are given and the file can be, read
+// otherwise. Returns whether `file` is now the mapping's to close.
 Result<InputFile> ReadOpenFile(SystemCalls& system, SystemCalls::Handle file,
-                               const std::string& path, std::string* fault_line) {
+                               const std::string& path, SystemCalls::FaultLines* fault_lines,
+                               bool& kept_open) {
   // Without a size (a pipe, a device) the buffer simply grows from nothing.
   const SystemResult<SystemCalls::FileInfo> info = system.Inspect(file);
-  const std::uint64_t size_hint = info && info->regular ? info->size : 0;
+  const bool regular = info && info->regular;
+  const std::uint64_t size_hint = regular ? info->size : 0;
   const std::optional<FileIdentity> identity =
-      info && info->regular ? std::optional(info->identity) : std::nullopt;
-  // A mapping costs no copy and no fresh memory; it stays valid after the close.
-  if (fault_line != nullptr && size_hint > 0 && size_hint <= SIZE_MAX) {
+      regular ? std::optional(info->identity) : std::nullopt;
+  // A mapping costs no copy and no fresh memory; the file stays open beside it, so that
+  // whether it changed can be told.
+  if (fault_lines != nullptr && size_hint > 0 && size_hint <= SIZE_MAX) {
     const SystemResult<SystemCalls::MappedRegion> mapped =
         system.MapReadOnly(file, static_cast<std::size_t>(size_hint));
     if (mapped) {
-      if (system.GuardMapping(*mapped, std::move(*fault_line))) {
-        return InputFile(system, *mapped, identity);
+      if (system.GuardMapping(*mapped, std::move(*fault_lines))) {
+        kept_open = true;
+        return InputFile(system, *mapped, file, *info);
       }
       system.Unmap(*mapped);
     }
   }
   SystemResult<InputFile> content = ReadToEnd(system, file, size_hint, identity);
   if (!content) return FileSystemError("read", path, content.error());
+  // A file written to while it was read may have given some old bytes and some new.
+  if (regular) {
+    const SystemResult<SystemCalls::FileInfo> after = system.Inspect(file);
+    if (!after || *after != *info) return FileSystemError("read", path, FileChangedError());
+  }
   return std::move(content).value();
 }
 
-Result<InputFile> ReadFile(SystemCalls& system, const std::string& path, std::string* fault_line) {
+Result<InputFile> ReadFile(SystemCalls& system, const std::string& path,
+                           SystemCalls::FaultLines* fault_lines) {
   const SystemResult<SystemCalls::Handle> file =
       RetryInterrupted([&] { return system.OpenForReading(path); });
   if (!file) return FileSystemError("open", path, file.error());
-  Result<InputFile> content = ReadOpenFile(system, *file, path, fault_line);
-  // Everything has been read or mapped by now, so a failing close loses nothing.
-  (void)system.Close(*file);
+  bool kept_open = false;
+  Result<InputFile> content = ReadOpenFile(system, *file, path, fault_lines, kept_open);
+  // Everything has been read by now, so a failing close loses nothing.
+  if (!kept_open) (void)system.Close(*file);
   return content;
 }
 
@@ -132,26 +143,6 @@ std::string TemporaryName() {
   return name;
 }
 
-// The part of `path` up to and with its last separator, or nothing.
-std::string DirectoryPart(const std::string& path) {
-  const std::size_t separator = path.find_last_of(kPathSeparators);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
-// Gives `temporary_path` name after unlikely name beside `path`, in the same directory so that
-// a rename stays on one file system, until `claim` takes one: a taken name is someone else's
-// file, and another is tried.
-template <typename Claim>
-auto ClaimTemporaryName(const std::string& path, std::string& temporary_path, Claim claim) {
-  decltype(claim()) claimed = SystemError{};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_path = DirectoryPart(path) + TemporaryName();
-    claimed = RetryInterrupted(claim);
-    if (claimed || claimed.error().kind != SystemError::Kind::kAlreadyExists) break;
-  }
-  return claimed;
-}
-
 }  // namespace
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -162,6 +153,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     mapping_ = std::exchange(other.mapping_, {});
     bytes_ = std::exchange(other.bytes_, {});
     identity_ = other.identity_;
+    file_ = std::exchange(other.file_, std::nullopt);
+    mapped_info_ = other.mapped_info_;
+    kept_until_exit_ = other.kept_until_exit_;
   }
   return *this;
 }
@@ -169,15 +163,31 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { Release(); }
 
 void InputFile::Release() {
-  if (system_ != nullptr) system_->Unmap(mapping_);
+  if (system_ != nullptr && !kept_until_exit_) {
+    system_->Unmap(mapping_);
+    (void)system_->Close(*file_);
+  }
   system_ = nullptr;
   mapping_ = {};
+  file_.reset();
   owned_.reset();
   bytes_ = {};
 }
 
+SystemResult<void> InputFile::CheckUnchanged() const {
+  if (!file_) return {};
+  const SystemResult<SystemCalls::FileInfo> now = system_->Inspect(*file_);
+  if (!now) return now.error();
+  if (*now != mapped_info_) return FileChangedError();
+  return {};
+}
+
 SystemError FileShrankError() {
   return {SystemError::Kind::kOther, "file shrank while it was being read"};
+}
+
+SystemError FileChangedError() {
+  return {SystemError::Kind::kOther, "file changed while it was being read"};
 }
 
 Error FileSystemError(std::string_view operation, const std::string& path,
@@ -195,8 +205,8 @@ Result<InputFile> ReadWholeFile(SystemCalls& system, const std::string& path) {
 }
 
 Result<InputFile> MapWholeFile(SystemCalls& system, const std::string& path,
-                               std::string fault_line) {
-  return ReadFile(system, path, &fault_line);
+                               SystemCalls::FaultLines fault_lines) {
+  return ReadFile(system, path, &fault_lines);
 }
 
 Status CreateDirectoryTree(SystemCalls& system, const std::string& path) {
@@ -218,153 +228,172 @@ Status CreateMissingDirectory(SystemCalls& system, const std::string& path) {
   return CreateDirectoryTree(system, path);
 }
 
-Result<std::optional<FileIdentity>> FileAt(SystemCalls& system, const std::string& path) {
-  const SystemResult<FileIdentity> identity =
-      RetryInterrupted([&] { return system.IdentifyPath(path); });
-  if (identity) return std::optional<FileIdentity>(*identity);
-  if (identity.error().kind == SystemError::Kind::kNotFound) {
-    return std::optional<FileIdentity>();
-  }
-  return FileSystemError("open", path, identity.error());
+OutputDirectory OutputDirectory::Open(SystemCalls& system, const std::string& path) {
+  return OutputDirectory(system, RetryInterrupted([&] { return system.OpenDirectory(path); }));
 }
 
-// The staged file's insides, for the two functions that make and commit it.
-struct StagedFileAccess {
-  static SystemCalls*& System(StagedFile& staged) { return staged.system_; }
-  static std::string& Path(StagedFile& staged) { return staged.path_; }
-  static std::optional<SystemCalls::Handle>& Unnamed(StagedFile& staged) { return staged.unnamed_; }
-  static std::string& TemporaryPath(StagedFile& staged) { return staged.temporary_path_; }
-};
+OutputDirectory::~OutputDirectory() {
+  if (opened_ && *opened_) system_->CloseDirectory(**opened_);
+}
+
+// Gives `temporary_name_` one unlikely name after another until `claim` takes one: a taken name
+// is someone else's file, and another is tried. Each name is marked for removal by an ending
+// process before it is claimed, so that no moment leaves the file unmarked.
+template <typename Claim>
+auto StagedFile::ClaimTemporaryName(Claim claim) {
+  SystemCalls& system = directory_->system();
+  const SystemCalls::Directory& directory = *directory_->opened();
+  decltype(claim()) claimed = SystemError{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_name_ = TemporaryName();
+    const bool marked = system.MarkTemporary(directory, temporary_name_);
+    claimed = RetryInterrupted(claim);
+    if (claimed) return claimed;
+    if (marked) system.UnmarkTemporary(directory, temporary_name_);
+    if (claimed.error().kind != SystemError::Kind::kAlreadyExists) break;
+  }
+  temporary_name_.clear();
+  return claimed;
+}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     Discard();
-    system_ = std::exchange(other.system_, nullptr);
+    directory_ = other.directory_;
+    staged_ = std::exchange(other.staged_, false);
+    name_ = std::move(other.name_);
     path_ = std::move(other.path_);
     unnamed_ = std::exchange(other.unnamed_, std::nullopt);
-    temporary_path_ = std::move(other.temporary_path_);
+    temporary_name_ = std::exchange(other.temporary_name_, {});
   }
   return *this;
 }
 
 StagedFile::~StagedFile() { Discard(); }
 
+// An unnamed file goes with its last handle; a named one is removed.
 void StagedFile::Discard() {
-  if (system_ == nullptr) return;
-  // An unnamed file goes with its last handle; a named one is removed.
-  if (unnamed_) {
-    (void)system_->Close(*unnamed_);
-  } else {
-    (void)system_->Remove(temporary_path_);
+  if (!staged_) return;
+  SystemCalls& system = directory_->system();
+  const SystemCalls::Directory& directory = *directory_->opened();
+  if (unnamed_) (void)system.Close(*unnamed_);
+  if (!temporary_name_.empty()) {
+    (void)system.Remove(directory, temporary_name_);
+    system.UnmarkTemporary(directory, temporary_name_);
   }
-  system_ = nullptr;
+  staged_ = false;
   unnamed_.reset();
+  temporary_name_.clear();
 }
 
-namespace {
-
-using Access = StagedFileAccess;
-
-// The directory that holds `path`, as the system takes it.
-std::string DirectoryOf(const std::string& path) {
-  const std::string directory = DirectoryPart(path);
-  return directory.empty() ? "." : directory;
-}
-
-// Moves the staged file onto its path, replacing what is there.
-Status ReplaceWithStagedFile(StagedFile& staged) {
-  SystemCalls& system = *Access::System(staged);
-  const std::string& path = Access::Path(staged);
-  std::string& temporary_path = Access::TemporaryPath(staged);
-  if (std::optional<SystemCalls::Handle>& unnamed = Access::Unnamed(staged)) {
-    // An unnamed file gets a temporary name first, which the move then takes away.
-    const SystemResult<void> linked = ClaimTemporaryName(
-        path, temporary_path, [&] { return system.LinkUnnamedFile(*unnamed, temporary_path); });
-    if (!linked) return FileSystemError("link", path, linked.error());
-    const SystemResult<void> closed = system.Close(*unnamed);
-    unnamed.reset();
-    if (!closed) return FileSystemError("close", path, closed.error());
+Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& directory,
+                                                   std::string name, std::string path,
+                                                   tonecrate::ByteView data) {
+  StagedFile staged(directory, std::move(name), std::move(path));
+  if (!directory.opened()) {
+    return StageFailure{FileSystemError("open", staged.path_, directory.opened().error())};
   }
-  const SystemResult<void> moved =
-      RetryInterrupted([&] { return system.Rename(temporary_path, path, true); });
-  if (!moved) return FileSystemError("rename", path, moved.error());
-  Access::System(staged) = nullptr;
-  return {};
-}
-
-}  // namespace
-
-Result<StagedFile, StageFailure> StageFile(SystemCalls& system, const std::string& path,
-                                           tonecrate::ByteView data) {
-  StagedFile staged;
-  Access::Path(staged) = path;
+  SystemCalls& system = directory.system();
+  const SystemCalls::Directory& opened = *directory.opened();
   SystemResult<SystemCalls::Handle> file =
-      RetryInterrupted([&] { return system.CreateUnnamedFile(DirectoryOf(path)); });
+      RetryInterrupted([&] { return system.CreateUnnamedFile(opened); });
   const bool unnamed = file.has_value();
   if (!file && file.error().kind == SystemError::Kind::kUnsupported) {
-    std::string& temporary_path = Access::TemporaryPath(staged);
-    file = ClaimTemporaryName(path, temporary_path,
-                              [&] { return system.CreateNewFile(temporary_path); });
+    file = staged.ClaimTemporaryName(
+        [&] { return system.CreateNewFile(opened, staged.temporary_name_); });
   }
-  if (!file) return StageFailure{FileSystemError("open", path, file.error())};
-  Access::System(staged) = &system;
-  if (unnamed) Access::Unnamed(staged) = *file;
+  if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
+  staged.staged_ = true;
+  if (unnamed) staged.unnamed_ = *file;
 
   const std::optional<SystemError> write_error =
       WriteEvery(data, [&](tonecrate::ByteView rest) { return system.Write(*file, rest); });
   if (write_error) {
     if (!unnamed) (void)system.Close(*file);
-    return StageFailure{FileSystemError("write", path, *write_error),
+    return StageFailure{FileSystemError("write", staged.path_, *write_error),
                         write_error->kind == SystemError::Kind::kBadAddress};
   }
   // An unnamed file stays open until it has its name.
   if (!unnamed) {
     const SystemResult<void> closed = system.Close(*file);
-    if (!closed) return StageFailure{FileSystemError("close", path, closed.error())};
+    if (!closed) return StageFailure{FileSystemError("close", staged.path_, closed.error())};
   }
   return staged;
 }
 
-Status CommitStagedFile(StagedFile staged, const ReplaceCheck& may_replace) {
-  SystemCalls& system = *Access::System(staged);
-  const std::string& path = Access::Path(staged);
-  // The common case, a free path, takes one call, and never replaces anything.
+// Moves the staged file onto its name, replacing what is there.
+Status StagedFile::Replace() {
+  SystemCalls& system = directory_->system();
+  const SystemCalls::Directory& directory = *directory_->opened();
+  if (unnamed_) {
+    // An unnamed file gets a temporary name first, which the move then takes away.
+    const SystemResult<void> linked = ClaimTemporaryName(
+        [&] { return system.LinkUnnamedFile(*unnamed_, directory, temporary_name_); });
+    if (!linked) return FileSystemError("link", path_, linked.error());
+    const SystemResult<void> closed = system.Close(*unnamed_);
+    unnamed_.reset();
+    if (!closed) return FileSystemError("close", path_, closed.error());
+  }
+  const SystemResult<void> moved =
+      RetryInterrupted([&] { return system.Rename(directory, temporary_name_, name_, true); });
+  if (!moved) return FileSystemError("rename", path_, moved.error());
+  system.UnmarkTemporary(directory, temporary_name_);
+  temporary_name_.clear();
+  staged_ = false;
+  return {};
+}
+
+Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
+  SystemCalls& system = directory_->system();
+  const SystemCalls::Directory& directory = *directory_->opened();
+  // The common case, a free name, takes one call, and never replaces anything.
   SystemResult<void> placed = SystemError{};
-  if (std::optional<SystemCalls::Handle>& unnamed = Access::Unnamed(staged)) {
-    placed = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed, path); });
+  if (unnamed_) {
+    placed = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed_, directory, name_); });
     if (placed) {
-      const SystemResult<void> closed = system.Close(*unnamed);
-      Access::System(staged) = nullptr;
+      const SystemResult<void> closed = system.Close(*unnamed_);
+      unnamed_.reset();
+      staged_ = false;
       if (!closed) {
-        // The data may not have reached the file: it goes, and the path is free as it was.
-        (void)system.Remove(path);
-        return FileSystemError("close", path, closed.error());
+        // The data may not have reached the file: it goes, and the name is free as it was.
+        (void)system.Remove(directory, name_);
+        return FileSystemError("close", path_, closed.error());
       }
       return {};
     }
     if (placed.error().kind != SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("link", path, placed.error());
+      return FileSystemError("link", path_, placed.error());
     }
   } else {
-    placed =
-        RetryInterrupted([&] { return system.Rename(Access::TemporaryPath(staged), path, false); });
+    placed = RetryInterrupted(
+        [&] { return system.Rename(directory, temporary_name_, name_, false); });
     if (placed) {
-      Access::System(staged) = nullptr;
+      system.UnmarkTemporary(directory, temporary_name_);
+      temporary_name_.clear();
+      staged_ = false;
       return {};
     }
     if (placed.error().kind != SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("rename", path, placed.error());
+      return FileSystemError("rename", path_, placed.error());
     }
   }
-  // The path is taken: what is there is replaced, unless it must not be.
-  Result<std::optional<FileIdentity>> existing = FileAt(system, path);
-  if (!existing) return std::move(existing).error();
-  if (*existing) {
-    if (std::optional<tonecrate::Error> refused = may_replace(path, **existing)) {
+  // The name is taken: what is there is replaced, unless it must not be. What went meanwhile
+  // leaves the name free for the replacing move.
+  const SystemResult<SystemCalls::EntryInfo> existing =
+      RetryInterrupted([&] { return system.InspectEntry(directory, name_); });
+  if (!existing && existing.error().kind != SystemError::Kind::kNotFound) {
+    return FileSystemError("open", path_, existing.error());
+  }
+  if (existing) {
+    // Opening the file to write it would be refused.
+    if (!existing->directory && !existing->writable) {
+      return FileSystemError("open", path_, PermissionDeniedError());
+    }
+    if (std::optional<tonecrate::Error> refused = may_replace(path_, existing->identity)) {
       return *refused;
     }
   }
-  return ReplaceWithStagedFile(staged);
+  return Replace();
 }
 
 }  // namespace toolkit

@@ -96,16 +96,18 @@ TEST(MapWholeFileTest, GuardsEveryMappingOrReadsTheFile) {
   system.AddFile("a", Pattern(1000));
   system.AddFile("b", Pattern(2000));
   {
-    const tonecrate::Result<InputFile> a = MapWholeFile(system, "a", "Error: a shrank\n");
+    const tonecrate::Result<InputFile> a =
+        MapWholeFile(system, "a", {"Error: a shrank\n", "Error: a shrank (error)\n"});
     // No slot is left for b: it is read into memory instead of mapped without a guard.
-    const tonecrate::Result<InputFile> b = MapWholeFile(system, "b", "Error: b shrank\n");
+    const tonecrate::Result<InputFile> b =
+        MapWholeFile(system, "b", {"Error: b shrank\n", "Error: b shrank (error)\n"});
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->mapped());
     EXPECT_FALSE(b->mapped());
     EXPECT_EQ(Text(b->bytes()), Pattern(2000));
-    EXPECT_EQ(
-        system.fault_lines,
-        (std::map<const std::uint8_t*, std::string>{{a->bytes().data(), "Error: a shrank\n"}}));
+    EXPECT_EQ(system.fault_lines,
+              (std::map<const std::uint8_t*, SystemCalls::FaultLines>{
+                  {a->bytes().data(), {"Error: a shrank\n", "Error: a shrank (error)\n"}}}));
     EXPECT_EQ(system.mappings, 1);
   }
   EXPECT_EQ(system.mappings, 0);
@@ -128,6 +130,12 @@ class StagedFileTest : public ::testing::TestWithParam<bool> {
 };
 INSTANTIATE_TEST_SUITE_P(UnnamedOrNamed, StagedFileTest, ::testing::Bool());
 
+// The directory of `path` and its last part.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
 TEST_P(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
   const std::string content = Pattern(70001);
   const std::string old = "an older and longer content that must go away entirely";
@@ -138,22 +146,29 @@ TEST_P(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
     system_.interrupt_each_call = true;
     system_.AddFile("out/a.VAGp", old);
     const std::vector<std::string> before = system_.List();
-    tonecrate::Result<StagedFile, StageFailure> staged =
-        StageFile(system_, "out/a.VAGp", View(content));
-    ASSERT_TRUE(staged);
-    // Until the commit, the old file stands and the new one waits unseen, or under a name of
-    // its own.
-    EXPECT_EQ(system_.Find("out/a.VAGp")->content, old);
-    EXPECT_EQ(system_.List().size(), before.size() + (GetParam() ? 0 : 1));
-    ASSERT_TRUE(CommitStagedFile(std::move(staged).value(), kReplaceAnything));
+    {
+      const OutputDirectory out = OutputDirectory::Open(system_, "out");
+      tonecrate::Result<StagedFile, StageFailure> staged =
+          StagedFile::Stage(out, "a.VAGp", "out/a.VAGp", View(content));
+      ASSERT_TRUE(staged);
+      // Until the commit, the old file stands and the new one waits unseen, or under a name of
+      // its own, marked for removal should the process end first.
+      EXPECT_EQ(system_.Find("out/a.VAGp")->content, old);
+      EXPECT_EQ(system_.List().size(), before.size() + (GetParam() ? 0 : 1));
+      EXPECT_EQ(system_.temporaries.size(), GetParam() ? 0u : 1u);
+      ASSERT_TRUE(std::move(staged).value().Commit(kReplaceAnything));
+    }
     EXPECT_EQ(system_.Find("out/a.VAGp")->content, content);
     EXPECT_EQ(system_.List(), before);
     EXPECT_EQ(system_.open_handles(), 0);
+    EXPECT_TRUE(system_.temporaries.empty());
   }
   // A free path takes the file without asking.
-  tonecrate::Result<StagedFile, StageFailure> fresh = StageFile(system_, "out/b.VAGp", View("b"));
+  const OutputDirectory out = OutputDirectory::Open(system_, "out");
+  tonecrate::Result<StagedFile, StageFailure> fresh =
+      StagedFile::Stage(out, "b.VAGp", "out/b.VAGp", View("b"));
   ASSERT_TRUE(fresh);
-  EXPECT_TRUE(CommitStagedFile(std::move(fresh).value(), kReplaceNothing));
+  EXPECT_TRUE(std::move(fresh).value().Commit(kReplaceNothing));
   EXPECT_EQ(system_.Find("out/b.VAGp")->content, "b");
 }
 
@@ -179,6 +194,12 @@ TEST_P(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
        "rename out/a.VAGp: " + Describe(EACCES)},
       {"a directory at the path", [](FakeSystemCalls& s) { s.AddDirectory("out/dir.VAGp"); },
        "out/dir.VAGp", "rename out/dir.VAGp: " + Describe(EISDIR)},
+      {"a file the process may not write",
+       [](FakeSystemCalls& s) {
+         s.AddFile("out/mine.VAGp", "old");
+         s.SetReadOnly("out/mine.VAGp");
+       },
+       "out/mine.VAGp", "open out/mine.VAGp: " + PermissionDeniedError().description},
       {"a taken path that must be kept", [](FakeSystemCalls&) {}, "out/a.VAGp",
        "out/a.VAGp is taken"},
       {"a missing directory", [](FakeSystemCalls&) {}, "nowhere/a.VAGp",
@@ -195,37 +216,28 @@ TEST_P(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
     system.AddFile("out/a.VAGp", "old");
     row.inject(system);
     const std::vector<std::string> before = system.List();
-    tonecrate::Result<StagedFile, StageFailure> staged =
-        StageFile(system, row.path, View(Pattern(1000)));
     std::optional<std::string> message;
-    if (!staged) {
-      message = staged.error().error.message();
-      EXPECT_EQ(staged.error().data_unreadable, row.data_unreadable);
-    } else if (const tonecrate::Status placed = CommitStagedFile(
-                   std::move(staged).value(), std::string(row.label).starts_with("a taken")
-                                                  ? kReplaceNothing
-                                                  : kReplaceAnything);
-               !placed) {
-      message = placed.error().message();
+    {
+      const auto [directory, name] = Split(row.path);
+      const OutputDirectory out = OutputDirectory::Open(system, directory);
+      tonecrate::Result<StagedFile, StageFailure> staged =
+          StagedFile::Stage(out, name, row.path, View(Pattern(1000)));
+      if (!staged) {
+        message = staged.error().error.message();
+        EXPECT_EQ(staged.error().data_unreadable, row.data_unreadable);
+      } else if (const tonecrate::Status placed = std::move(staged).value().Commit(
+                     std::string(row.label).starts_with("a taken") ? kReplaceNothing
+                                                                   : kReplaceAnything);
+                 !placed) {
+        message = placed.error().message();
+      }
     }
     EXPECT_EQ(message, row.message);
     EXPECT_EQ(system.List(), before);
     EXPECT_EQ(system.Find("out/a.VAGp")->content, "old");
     EXPECT_EQ(system.open_handles(), 0);
+    EXPECT_TRUE(system.temporaries.empty());
   }
-}
-
-TEST(FileAtTest, TellsNothingFromAFileFromAFailure) {
-  FakeSystemCalls system;
-  system.AddFile("file", "x");
-  const tonecrate::Result<std::optional<FileIdentity>> file = FileAt(system, "file");
-  const tonecrate::Result<std::optional<FileIdentity>> none = FileAt(system, "none");
-  const tonecrate::Result<std::optional<FileIdentity>> below = FileAt(system, "file/x");
-  ASSERT_TRUE(file && none);
-  EXPECT_TRUE(file->has_value());
-  EXPECT_FALSE(none->has_value());
-  ASSERT_FALSE(below);
-  EXPECT_EQ(below.error().message(), "open file/x: " + Describe(ENOTDIR));
 }
 
 TEST(CreateDirectoryTreeTest, CreatesEveryMissingParent) {

@@ -13,7 +13,10 @@ std::string Quote(std::string_view text);
 
 // `text` for a terminal: each control character (C0, DEL and C1) and each byte that is not
 // UTF-8 becomes \xHH, byte by byte, so that the terminal never receives a control sequence
-// from outside and a message stays on its line. Everything else stays as it is.
+// from outside and a message stays on its line; each invisible format character (a
+// bidirectional control, a zero-width character, a line or paragraph separator) becomes
+// \u{XXXX}, its code point in hexadecimal, so that nothing reorders or hides the text around
+// it. Everything else stays as it is.
 std::string EscapeForTerminal(std::string_view text);
 
 }  // namespace toolkit

@@ -1,7 +1,7 @@
-// The operating-system calls that the helpers above are built on. The helpers hold the logic
-// (whole reads, write loops, retries, temporary files, directory trees, error messages); an
-// implementation of this interface only forwards each call to the system, so that a test can
-// put an in-memory file system with faults in its place.
+// The operating-system calls that the file, console and process helpers are built on. The
+// helpers hold the logic (whole reads, write loops, retries, temporary files, directory trees,
+// error messages); an implementation of this interface only forwards each call to the system,
+// so that a test can put an in-memory file system with faults in its place.
 #ifndef TOOLKIT_SYSTEM_CALLS_H_
 #define TOOLKIT_SYSTEM_CALLS_H_
 
@@ -22,8 +22,8 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// Every call may be made from any thread. Every call that takes a path refuses one that holds a
-// NUL byte with the system's invalid-argument error instead of cutting it short.
+// Every call may be made from any thread. Every call that takes a path or a name refuses one
+// that holds a NUL byte with the system's invalid-argument error instead of cutting it short.
 class SystemCalls {
  public:
   using Handle = std::intptr_t;
@@ -31,11 +31,38 @@ class SystemCalls {
     bool regular = false;
     std::uint64_t size = 0;
     FileIdentity identity;
+    // When the file's content or its attributes last changed, in the system's own units: a
+    // file written to since has other times.
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileInfo&, const FileInfo&) = default;
   };
   enum class PathKind { kDirectory, kOther };
+  // What is at a name in a directory, a link not followed.
+  struct EntryInfo {
+    FileIdentity identity;
+    bool directory = false;
+    // Whether the process may write to it; a link, which is replaced and never written
+    // through, counts as writable.
+    bool writable = true;
+  };
+  // A directory held open: files are made, named and looked up by name in it, whatever
+  // becomes of the path it was opened by. `path` is that path, for messages and for the
+  // systems whose calls take whole paths.
+  struct Directory {
+    Handle handle = -1;
+    std::string path;
+  };
   struct MappedRegion {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+  };
+  // What a fault on reading a mapped region writes before the process ends: `output` on
+  // standard output, or `error` on standard error where that fails.
+  struct FaultLines {
+    std::string output;
+    std::string error;
+    friend bool operator==(const FaultLines&, const FaultLines&) = default;
   };
   enum class Stream { kOutput, kError };
 
@@ -46,42 +73,57 @@ class SystemCalls {
   virtual SystemResult<void> CheckPath(const std::string& path) = 0;
 
   virtual SystemResult<Handle> OpenForReading(const std::string& path) = 0;
-  // A new file, write-only, mode 0644 before the file-creation mask. kAlreadyExists when
-  // anything is at `path`, a symbolic link included: a link is never followed.
-  virtual SystemResult<Handle> CreateNewFile(const std::string& path) = 0;
+  // The directory at `path`, links followed, held until CloseDirectory. On Windows it can be
+  // neither renamed nor removed meanwhile.
+  virtual SystemResult<Directory> OpenDirectory(const std::string& path) = 0;
+  virtual void CloseDirectory(const Directory& directory) = 0;
+  // A new file named `name` in `directory`, write-only, mode 0644 before the file-creation
+  // mask. kAlreadyExists when anything has that name, a symbolic link included: a link is never
+  // followed.
+  virtual SystemResult<Handle> CreateNewFile(const Directory& directory,
+                                             const std::string& name) = 0;
   // A new file without a name in `directory`, write-only, mode 0644 before the mask: closed
   // before LinkUnnamedFile names it, it is gone. kUnsupported where the system or the file
   // system has no such files.
-  virtual SystemResult<Handle> CreateUnnamedFile(const std::string& directory) = 0;
-  // Gives the unnamed file a name; kAlreadyExists when anything is at `path`.
-  virtual SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) = 0;
+  virtual SystemResult<Handle> CreateUnnamedFile(const Directory& directory) = 0;
+  // Gives the unnamed file a name; kAlreadyExists when anything has that name.
+  virtual SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                             const std::string& name) = 0;
   virtual SystemResult<FileInfo> Inspect(Handle file) = 0;
   // Zero bytes read means the end of the file.
   virtual SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) = 0;
   virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
   virtual SystemResult<void> Close(Handle file) = 0;
-  // Moves the file at `from` to `to` in one step. With `replace`, whatever is at `to` but a
-  // directory is replaced (a link itself, not what it points to); without, kAlreadyExists when
-  // anything is there.
-  virtual SystemResult<void> Rename(const std::string& from, const std::string& to,
-                                    bool replace) = 0;
-  virtual SystemResult<void> Remove(const std::string& path) = 0;
+  // Moves the file named `from` in `directory` to the name `to` in one step. With `replace`,
+  // whatever has that name but a directory is replaced (a link itself, not what it points to);
+  // without, kAlreadyExists when anything has it.
+  virtual SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                                    const std::string& to, bool replace) = 0;
+  virtual SystemResult<void> Remove(const Directory& directory, const std::string& name) = 0;
+  // kNotFound when nothing has the name.
+  virtual SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                               const std::string& name) = 0;
   // Follows symbolic links; kNotFound when the path or a directory on the way does not exist.
   virtual SystemResult<PathKind> QueryPath(const std::string& path) = 0;
-  // The file at `path` itself, a symbolic link not followed; kNotFound when nothing is there.
-  virtual SystemResult<FileIdentity> IdentifyPath(const std::string& path) = 0;
   // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
   // exists, kNotFound when its parent does not.
   virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
+
+  // Until UnmarkTemporary, a signal that ends the process (an interrupt, a termination, a
+  // hang-up; on Windows Ctrl-C and the closing of the console) and a fault on a guarded mapping
+  // remove the file named `name` in `directory` first. The directory must stay open meanwhile.
+  // False when no further file can be marked.
+  virtual bool MarkTemporary(const Directory& directory, const std::string& name) = 0;
+  virtual void UnmarkTemporary(const Directory& directory, const std::string& name) = 0;
 
   // The first `size` bytes of the file (not empty), mapped read-only; the mapping outlives the
   // handle. Fails where the file cannot be mapped, and the caller reads it instead.
   virtual SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) = 0;
   virtual void Unmap(const MappedRegion& region) = 0;
   // Until `region` is unmapped, a fault on reading it on any thread (its file shrank under the
-  // mapping) writes `line` to standard output (to standard error when that fails) and ends the
-  // process with status 1, instead of a crash. False when no further region can be guarded.
-  virtual bool GuardMapping(const MappedRegion& region, std::string line) = 0;
+  // mapping) writes `lines` and ends the process with status 1, instead of a crash. False when
+  // no further region can be guarded.
+  virtual bool GuardMapping(const MappedRegion& region, FaultLines lines) = 0;
 
   // The process's standard output and standard error, written as they are: no buffering, no
   // line-end translation. A stream that was closed when the process started fails every write.

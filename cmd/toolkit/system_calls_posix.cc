@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -30,6 +32,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 bool WriteWhole(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -41,14 +47,45 @@ bool WriteWhole(int fd, const std::string& text) {
   return true;
 }
 
+// The temporary files that an ending process removes: a fixed table, so that a signal handler
+// can walk it. A slot is claimed by one thread; the handler reads its fields only after seeing
+// it active, which is stored after them with release order.
+enum SlotState : int { kFree, kClaimed, kActive };
+struct TemporarySlot {
+  std::atomic<int> state{kFree};
+  int directory = -1;
+  std::array<char, 64> name{};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+// More than the files any run stages at once: two per writing thread or job.
+std::array<TemporarySlot, 1024> temporary_files;
+
+void RemoveTemporaryFiles() {
+  for (const TemporarySlot& slot : temporary_files) {
+    if (slot.state.load(std::memory_order_acquire) == kActive) {
+      ::unlinkat(slot.directory, slot.name.data(), 0);
+    }
+  }
+}
+
 // Reading a mapped file that has shrunk raises SIGBUS, on whichever thread read it.
 void OnBusError(int signal_number, siginfo_t* info, void*) {
-  if (const std::string* line = FaultLineFor(info->si_addr)) {
-    if (!WriteWhole(STDOUT_FILENO, *line)) WriteWhole(STDERR_FILENO, *line);
+  if (const SystemCalls::FaultLines* lines = FaultLinesFor(info->si_addr)) {
+    RemoveTemporaryFiles();
+    if (!WriteWhole(STDOUT_FILENO, lines->output)) WriteWhole(STDERR_FILENO, lines->error);
     ::_exit(1);
   }
   // Not one of ours: the fault happens again on return, now with the default action.
   std::signal(signal_number, SIG_DFL);
+}
+
+// The handler runs once (SA_RESETHAND): the signal raised again, held until the handler returns,
+// then ends the process as it would have without the handler.
+void OnEndingSignal(int signal_number) {
+  const int saved_errno = errno;
+  RemoveTemporaryFiles();
+  ::raise(signal_number);
+  errno = saved_errno;
 }
 
 void InstallBusErrorHandler() {
@@ -60,6 +97,24 @@ void InstallBusErrorHandler() {
     return ::sigaction(SIGBUS, &action, nullptr) == 0;
   }();
   (void)installed;
+}
+
+void InstallSignalHandlers() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // A signal that was ignored when the program started (nohup) stays ignored.
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  // Past the size limit a write fails with EFBIG, which the program reports, rather than
+  // ending it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 class PosixSystemCalls final : public SystemCalls {
@@ -76,6 +131,7 @@ class PosixSystemCalls final : public SystemCalls {
     }
     // An unnamed file is named through its entry in /proc, which every process can reach.
     unnamed_files_ = ::access("/proc/self/fd", X_OK) == 0;
+    InstallSignalHandlers();
   }
 
   SystemResult<void> CheckPath(const std::string& path) override {
@@ -87,14 +143,35 @@ class PosixSystemCalls final : public SystemCalls {
     return Open(path, O_RDONLY);
   }
 
-  SystemResult<Handle> CreateNewFile(const std::string& path) override {
-    return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  SystemResult<Directory> OpenDirectory(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    // A directory that may be written but not read can still hold the program's files.
+#ifdef O_PATH
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return LastError();
+    return Directory{Handle{fd}, path};
   }
 
-  SystemResult<Handle> CreateUnnamedFile(const std::string& directory) override {
+  void CloseDirectory(const Directory& directory) override {
+    ::close(AsDescriptor(directory.handle));
+  }
+
+  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int fd = ::openat(AsDescriptor(directory.handle), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return LastError();
+    return Handle{fd};
+  }
+
+  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override {
     if (!unnamed_files_) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
-    if (HoldsNul(directory)) return SystemErrorFromErrno(EINVAL);
-    const int fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    const int fd =
+        ::openat(AsDescriptor(directory.handle), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
     if (fd >= 0) return Handle{fd};
     const int code = errno;
     SystemError error = SystemErrorFromErrno(code);
@@ -105,10 +182,12 @@ class PosixSystemCalls final : public SystemCalls {
     return error;
   }
 
-  SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) override {
-    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                     const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
     const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
-    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, entry.c_str(), AsDescriptor(directory.handle), name.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0) {
       return LastError();
     }
     return {};
@@ -118,7 +197,7 @@ class PosixSystemCalls final : public SystemCalls {
     struct stat info {};
     if (::fstat(AsDescriptor(file), &info) != 0) return LastError();
     return FileInfo{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                    IdentityOf(info)};
+                    IdentityOf(info), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
   }
 
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override {
@@ -138,27 +217,42 @@ class PosixSystemCalls final : public SystemCalls {
     return {};
   }
 
-  SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) override {
+  SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                            const std::string& to, bool replace) override {
     if (HoldsNul(from) || HoldsNul(to)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
     if (replace) {
-      if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+      if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) return LastError();
       return {};
     }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
+    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return LastError();
     // A file system that cannot rename without replacing can still make a second name, which
     // never replaces anything.
-    if (::link(from.c_str(), to.c_str()) != 0) return LastError();
-    ::unlink(from.c_str());
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return LastError();
+    ::unlinkat(fd, from.c_str(), 0);
     return {};
   }
 
-  SystemResult<void> Remove(const std::string& path) override {
-    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
-    if (::unlink(path.c_str()) != 0) return LastError();
+  SystemResult<void> Remove(const Directory& directory, const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    if (::unlinkat(AsDescriptor(directory.handle), name.c_str(), 0) != 0) return LastError();
     return {};
+  }
+
+  SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                       const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true};
+    // The process's own permissions decide, as they would for opening the file to write.
+    if (!S_ISLNK(info.st_mode) && ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (errno != EACCES && errno != EPERM && errno != EROFS) return LastError();
+      entry.writable = false;
+    }
+    return entry;
   }
 
   SystemResult<PathKind> QueryPath(const std::string& path) override {
@@ -166,13 +260,6 @@ class PosixSystemCalls final : public SystemCalls {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return LastError();
     return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
-  }
-
-  SystemResult<FileIdentity> IdentifyPath(const std::string& path) override {
-    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return LastError();
-    return IdentityOf(info);
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {
@@ -192,9 +279,39 @@ class PosixSystemCalls final : public SystemCalls {
     ::munmap(const_cast<std::uint8_t*>(region.data), region.size);
   }
 
-  bool GuardMapping(const MappedRegion& region, std::string line) override {
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override {
     InstallBusErrorHandler();
-    return GuardRegion(region.data, region.size, std::move(line));
+    return GuardRegion(region.data, region.size, std::move(lines));
+  }
+
+  bool MarkTemporary(const Directory& directory, const std::string& name) override {
+    if (name.size() >= TemporarySlot{}.name.size()) return false;
+    for (TemporarySlot& slot : temporary_files) {
+      int expected = kFree;
+      if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+        continue;
+      }
+      slot.directory = AsDescriptor(directory.handle);
+      std::copy(name.begin(), name.end(), slot.name.begin());
+      slot.name[name.size()] = '\0';
+      slot.state.store(kActive, std::memory_order_release);
+      return true;
+    }
+    return false;
+  }
+
+  void UnmarkTemporary(const Directory& directory, const std::string& name) override {
+    for (TemporarySlot& slot : temporary_files) {
+      if (slot.state.load(std::memory_order_acquire) != kActive ||
+          slot.directory != AsDescriptor(directory.handle) || name != slot.name.data()) {
+        continue;
+      }
+      int expected = kActive;
+      if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+        slot.state.store(kFree, std::memory_order_release);
+        return;
+      }
+    }
   }
 
   SystemResult<std::size_t> WriteStream(Stream stream,
@@ -244,6 +361,8 @@ class PosixSystemCalls final : public SystemCalls {
 }  // namespace
 
 SystemError ReservedFileNameError() { return SystemErrorFromErrno(EINVAL); }
+
+SystemError PermissionDeniedError() { return SystemErrorFromErrno(EACCES); }
 
 SystemCalls& OperatingSystem() {
   static PosixSystemCalls system_calls;

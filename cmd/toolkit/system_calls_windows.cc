@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "toolkit/fault_guard.h"
 #include "toolkit/system_calls.h"
@@ -77,6 +79,18 @@ bool WriteWhole(DWORD stream, const std::string& text) {
          written == text.size();
 }
 
+// The temporary files that an ending process removes. The handlers run on threads of their
+// own (a console event) or on the thread that faulted, never inside the lock's holder.
+std::mutex temporary_files_mutex;
+std::vector<std::wstring> temporary_files;
+
+// A file still open for writing is removed once its handle closes, which the end of the process
+// does.
+void RemoveTemporaryFiles() {
+  const std::lock_guard lock(temporary_files_mutex);
+  for (const std::wstring& path : temporary_files) ::DeleteFileW(path.c_str());
+}
+
 // Mappings whose reads may fail (a file on a network share or removable disk that goes away)
 // raise EXCEPTION_IN_PAGE_ERROR, on whichever thread read them.
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
@@ -84,12 +98,25 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  if (const std::string* line =
-          FaultLineFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
-    if (!WriteWhole(STD_OUTPUT_HANDLE, *line)) WriteWhole(STD_ERROR_HANDLE, *line);
+  if (const SystemCalls::FaultLines* lines =
+          FaultLinesFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
+    RemoveTemporaryFiles();
+    if (!WriteWhole(STD_OUTPUT_HANDLE, lines->output)) WriteWhole(STD_ERROR_HANDLE, lines->error);
     ::ExitProcess(1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Ctrl-C, Ctrl-Break and the closing of the console end the process as they would have, after
+// its temporary files are gone.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RemoveTemporaryFiles();
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// The path of `name` in `directory`, as the program writes it in its messages.
+std::string PathIn(const SystemCalls::Directory& directory, const std::string& name) {
+  return directory.path + "/" + name;
 }
 
 constexpr DWORD kMaxTransfer = 1u << 30;
@@ -113,20 +140,44 @@ class WindowsSystemCalls final : public SystemCalls {
     return reinterpret_cast<Handle>(file);
   }
 
-  SystemResult<Handle> CreateNewFile(const std::string& path) override {
+  SystemResult<Directory> OpenDirectory(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();
-    const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without FILE_SHARE_DELETE nobody can rename or remove the directory while it is held.
+    const HANDLE directory =
+        ::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(directory, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::CloseHandle(directory);
+      // As the system answers for a file whose path runs through a plain file.
+      return ErrorFromCode(ERROR_PATH_NOT_FOUND);
+    }
+    return Directory{reinterpret_cast<Handle>(directory), path};
+  }
+
+  void CloseDirectory(const Directory& directory) override {
+    ::CloseHandle(AsHandle(directory.handle));
+  }
+
+  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override {
+    SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
+    if (!wide) return wide.error();
+    // Shared for deletion, so that an ending process can remove it while it is being written.
+    const HANDLE file =
+        ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     return reinterpret_cast<Handle>(file);
   }
 
-  SystemResult<Handle> CreateUnnamedFile(const std::string&) override {
+  SystemResult<Handle> CreateUnnamedFile(const Directory&) override {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
-  SystemResult<void> LinkUnnamedFile(Handle, const std::string&) override {
+  SystemResult<void> LinkUnnamedFile(Handle, const Directory&, const std::string&) override {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
@@ -139,7 +190,15 @@ class WindowsSystemCalls final : public SystemCalls {
     const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    return FileInfo{!directory, size, IdentityOf(information)};
+    FILE_BASIC_INFO times{};
+    std::int64_t changed = 0;
+    if (::GetFileInformationByHandleEx(AsHandle(file), FileBasicInfo, &times, sizeof times)) {
+      changed = times.ChangeTime.QuadPart;
+    }
+    const std::int64_t modified =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  information.ftLastWriteTime.dwLowDateTime);
+    return FileInfo{!directory, size, IdentityOf(information), modified, changed};
   }
 
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override {
@@ -163,10 +222,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return {};
   }
 
-  SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) override {
-    SystemResult<std::wstring> wide_from = WidePath(from);
+  SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                            const std::string& to, bool replace) override {
+    SystemResult<std::wstring> wide_from = WidePath(PathIn(directory, from));
     if (!wide_from) return wide_from.error();
-    SystemResult<std::wstring> wide_to = WidePath(to);
+    SystemResult<std::wstring> wide_to = WidePath(PathIn(directory, to));
     if (!wide_to) return wide_to.error();
     if (!::MoveFileExW(wide_from->c_str(), wide_to->c_str(),
                        replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
@@ -175,23 +235,16 @@ class WindowsSystemCalls final : public SystemCalls {
     return {};
   }
 
-  SystemResult<void> Remove(const std::string& path) override {
-    SystemResult<std::wstring> wide = WidePath(path);
+  SystemResult<void> Remove(const Directory& directory, const std::string& name) override {
+    SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
     if (!::DeleteFileW(wide->c_str())) return LastError();
     return {};
   }
 
-  SystemResult<PathKind> QueryPath(const std::string& path) override {
-    SystemResult<std::wstring> wide = WidePath(path);
-    if (!wide) return wide.error();
-    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
-  }
-
-  SystemResult<FileIdentity> IdentifyPath(const std::string& path) override {
-    SystemResult<std::wstring> wide = WidePath(path);
+  SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                       const std::string& name) override {
+    SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
     // Opening for no access reads the attributes of whatever is there; a reparse point (a link)
     // is opened itself, not followed.
@@ -203,10 +256,21 @@ class WindowsSystemCalls final : public SystemCalls {
     const bool known = ::GetFileInformationByHandle(file, &information);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (known) return IdentityOf(information);
     // A device answers the open but has no file information: it is no file that was read.
-    if (error == ERROR_INVALID_FUNCTION) return FileIdentity{};
-    return ErrorFromCode(error);
+    if (!known && error == ERROR_INVALID_FUNCTION) return EntryInfo{};
+    if (!known) return ErrorFromCode(error);
+    const DWORD attributes = information.dwFileAttributes;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return EntryInfo{IdentityOf(information), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                     link || (attributes & FILE_ATTRIBUTE_READONLY) == 0};
+  }
+
+  SystemResult<PathKind> QueryPath(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {
@@ -233,10 +297,28 @@ class WindowsSystemCalls final : public SystemCalls {
     ::UnmapViewOfFile(region.data);
   }
 
-  bool GuardMapping(const MappedRegion& region, std::string line) override {
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override {
     static const bool installed = ::AddVectoredExceptionHandler(1, OnPageError) != nullptr;
     (void)installed;
-    return GuardRegion(region.data, region.size, std::move(line));
+    return GuardRegion(region.data, region.size, std::move(lines));
+  }
+
+  bool MarkTemporary(const Directory& directory, const std::string& name) override {
+    std::optional<std::wstring> wide = WideFromUtf8(PathIn(directory, name));
+    if (!wide) return false;
+    static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    (void)installed;
+    const std::lock_guard lock(temporary_files_mutex);
+    temporary_files.push_back(*std::move(wide));
+    return true;
+  }
+
+  void UnmarkTemporary(const Directory& directory, const std::string& name) override {
+    const std::optional<std::wstring> wide = WideFromUtf8(PathIn(directory, name));
+    if (!wide) return;
+    const std::lock_guard lock(temporary_files_mutex);
+    const auto found = std::find(temporary_files.begin(), temporary_files.end(), *wide);
+    if (found != temporary_files.end()) temporary_files.erase(found);
   }
 
   SystemResult<std::size_t> WriteStream(Stream stream,
@@ -307,6 +389,8 @@ std::string DescribeWindowsError(unsigned long code) {
 }
 
 SystemError ReservedFileNameError() { return ErrorFromCode(ERROR_INVALID_NAME); }
+
+SystemError PermissionDeniedError() { return ErrorFromCode(ERROR_ACCESS_DENIED); }
 
 SystemCalls& OperatingSystem() {
   static WindowsSystemCalls system_calls;

@@ -36,6 +36,9 @@ SystemError SystemErrorFromErrno(int code);
 // a forbidden character (see file_name.h), elsewhere an invalid argument.
 SystemError ReservedFileNameError();
 
+// What the system says of opening to write a file that the process may not write.
+SystemError PermissionDeniedError();
+
 #ifdef _WIN32
 // The system's own description of a Windows error code, without the line break it ends with.
 std::string DescribeWindowsError(unsigned long code);

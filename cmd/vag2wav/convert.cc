@@ -21,7 +21,7 @@ std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
 
 }  // namespace
 
-std::string WavPathFor(const std::string& input, const std::string& output_directory) {
+WavLocation WavLocationFor(const std::string& input, const std::string& output_directory) {
   const std::size_t separator = input.find_last_of(toolkit::kPathSeparators);
   const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
   std::string name = input.substr(name_start);
@@ -30,8 +30,11 @@ std::string WavPathFor(const std::string& input, const std::string& output_direc
     name.resize(dot);
   }
   name += ".wav";
-  if (output_directory.empty()) return input.substr(0, name_start) + name;
-  return output_directory + "/" + name;
+  if (!output_directory.empty()) {
+    return {output_directory, name, output_directory + "/" + name};
+  }
+  const std::string beside = input.substr(0, name_start);
+  return {beside.empty() ? "." : beside, name, beside + name};
 }
 
 std::string Describe(const tonecrate::Sound& sound) {
@@ -56,19 +59,26 @@ std::string Describe(const tonecrate::Sound& sound) {
   return text;
 }
 
-tonecrate::Result<Converted, Error> Convert(toolkit::SystemCalls& system, const std::string& input,
-                                            const std::string& output, bool describe_only) {
+tonecrate::Result<Converted, Error> Convert(
+    toolkit::SystemCalls& system, const std::string& input, const WavLocation& output,
+    std::shared_ptr<const toolkit::OutputDirectory> directory, bool describe_only) {
   tonecrate::Result<toolkit::InputFile> file = toolkit::ReadWholeFile(system, input);
   if (!file) return Error::Wrap("failed to read VAG file: ", std::move(file).error());
   tonecrate::Result<tonecrate::Sound> sound = tonecrate::DecodeVAG(file->bytes());
   if (!sound) return Error::Wrap("failed to decode " + input + ": ", std::move(sound).error());
-  Converted converted{input, output, Describe(*sound), file->identity(), std::nullopt};
+  Converted converted{input, output.path, Describe(*sound), file->identity(), nullptr,
+                      std::nullopt};
   if (describe_only) return converted;
 
   tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(*sound);
   if (!wav) return Error::Wrap("failed to encode " + input + ": ", std::move(wav).error());
+  if (directory == nullptr) {
+    directory = std::make_shared<const toolkit::OutputDirectory>(
+        toolkit::OutputDirectory::Open(system, output.directory));
+  }
+  converted.directory = std::move(directory);
   tonecrate::Result<toolkit::StagedFile, toolkit::StageFailure> staged =
-      toolkit::StageFile(system, output, *wav);
+      toolkit::StagedFile::Stage(*converted.directory, output.name, output.path, *wav);
   if (!staged) return Error::Wrap("failed to write WAV file: ", std::move(staged).error().error);
   converted.staged = std::move(staged).value();
   return converted;
@@ -83,7 +93,7 @@ tonecrate::Status Commit(Converted& converted, bool force) {
     if (!force) return Error(path + " exists already (--force replaces it)");
     return std::nullopt;
   };
-  tonecrate::Status placed = toolkit::CommitStagedFile(std::move(*converted.staged), may_replace);
+  tonecrate::Status placed = std::move(*converted.staged).Commit(may_replace);
   if (!placed) return Error::Wrap("failed to write WAV file: ", std::move(placed).error());
   return {};
 }

@@ -4,6 +4,7 @@
 #ifndef VAG2WAV_CONVERT_H_
 #define VAG2WAV_CONVERT_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,14 @@
 
 namespace vag2wav {
 
-// FILE with ".wav" in place of its extension, in `output_directory` when that is not empty.
-std::string WavPathFor(const std::string& input, const std::string& output_directory);
+// Where FILE's WAV file goes: its name, FILE's with ".wav" in place of the extension, in
+// `output_directory`, or beside FILE when that is empty.
+struct WavLocation {
+  std::string directory;  // as the system takes it: "." for the working directory
+  std::string name;
+  std::string path;  // for the messages
+};
+WavLocation WavLocationFor(const std::string& input, const std::string& output_directory);
 
 // "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
 std::string Describe(const tonecrate::Sound& sound);
@@ -25,14 +32,17 @@ struct Converted {
   std::string output;
   std::string description;
   std::optional<toolkit::FileIdentity> input_identity;
+  // The directory the WAV file is staged in, which outlives the staged file.
+  std::shared_ptr<const toolkit::OutputDirectory> directory;
   std::optional<toolkit::StagedFile> staged;  // none when only described
 };
 
-// Reads, decodes and, unless `describe_only`, encodes and stages one file.
-tonecrate::Result<Converted, tonecrate::Error> Convert(toolkit::SystemCalls& system,
-                                                       const std::string& input,
-                                                       const std::string& output,
-                                                       bool describe_only);
+// Reads, decodes and, unless `describe_only`, encodes and stages one file, in `directory`
+// when that is given (the output directory of every file), or else in a directory opened for
+// it.
+tonecrate::Result<Converted, tonecrate::Error> Convert(
+    toolkit::SystemCalls& system, const std::string& input, const WavLocation& output,
+    std::shared_ptr<const toolkit::OutputDirectory> directory, bool describe_only);
 
 // Puts a staged WAV file in place: a file at its path is replaced only with `force`, and never
 // when it is the input itself.

@@ -28,13 +28,20 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
       return false;
     }
   }
+  // One directory holds every WAV file, or each lies beside its input.
+  std::shared_ptr<const toolkit::OutputDirectory> shared_directory;
+  if (!options.output.empty() && !options.info) {
+    shared_directory = std::make_shared<const toolkit::OutputDirectory>(
+        toolkit::OutputDirectory::Open(system, options.output));
+  }
   const unsigned jobs = options.jobs != 0 ? options.jobs : system.ProcessorCount();
   bool all_converted = true;
   toolkit::RunInOrder<tonecrate::Result<Converted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) {
         const std::string& input = options.files[i];
-        return Convert(system, input, WavPathFor(input, options.output), options.info);
+        return Convert(system, input, WavLocationFor(input, options.output), shared_directory,
+                       options.info);
       },
       [&](std::size_t, tonecrate::Result<Converted, Error>& converted, bool alone) {
         // What the other conversions held may be what this one lacked.

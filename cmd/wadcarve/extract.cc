@@ -22,8 +22,8 @@ constexpr std::string_view kWriteContext = "failed to write VAG file: ";
 // staged file. The error is the run's whole error.
 Result<toolkit::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
                                            const std::string& entry_path,
-                                           const ExtractInputs& inputs,
-                                           toolkit::SystemCalls& system) {
+                                           const toolkit::OutputDirectory& directory,
+                                           const ExtractInputs& inputs) {
   if (const std::optional<toolkit::FileNameProblem> problem =
           toolkit::FindFileNameProblem(entry.Name + ".VAGp", toolkit::kHostFileNameRules)) {
     if (*problem == toolkit::FileNameProblem::kSeparator) {
@@ -33,14 +33,15 @@ Result<toolkit::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
     return Error::Wrap(kWriteContext, toolkit::FileSystemError("open", entry_path,
                                                                toolkit::ReservedFileNameError()));
   }
-  if (const toolkit::SystemResult<void> usable = system.CheckPath(entry_path); !usable) {
+  if (const toolkit::SystemResult<void> usable = directory.system().CheckPath(entry_path);
+      !usable) {
     return Error::Wrap(kWriteContext, toolkit::FileSystemError("open", entry_path, usable.error()));
   }
   Result<toolkit::StagedFile, toolkit::StageFailure> staged =
-      toolkit::StageFile(system, entry_path, entry.Data);
+      toolkit::StagedFile::Stage(directory, entry.Name + ".VAGp", entry_path, entry.Data);
   if (staged) return std::move(staged).value();
   // The data is a view of the WAD: where it cannot be read, the WAD shrank.
-  if (staged.error().data_unreadable) return inputs.wad->shrunk;
+  if (staged.error().data_unreadable) return inputs.wad->Shrunk();
   return Error::Wrap(kWriteContext, std::move(staged).error().error);
 }
 
@@ -64,6 +65,7 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   if (tonecrate::Status made = toolkit::CreateMissingDirectory(system, output_path); !made) {
     return Error::Wrap("failed to create output directory: ", std::move(made).error());
   }
+  const toolkit::OutputDirectory directory = toolkit::OutputDirectory::Open(system, output_path);
   const auto entry_path = [&](std::size_t i) {
     return output_path + "/" + entries[i].Name + ".VAGp";
   };
@@ -85,7 +87,7 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   std::string line;
   toolkit::RunInOrder<Result<toolkit::StagedFile, Error>>(
       entries.size(), threads, 2 * std::size_t{threads},
-      [&](std::size_t i) { return Prepare(entries[i], entry_path(i), inputs, system); },
+      [&](std::size_t i) { return Prepare(entries[i], entry_path(i), directory, inputs); },
       [&](std::size_t i, Result<toolkit::StagedFile, Error>& staged, bool alone) {
         // Files staged ahead may be what the disk lacked: without them the file may fit, as it
         // would on one thread.
@@ -99,9 +101,12 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
           status = std::move(staged).error();
           return toolkit::Taken::kStop;
         }
-        if (tonecrate::Status moved =
-                toolkit::CommitStagedFile(std::move(staged).value(), never_an_input);
-            !moved) {
+        // The staged bytes are the WAD's as they were at the open, unless it changed since.
+        if (tonecrate::Status unchanged = inputs.wad->CheckUnchanged(); !unchanged) {
+          status = std::move(unchanged);
+          return toolkit::Taken::kStop;
+        }
+        if (tonecrate::Status moved = std::move(staged).value().Commit(never_an_input); !moved) {
           status = Error::Wrap(kWriteContext, std::move(moved).error());
           return toolkit::Taken::kStop;
         }

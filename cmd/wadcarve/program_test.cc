@@ -259,7 +259,7 @@ TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesUntilTheProgramEnds) {
   // Seen from inside the run, while both inputs are mapped.
   system.on_output = [&] {
     if (!lines.empty()) return;
-    for (const auto& [region, line] : system.fault_lines) lines.push_back(line);
+    for (const auto& [region, line] : system.fault_lines) lines.push_back(line.output);
   };
   const std::vector<std::string> arguments = {"--wad", "a.wad", "--dict", "a.dir", "--game", "1"};
   EXPECT_EQ(RunProgram(arguments, system), 0);

@@ -43,6 +43,16 @@ void FakeSystemCalls::AddDirectory(const std::string& path) {
   NewNode(Normalize(path), true);
 }
 
+void FakeSystemCalls::SetReadOnly(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  nodes_.at(Normalize(path)).read_only = true;
+}
+
+void FakeSystemCalls::Touch(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  ++nodes_.at(Normalize(path)).changed;
+}
+
 std::optional<FakeSystemCalls::Node> FakeSystemCalls::Find(const std::string& path) const {
   const std::lock_guard lock(mutex_);
   const auto found = nodes_.find(Normalize(path));
@@ -95,10 +105,29 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::OpenForReading(const std::str
   return next_handle_++;
 }
 
-SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const std::string& path) {
+SystemResult<SystemCalls::Directory> FakeSystemCalls::OpenDirectory(const std::string& path) {
   const std::lock_guard lock(mutex_);
-  if (HoldsNul(path)) return ErrnoError(EINVAL);
-  const std::string normalized = Normalize(path);
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  if (!(*node)->directory) return ErrnoError(ENOTDIR);
+  if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
+  OpenFile open;
+  open.path = Normalize(path);
+  open.directory = true;
+  handles_[next_handle_] = std::move(open);
+  return Directory{next_handle_++, path};
+}
+
+void FakeSystemCalls::CloseDirectory(const Directory& directory) {
+  const std::lock_guard lock(mutex_);
+  handles_.erase(directory.handle);
+}
+
+SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const Directory& directory,
+                                                                 const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(name)) return ErrnoError(EINVAL);
+  const std::string normalized = PathIn(directory, name);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
@@ -107,10 +136,10 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const std::stri
   return next_handle_++;
 }
 
-SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const std::string& directory) {
+SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const Directory& directory) {
   const std::lock_guard lock(mutex_);
   if (!unnamed_files) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
-  const SystemResult<const Node*> node = Lookup(directory);
+  const SystemResult<const Node*> node = Lookup(directory.path);
   if (!node) return node.error();
   if (!(*node)->directory) return ErrnoError(ENOTDIR);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
@@ -118,12 +147,13 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const std::
   return next_handle_++;
 }
 
-SystemResult<void> FakeSystemCalls::LinkUnnamedFile(Handle file, const std::string& path) {
+SystemResult<void> FakeSystemCalls::LinkUnnamedFile(Handle file, const Directory& directory,
+                                                    const std::string& name) {
   const std::lock_guard lock(mutex_);
-  if (HoldsNul(path)) return ErrnoError(EINVAL);
+  if (HoldsNul(name)) return ErrnoError(EINVAL);
   if (link_error) return ErrnoError(*link_error);
   OpenFile& open = handles_.at(file);
-  const std::string normalized = Normalize(path);
+  const std::string normalized = PathIn(directory, name);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   nodes_[normalized] = open.unnamed;
@@ -135,7 +165,7 @@ SystemResult<SystemCalls::FileInfo> FakeSystemCalls::Inspect(Handle file) {
   const std::lock_guard lock(mutex_);
   const Node& node = NodeOf(handles_.at(file));
   return FileInfo{report_regular && !node.directory, reported_size.value_or(node.content.size()),
-                  FileIdentity{1, node.number}};
+                  FileIdentity{1, node.number}, node.changed, node.changed};
 }
 
 SystemResult<std::size_t> FakeSystemCalls::Read(Handle file, std::span<std::uint8_t> buffer) {
@@ -182,6 +212,7 @@ SystemResult<std::size_t> FakeSystemCalls::Write(Handle file, std::span<const st
   }
   node.content += tonecrate::testing::Text(bytes.first(count));
   node.stored += count;
+  ++node.changed;
   bytes_written_ += count;
   bytes_stored_ += count;
   return count;
@@ -198,14 +229,14 @@ SystemResult<void> FakeSystemCalls::Close(Handle file) {
   return {};
 }
 
-SystemResult<void> FakeSystemCalls::Rename(const std::string& from, const std::string& to,
-                                           bool replace) {
+SystemResult<void> FakeSystemCalls::Rename(const Directory& directory, const std::string& from,
+                                           const std::string& to, bool replace) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(from) || HoldsNul(to)) return ErrnoError(EINVAL);
   if (rename_error) return ErrnoError(*rename_error);
-  const auto source = nodes_.find(Normalize(from));
+  const auto source = nodes_.find(PathIn(directory, from));
   if (source == nodes_.end()) return ErrnoError(ENOENT);
-  const std::string target = Normalize(to);
+  const std::string target = PathIn(directory, to);
   if (SystemResult<void> parent = CheckParent(target); !parent) return parent.error();
   if (const auto existing = nodes_.find(target); existing != nodes_.end()) {
     if (existing->second.directory) return ErrnoError(EISDIR);
@@ -218,15 +249,25 @@ SystemResult<void> FakeSystemCalls::Rename(const std::string& from, const std::s
   return {};
 }
 
-SystemResult<void> FakeSystemCalls::Remove(const std::string& path) {
+SystemResult<void> FakeSystemCalls::Remove(const Directory& directory, const std::string& name) {
   const std::lock_guard lock(mutex_);
-  if (HoldsNul(path)) return ErrnoError(EINVAL);
-  const auto found = nodes_.find(Normalize(path));
+  if (HoldsNul(name)) return ErrnoError(EINVAL);
+  const auto found = nodes_.find(PathIn(directory, name));
   if (found == nodes_.end()) return ErrnoError(ENOENT);
   if (found->second.directory) return ErrnoError(EISDIR);
   Forget(found->second);
   nodes_.erase(found);
   return {};
+}
+
+SystemResult<SystemCalls::EntryInfo> FakeSystemCalls::InspectEntry(const Directory& directory,
+                                                                   const std::string& name) {
+  if (on_inspect_entry) on_inspect_entry();
+  const std::lock_guard lock(mutex_);
+  if (HoldsNul(name)) return ErrnoError(EINVAL);
+  const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
+  if (!node) return node.error();
+  return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only};
 }
 
 SystemResult<const FakeSystemCalls::Node*> FakeSystemCalls::Lookup(const std::string& path) const {
@@ -246,13 +287,6 @@ SystemResult<SystemCalls::PathKind> FakeSystemCalls::QueryPath(const std::string
   const SystemResult<const Node*> node = Lookup(path);
   if (!node) return node.error();
   return (*node)->directory ? PathKind::kDirectory : PathKind::kOther;
-}
-
-SystemResult<FileIdentity> FakeSystemCalls::IdentifyPath(const std::string& path) {
-  const std::lock_guard lock(mutex_);
-  const SystemResult<const Node*> node = Lookup(path);
-  if (!node) return node.error();
-  return FileIdentity{1, (*node)->number};
 }
 
 SystemResult<void> FakeSystemCalls::MakeDirectory(const std::string& path) {
@@ -282,11 +316,22 @@ void FakeSystemCalls::Unmap(const MappedRegion& region) {
   --mappings;
 }
 
-bool FakeSystemCalls::GuardMapping(const MappedRegion& region, std::string line) {
+bool FakeSystemCalls::GuardMapping(const MappedRegion& region, FaultLines lines) {
   const std::lock_guard lock(mutex_);
   if (fault_lines.size() >= guard_slots) return false;
-  fault_lines[region.data] = std::move(line);
+  fault_lines[region.data] = std::move(lines);
   return true;
+}
+
+bool FakeSystemCalls::MarkTemporary(const Directory& directory, const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  temporaries.insert(PathIn(directory, name));
+  return true;
+}
+
+void FakeSystemCalls::UnmarkTemporary(const Directory& directory, const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  temporaries.erase(PathIn(directory, name));
 }
 
 SystemResult<std::size_t> FakeSystemCalls::WriteStream(Stream stream,

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FakeSystemCalls final : public SystemCalls {
     std::string content;
     std::uint64_t number = 0;  // the file's identity on the one device
     std::size_t stored = 0;    // of the content, the bytes that writes put on the disk
+    bool read_only = false;    // the process may not write to it
+    std::int64_t changed = 0;  // counts the changes to the file
   };
 
   // Faults, all off by default. Set them before the calls begin.
@@ -67,11 +70,20 @@ class FakeSystemCalls final : public SystemCalls {
   std::function<void()> on_output;
 
   // What the program registered for a fault in each mapping still in place.
-  std::map<const std::uint8_t*, std::string> fault_lines;
+  std::map<const std::uint8_t*, FaultLines> fault_lines;
+  // The files marked for removal by an ending process, as "directory/name".
+  std::set<std::string> temporaries;
+  // Called after each change to the inputs' files' content is possible: before each
+  // commit-time look at a name, outside the fake's lock.
+  std::function<void()> on_inspect_entry;
   int mappings = 0;
 
   void AddFile(const std::string& path, std::string content);
   void AddDirectory(const std::string& path);
+  // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
+  void Touch(const std::string& path);
+  // Makes the file at `path` one that the process may not write.
+  void SetReadOnly(const std::string& path);
   // A copy of the node at `path`, if any.
   std::optional<Node> Find(const std::string& path) const;
   // Every path below the root, sorted; directories end in "/".
@@ -80,23 +92,30 @@ class FakeSystemCalls final : public SystemCalls {
 
   SystemResult<void> CheckPath(const std::string& path) override;
   SystemResult<Handle> OpenForReading(const std::string& path) override;
-  SystemResult<Handle> CreateNewFile(const std::string& path) override;
-  SystemResult<Handle> CreateUnnamedFile(const std::string& directory) override;
-  SystemResult<void> LinkUnnamedFile(Handle file, const std::string& path) override;
+  SystemResult<Directory> OpenDirectory(const std::string& path) override;
+  void CloseDirectory(const Directory& directory) override;
+  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override;
+  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override;
+  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                     const std::string& name) override;
   SystemResult<FileInfo> Inspect(Handle file) override;
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
   SystemResult<void> Close(Handle file) override;
-  SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) override;
-  SystemResult<void> Remove(const std::string& path) override;
+  SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                            const std::string& to, bool replace) override;
+  SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
+  SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                       const std::string& name) override;
   SystemResult<PathKind> QueryPath(const std::string& path) override;
-  SystemResult<FileIdentity> IdentifyPath(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
+  bool MarkTemporary(const Directory& directory, const std::string& name) override;
+  void UnmarkTemporary(const Directory& directory, const std::string& name) override;
   // Without map_files every input goes through the read loop and its faults; with it a
   // mapping views the file's content, which must then stay unchanged until it is unmapped.
   SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;
   void Unmap(const MappedRegion& region) override;
-  bool GuardMapping(const MappedRegion& region, std::string line) override;
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override;
   SystemResult<std::size_t> WriteStream(Stream stream,
                                         std::span<const std::uint8_t> bytes) override;
   bool IsTerminal(Stream stream) override;
@@ -111,7 +130,14 @@ class FakeSystemCalls final : public SystemCalls {
     std::size_t position = 0;
     bool interrupted = false;
     Node unnamed;  // the content of an unnamed file
+    bool directory = false;  // held by OpenDirectory
   };
+  // The normalized path of `name` in `directory`.
+  static std::string PathIn(const Directory& directory, const std::string& name) {
+    // The working directory is where relative paths start.
+    if (Normalize(directory.path) == ".") return Normalize(name);
+    return Normalize(directory.path + "/" + name);
+  }
   Node& NodeOf(OpenFile& open) { return open.path.empty() ? open.unnamed : nodes_.at(open.path); }
   static std::string Normalize(const std::string& path);
   SystemResult<void> CheckParent(const std::string& normalized) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -17,23 +18,31 @@ constexpr std::string_view kMonoWord = "Mono";
 constexpr std::size_t kLongestNeedle = 6;
 
 // Calls `scan(i)` for every i below `count`, on up to `threads` threads, the calling thread
-// among them. A thread that cannot be started leaves its share to the others.
+// among them. A thread that cannot be started leaves its share to the others. False when an
+// allocation of a scan failed: what it was to find is then not all there.
 template <typename Scan>
-void ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {
+bool ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) scan(i);
+    try {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) scan(i);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      // The items left are nobody's now; the result is incomplete all the same.
+      next = count;
+    }
   };
   std::vector<std::thread> workers;
-  for (unsigned k = 1; k < threads && k < count; ++k) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
+  try {
+    workers.reserve(threads);
+    for (unsigned k = 1; k < threads && k < count; ++k) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
   work();
   for (std::thread& worker : workers) worker.join();
+  return !out_of_memory;
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
     ranges_[k].begin = size * k / count;
     ranges_[k].end = size * (k + 1) / count;
   }
-  ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1, [&](std::size_t k) {
+  complete_ = ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1, [&](std::size_t k) {
     ScanRange(ranges_[k], parallel, plan.max_magics_per_range);
   });
   for (const Range& range : ranges_) {

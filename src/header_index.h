@@ -28,6 +28,9 @@ class HeaderIndex {
  public:
   HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& plan);
 
+  // False when memory ran out on a scanning thread: the index is then of no use.
+  bool complete() const { return complete_; }
+
   // Whether the first layout word of the WAD is "Stereo" rather than "Mono".
   bool stereo() const { return stereo_; }
 
@@ -51,6 +54,7 @@ class HeaderIndex {
   ByteView wad_;
   std::string_view magic_;
   std::vector<Range> ranges_;
+  bool complete_ = true;
   bool stereo_ = false;
   std::size_t range_ = 0;  // where Next() looks first
   std::size_t next_in_range_ = 0;

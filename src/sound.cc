@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "adpcm.h"
+#include "allocation.h"
 
 namespace tonecrate {
 namespace {
@@ -144,9 +145,7 @@ void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
   out.insert(out.end(), tag, tag + 4);
 }
 
-}  // namespace
-
-Result<Sound> DecodeVAG(ByteView file) {
+Result<Sound> DecodeAll(ByteView file) {
   if (file.size() < kHeaderSize) {
     return Error("the file is shorter than the 48 bytes of a VAG header (" +
                  std::to_string(file.size()) + " bytes)");
@@ -199,7 +198,7 @@ Result<Sound> DecodeVAG(ByteView file) {
   return sound;
 }
 
-Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
+Result<std::vector<std::uint8_t>> EncodeAll(const Sound& sound) {
   if (sound.channels == 0 || sound.sample_rate == 0) {
     return Error("a sound needs at least one channel and a sample rate");
   }
@@ -260,6 +259,16 @@ Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
     PutLittleEndian(wav, 0, 4);  // play count: for ever
   }
   return wav;
+}
+
+}  // namespace
+
+Result<Sound> DecodeVAG(ByteView file) {
+  return CatchAllocationFailure([&] { return DecodeAll(file); });
+}
+
+Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
+  return CatchAllocationFailure([&] { return EncodeAll(sound); });
 }
 
 }  // namespace tonecrate

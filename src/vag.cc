@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "allocation.h"
 #include "header_index.h"
 #include "search.h"
 #include "vag_internal.h"
@@ -69,32 +70,16 @@ unsigned AvailableProcessors() {
   return std::thread::hardware_concurrency();
 }
 
-}  // namespace
-
-void WriteLineToStandardOutput(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
-unsigned DefaultScanThreads() {
-  return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads);
-}
-
-Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
-                                       std::int8_t game, const LineSink& progress,
-                                       unsigned threads) {
-  return ParseVAGWithPlan(vagWAD, vagDict, game, progress,
-                          ScanPlan{std::max(threads, 1u), kMinScanRangeSize});
-}
-
-Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,
-                                               std::int8_t game, const LineSink& progress,
-                                               const ScanPlan& plan) {
+// The scan itself; its containers throw where memory runs out.
+Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                              std::int8_t game, const LineSink& progress,
+                                              const ScanPlan& plan) {
   const GameProfile profile = ProfileFor(game, vagDict.has_value());
   // The names are read for every game, also where they go unused.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
   HeaderIndex headers(vagWAD, profile.separator, plan);
+  if (!headers.complete()) return OutOfMemoryError();
   const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
   // In a stereo WAD every search after the first starts past the interleave block that follows
   // the previous header; the first search never skips.
@@ -140,6 +125,31 @@ Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<By
     if (fileStart == kNotFound) fileStart = wad_end;
   }
   return entries;
+}
+
+}  // namespace
+
+void WriteLineToStandardOutput(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+unsigned DefaultScanThreads() {
+  return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads);
+}
+
+Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                       std::int8_t game, const LineSink& progress,
+                                       unsigned threads) {
+  return ParseVAGWithPlan(vagWAD, vagDict, game, progress,
+                          ScanPlan{std::max(threads, 1u), kMinScanRangeSize});
+}
+
+Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,
+                                               std::int8_t game, const LineSink& progress,
+                                               const ScanPlan& plan) {
+  return CatchAllocationFailure(
+      [&] { return ParseVAGOrThrow(vagWAD, vagDict, game, progress, plan); });
 }
 
 }  // namespace tonecrate

@@ -33,7 +33,7 @@ TEST(QuoteTest, EscapesWhatCannotBeShown) {
   }
 }
 
-TEST(EscapeForTerminalTest, EscapesControlsAndBytesThatAreNotUtf8) {
+TEST(EscapeForTerminalTest, EscapesControlsFormatCharactersAndBytesThatAreNotUtf8) {
   const Row rows[] = {
       {"plain AMBIENT1 caf\xc3\xa9 \xe2\x82\xac", "plain AMBIENT1 caf\xc3\xa9 \xe2\x82\xac"},
       {"\x1b]0;owned\x07name\nnext", R"(\x1b]0;owned\x07name\x0anext)"},
@@ -43,6 +43,13 @@ TEST(EscapeForTerminalTest, EscapesControlsAndBytesThatAreNotUtf8) {
        R"(\xc2\x9b31m)"},                   // a C1 control in UTF-8
       {"\x9b\xff\xc3", R"(\x9b\xff\xc3)"},  // bytes that are not UTF-8
       {"back\\slash \"quotes\"", "back\\slash \"quotes\""},
+      // Format characters: they reorder or hide the text around them.
+      {"abc\xe2\x80\xae" "txt.exe", R"(abc\u{202E}txt.exe)"},  // right-to-left override
+      {"a\xe2\x80\x8b\xe2\x81\xa6" "b\xef\xbb\xbf", R"(a\u{200B}\u{2066}b\u{FEFF})"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", R"(line\u{2028}para\u{2029})"},
+      {"soft\xc2\xad" "hyphen \xf3\xa0\x80\x81tag", R"(soft\u{00AD}hyphen \u{E0001}tag)"},
+      // Other characters beyond ASCII stay, the no-break space among them.
+      {"\xc2\xa0\xe2\x80\x89\xe3\x80\x80", "\xc2\xa0\xe2\x80\x89\xe3\x80\x80"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shown);

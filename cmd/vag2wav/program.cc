@@ -1,6 +1,8 @@
 #include "vag2wav/program.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,10 +40,15 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
   bool all_converted = true;
   toolkit::RunInOrder<tonecrate::Result<Converted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
-      [&](std::size_t i) {
+      [&](std::size_t i) -> tonecrate::Result<Converted, Error> {
         const std::string& input = options.files[i];
-        return Convert(system, input, WavLocationFor(input, options.output), shared_directory,
-                       options.info);
+        // On a worker thread, where an exception would end the process.
+        try {
+          return Convert(system, input, WavLocationFor(input, options.output), shared_directory,
+                         options.info);
+        } catch (const std::bad_alloc&) {
+          return Error::Wrap("failed to convert " + input + ": ", tonecrate::OutOfMemoryError());
+        }
       },
       [&](std::size_t, tonecrate::Result<Converted, Error>& converted, bool alone) {
         // What the other conversions held may be what this one lacked.

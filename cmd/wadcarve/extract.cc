@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -87,7 +88,14 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   std::string line;
   toolkit::RunInOrder<Result<toolkit::StagedFile, Error>>(
       entries.size(), threads, 2 * std::size_t{threads},
-      [&](std::size_t i) { return Prepare(entries[i], entry_path(i), directory, inputs); },
+      [&](std::size_t i) -> Result<toolkit::StagedFile, Error> {
+        // On a worker thread, where an exception would end the process.
+        try {
+          return Prepare(entries[i], entry_path(i), directory, inputs);
+        } catch (const std::bad_alloc&) {
+          return Error::Wrap(kWriteContext, tonecrate::OutOfMemoryError());
+        }
+      },
       [&](std::size_t i, Result<toolkit::StagedFile, Error>& staged, bool alone) {
         // Files staged ahead may be what the disk lacked: without them the file may fit, as it
         // would on one thread.

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/archive.h"
 #include "support/fake_system_calls.h"
+#include "toolkit/system_error.h"
 
 namespace wadcarve {
 namespace {
@@ -239,6 +241,74 @@ TEST(FaultTest, NeverReplacesAnInput) {
   }
 }
 
+// A mapped input shows the file as it is now: a WAD or a dictionary that changes while the run
+// uses it fails the run, after the scan or before the next file is put in place.
+TEST(FaultTest, AnInputThatChangesFailsTheRun) {
+  const std::string changed = ": file changed while it was being read\n";
+  struct Row {
+    const char* label;
+    const char* touched;
+    int at_output;  // touched just before this write to standard output, from 1
+    std::vector<std::string> arguments;
+    std::string out;
+    std::vector<std::string> files;
+  };
+  const std::vector<std::string> list = {"--wad", "a.wad", "--dict", "a.dir", "--game", "1"};
+  std::vector<std::string> extract = list;
+  extract.insert(extract.end(), {"--output", "out"});
+  const Row rows[] = {
+      {"the WAD during the scan", "a.wad", 1, list,
+       kWritingLines.substr(0, kWritingLines.find("writing")) +
+           "Error: failed to read WAD file: read a.wad" + changed,
+       {}},
+      {"the dictionary during the scan", "a.dir", 2, extract,
+       kWritingLines.substr(0, kWritingLines.find("writing")) +
+           "Error: failed to read dict file: read a.dir" + changed,
+       {}},
+      {"the WAD during the writes", "a.wad", 4, extract,
+       kWritingLines + "writing VAG file to out/AMBIENT2.VAGp\n" +
+           "Error: failed to read WAD file: read a.wad" + changed,
+       {"out/", "out/AMBIENT1.VAGp"}},
+  };
+  for (const Row& row : rows) {
+    for (const unsigned processors : {1u, 8u}) {
+      SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " threads");
+      FakeSystemCalls system;
+      system.processors = processors;
+      system.map_files = true;
+      AddInputs(system);
+      int writes = 0;
+      system.on_output = [&] {
+        if (++writes == row.at_output) system.Touch(row.touched);
+      };
+      EXPECT_EQ(RunProgram(row.arguments, system), 1);
+      EXPECT_EQ(system.output, row.out);
+      std::vector<std::string> files = {"a.dir", "a.wad"};
+      files.insert(files.end(), row.files.begin(), row.files.end());
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(system.List(), files);
+    }
+  }
+}
+
+// A file that opening to write would refuse is refused the same way, and stays as it was.
+TEST(FaultTest, RefusesAFileItMayNotWrite) {
+  FakeSystemCalls system;
+  AddInputs(system);
+  system.AddDirectory("out");
+  system.AddFile("out/AMBIENT2.VAGp", "someone else's");
+  system.SetReadOnly("out/AMBIENT2.VAGp");
+  const Outcome outcome = Extract(system);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.out, kWritingLines +
+                             "writing VAG file to out/AMBIENT2.VAGp\n"
+                             "Error: failed to write VAG file: open out/AMBIENT2.VAGp: " +
+                             toolkit::PermissionDeniedError().description + "\n");
+  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, "someone else's");
+  EXPECT_EQ(system.List(), (std::vector<std::string>{"a.dir", "a.wad", "out/", "out/AMBIENT1.VAGp",
+                                                     "out/AMBIENT2.VAGp"}));
+}
+
 TEST(FaultTest, AFailedStandardOutputStillWritesEveryFile) {
   FakeSystemCalls system;
   AddInputs(system);
@@ -249,6 +319,31 @@ TEST(FaultTest, AFailedStandardOutputStillWritesEveryFile) {
   EXPECT_EQ(system.error,
             "Error: failed to write standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
   EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
+}
+
+// The fault handler writes the line as it stands; a path from outside in it is escaped for a
+// terminal beforehand, as every other line is.
+TEST(MappedInputsTest, GuardWithLinesShownAsTheirStreamShowsThem) {
+  FakeSystemCalls system;
+  const std::string wad = "\x1b]0;x\x07.wad";
+  system.AddFile(wad, VagFile("VAGp", 100));
+  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1"}));
+  system.map_files = true;
+  system.output_terminal = true;
+  std::optional<toolkit::SystemCalls::FaultLines> lines;
+  system.on_output = [&] {
+    for (const auto& [region, registered] : system.fault_lines) {
+      if (!lines && registered.error.find("WAD") != std::string::npos) lines = registered;
+    }
+  };
+  const std::vector<std::string> arguments = {"--wad", wad, "--dict", "a.dir", "--game", "1"};
+  EXPECT_EQ(RunProgram(arguments, system), 0);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->output,
+            "Error: failed to read WAD file: read \\x1b]0;x\\x07.wad: file shrank while it was "
+            "being read\n");
+  EXPECT_EQ(lines->error, "Error: failed to read WAD file: read " + wad +
+                              ": file shrank while it was being read\n");
 }
 
 TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesUntilTheProgramEnds) {

@@ -262,7 +262,6 @@ SystemResult<void> FakeSystemCalls::Remove(const Directory& directory, const std
 
 SystemResult<SystemCalls::EntryInfo> FakeSystemCalls::InspectEntry(const Directory& directory,
                                                                    const std::string& name) {
-  if (on_inspect_entry) on_inspect_entry();
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));

@@ -73,9 +73,7 @@ class FakeSystemCalls final : public SystemCalls {
   std::map<const std::uint8_t*, FaultLines> fault_lines;
   // The files marked for removal by an ending process, as "directory/name".
   std::set<std::string> temporaries;
-  // Called after each change to the inputs' files' content is possible: before each
-  // commit-time look at a name, outside the fake's lock.
-  std::function<void()> on_inspect_entry;
+
   int mappings = 0;
 
   void AddFile(const std::string& path, std::string content);

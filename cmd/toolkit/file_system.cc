@@ -237,22 +237,16 @@ OutputDirectory::~OutputDirectory() {
 }
 
 // Gives `temporary_name_` one unlikely name after another until `claim` takes one: a taken name
-// is someone else's file, and another is tried. Each name is marked for removal by an ending
-// process before it is claimed, so that no moment leaves the file unmarked.
+// is someone else's file, and another is tried.
 template <typename Claim>
 auto StagedFile::ClaimTemporaryName(Claim claim) {
-  SystemCalls& system = directory_->system();
-  const SystemCalls::Directory& directory = *directory_->opened();
   decltype(claim()) claimed = SystemError{};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_name_ = TemporaryName();
-    const bool marked = system.MarkTemporary(directory, temporary_name_);
     claimed = RetryInterrupted(claim);
-    if (claimed) return claimed;
-    if (marked) system.UnmarkTemporary(directory, temporary_name_);
-    if (claimed.error().kind != SystemError::Kind::kAlreadyExists) break;
+    if (claimed || claimed.error().kind != SystemError::Kind::kAlreadyExists) break;
   }
-  temporary_name_.clear();
+  if (!claimed) temporary_name_.clear();
   return claimed;
 }
 
@@ -279,7 +273,7 @@ void StagedFile::Discard() {
   if (unnamed_) (void)system.Close(*unnamed_);
   if (!temporary_name_.empty()) {
     (void)system.Remove(directory, temporary_name_);
-    system.UnmarkTemporary(directory, temporary_name_);
+    system.ForgetTemporary(directory, temporary_name_);
   }
   staged_ = false;
   unnamed_.reset();
@@ -300,7 +294,7 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
   const bool unnamed = file.has_value();
   if (!file && file.error().kind == SystemError::Kind::kUnsupported) {
     file = staged.ClaimTemporaryName(
-        [&] { return system.CreateNewFile(opened, staged.temporary_name_); });
+        [&] { return system.CreateTemporaryFile(opened, staged.temporary_name_); });
   }
   if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
   staged.staged_ = true;
@@ -328,7 +322,7 @@ Status StagedFile::Replace() {
   if (unnamed_) {
     // An unnamed file gets a temporary name first, which the move then takes away.
     const SystemResult<void> linked = ClaimTemporaryName(
-        [&] { return system.LinkUnnamedFile(*unnamed_, directory, temporary_name_); });
+        [&] { return system.LinkUnnamedFile(*unnamed_, directory, temporary_name_, true); });
     if (!linked) return FileSystemError("link", path_, linked.error());
     const SystemResult<void> closed = system.Close(*unnamed_);
     unnamed_.reset();
@@ -337,7 +331,7 @@ Status StagedFile::Replace() {
   const SystemResult<void> moved =
       RetryInterrupted([&] { return system.Rename(directory, temporary_name_, name_, true); });
   if (!moved) return FileSystemError("rename", path_, moved.error());
-  system.UnmarkTemporary(directory, temporary_name_);
+  system.ForgetTemporary(directory, temporary_name_);
   temporary_name_.clear();
   staged_ = false;
   return {};
@@ -349,7 +343,8 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
   // The common case, a free name, takes one call, and never replaces anything.
   SystemResult<void> placed = SystemError{};
   if (unnamed_) {
-    placed = RetryInterrupted([&] { return system.LinkUnnamedFile(*unnamed_, directory, name_); });
+    placed = RetryInterrupted(
+        [&] { return system.LinkUnnamedFile(*unnamed_, directory, name_, false); });
     if (placed) {
       const SystemResult<void> closed = system.Close(*unnamed_);
       unnamed_.reset();
@@ -368,7 +363,7 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
     placed = RetryInterrupted(
         [&] { return system.Rename(directory, temporary_name_, name_, false); });
     if (placed) {
-      system.UnmarkTemporary(directory, temporary_name_);
+      system.ForgetTemporary(directory, temporary_name_);
       temporary_name_.clear();
       staged_ = false;
       return {};

@@ -78,17 +78,22 @@ class SystemCalls {
   virtual SystemResult<Directory> OpenDirectory(const std::string& path) = 0;
   virtual void CloseDirectory(const Directory& directory) = 0;
   // A new file named `name` in `directory`, write-only, mode 0644 before the file-creation
-  // mask. kAlreadyExists when anything has that name, a symbolic link included: a link is never
-  // followed.
-  virtual SystemResult<Handle> CreateNewFile(const Directory& directory,
-                                             const std::string& name) = 0;
+  // mask, which a signal that ends the process (an interrupt, a termination, a hang-up; on
+  // Windows Ctrl-C and the closing of the console) or a fault on a guarded mapping removes first,
+  // until ForgetTemporary. kAlreadyExists when anything has that name, a symbolic link included:
+  // a link is never followed.
+  virtual SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                                   const std::string& name) = 0;
   // A new file without a name in `directory`, write-only, mode 0644 before the mask: closed
   // before LinkUnnamedFile names it, it is gone. kUnsupported where the system or the file
   // system has no such files.
   virtual SystemResult<Handle> CreateUnnamedFile(const Directory& directory) = 0;
-  // Gives the unnamed file a name; kAlreadyExists when anything has that name.
+  // Gives the unnamed file a name; kAlreadyExists when anything has that name. A `temporary`
+  // name goes as CreateTemporaryFile's do.
   virtual SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                             const std::string& name) = 0;
+                                             const std::string& name, bool temporary) = 0;
+  // The temporary name has been moved or removed: an ending process leaves it alone.
+  virtual void ForgetTemporary(const Directory& directory, const std::string& name) = 0;
   virtual SystemResult<FileInfo> Inspect(Handle file) = 0;
   // Zero bytes read means the end of the file.
   virtual SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) = 0;
@@ -108,13 +113,6 @@ class SystemCalls {
   // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
   // exists, kNotFound when its parent does not.
   virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
-
-  // Until UnmarkTemporary, a signal that ends the process (an interrupt, a termination, a
-  // hang-up; on Windows Ctrl-C and the closing of the console) and a fault on a guarded mapping
-  // remove the file named `name` in `directory` first. The directory must stay open meanwhile.
-  // False when no further file can be marked.
-  virtual bool MarkTemporary(const Directory& directory, const std::string& name) = 0;
-  virtual void UnmarkTemporary(const Directory& directory, const std::string& name) = 0;
 
   // The first `size` bytes of the file (not empty), mapped read-only; the mapping outlives the
   // handle. Fails where the file cannot be mapped, and the caller reads it instead.

@@ -60,7 +60,62 @@ static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler
 // More than the files any run stages at once: two per writing thread or job.
 std::array<TemporarySlot, 1024> temporary_files;
 
+// A handler that ends the process sets `ending`, then waits until no other thread is between
+// marking a name and making its file, so that no file appears after the handler removed the
+// marked ones. Both are sequentially consistent: a thread that starts a claim either sees
+// `ending` or is seen by the handler.
+std::atomic<bool> ending{false};
+std::atomic<int> claims_in_progress{0};
+thread_local bool claiming_here = false;
+
+TemporarySlot* Mark(int directory, const std::string& name) {
+  if (name.size() >= TemporarySlot{}.name.size()) return nullptr;
+  for (TemporarySlot& slot : temporary_files) {
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+      continue;
+    }
+    slot.directory = directory;
+    std::copy(name.begin(), name.end(), slot.name.begin());
+    slot.name[name.size()] = '\0';
+    slot.state.store(kActive, std::memory_order_release);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void Unmark(TemporarySlot& slot) {
+  int expected = kActive;
+  if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+    slot.state.store(kFree, std::memory_order_release);
+  }
+}
+
+// Marks `name` in `directory` and calls `make()`, which makes a file of that name, as one step
+// for an ending process.
+template <typename Make>
+auto ClaimMarked(int directory, const std::string& name, const Make& make) -> decltype(make()) {
+  claims_in_progress.fetch_add(1);
+  claiming_here = true;
+  const auto done = [] {
+    claiming_here = false;
+    claims_in_progress.fetch_sub(1);
+  };
+  if (ending.load()) {
+    done();
+    return SystemErrorFromErrno(ECANCELED);
+  }
+  TemporarySlot* slot = Mark(directory, name);
+  auto made = make();
+  if (!made && slot != nullptr) Unmark(*slot);
+  done();
+  return made;
+}
+
 void RemoveTemporaryFiles() {
+  ending.store(true);
+  const int mine = claiming_here ? 1 : 0;
+  while (claims_in_progress.load() > mine) ::sched_yield();
   for (const TemporarySlot& slot : temporary_files) {
     if (slot.state.load(std::memory_order_acquire) == kActive) {
       ::unlinkat(slot.directory, slot.name.data(), 0);
@@ -160,12 +215,16 @@ class PosixSystemCalls final : public SystemCalls {
     ::close(AsDescriptor(directory.handle));
   }
 
-  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override {
+  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                           const std::string& name) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    const int fd = ::openat(AsDescriptor(directory.handle), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return LastError();
-    return Handle{fd};
+    const int fd = AsDescriptor(directory.handle);
+    return ClaimMarked(fd, name, [&]() -> SystemResult<Handle> {
+      const int file =
+          ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (file < 0) return LastError();
+      return Handle{file};
+    });
   }
 
   SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override {
@@ -183,14 +242,27 @@ class PosixSystemCalls final : public SystemCalls {
   }
 
   SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                     const std::string& name) override {
+                                     const std::string& name, bool temporary) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
-    if (::linkat(AT_FDCWD, entry.c_str(), AsDescriptor(directory.handle), name.c_str(),
-                 AT_SYMLINK_FOLLOW) != 0) {
-      return LastError();
+    const int fd = AsDescriptor(directory.handle);
+    const auto link = [&]() -> SystemResult<void> {
+      const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
+      if (::linkat(AT_FDCWD, entry.c_str(), fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return LastError();
+      }
+      return {};
+    };
+    return temporary ? ClaimMarked(fd, name, link) : link();
+  }
+
+  void ForgetTemporary(const Directory& directory, const std::string& name) override {
+    for (TemporarySlot& slot : temporary_files) {
+      if (slot.state.load(std::memory_order_acquire) == kActive &&
+          slot.directory == AsDescriptor(directory.handle) && name == slot.name.data()) {
+        Unmark(slot);
+        return;
+      }
     }
-    return {};
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -282,36 +354,6 @@ class PosixSystemCalls final : public SystemCalls {
   bool GuardMapping(const MappedRegion& region, FaultLines lines) override {
     InstallBusErrorHandler();
     return GuardRegion(region.data, region.size, std::move(lines));
-  }
-
-  bool MarkTemporary(const Directory& directory, const std::string& name) override {
-    if (name.size() >= TemporarySlot{}.name.size()) return false;
-    for (TemporarySlot& slot : temporary_files) {
-      int expected = kFree;
-      if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
-        continue;
-      }
-      slot.directory = AsDescriptor(directory.handle);
-      std::copy(name.begin(), name.end(), slot.name.begin());
-      slot.name[name.size()] = '\0';
-      slot.state.store(kActive, std::memory_order_release);
-      return true;
-    }
-    return false;
-  }
-
-  void UnmarkTemporary(const Directory& directory, const std::string& name) override {
-    for (TemporarySlot& slot : temporary_files) {
-      if (slot.state.load(std::memory_order_acquire) != kActive ||
-          slot.directory != AsDescriptor(directory.handle) || name != slot.name.data()) {
-        continue;
-      }
-      int expected = kActive;
-      if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
-        slot.state.store(kFree, std::memory_order_release);
-        return;
-      }
-    }
   }
 
   SystemResult<std::size_t> WriteStream(Stream stream,

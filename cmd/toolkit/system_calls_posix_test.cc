@@ -152,7 +152,8 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling", "hard", "live", "target"}));
   // A new file is never created through a link either.
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "link");
-  const SystemResult<SystemCalls::Handle> created = system.CreateNewFile(*out.opened(), "link");
+  const SystemResult<SystemCalls::Handle> created =
+      system.CreateTemporaryFile(*out.opened(), "link");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, SystemError::Kind::kAlreadyExists);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));

@@ -80,15 +80,18 @@ bool WriteWhole(DWORD stream, const std::string& text) {
 }
 
 // The temporary files that an ending process removes. The handlers run on threads of their
-// own (a console event) or on the thread that faulted, never inside the lock's holder.
+// own (a console event) or on the thread that faulted, never inside the lock's holder. A file is
+// made under the lock, and the process ends under it, so that no file appears after the
+// handler removed the listed ones.
 std::mutex temporary_files_mutex;
 std::vector<std::wstring> temporary_files;
 
 // A file still open for writing is removed once its handle closes, which the end of the process
 // does.
-void RemoveTemporaryFiles() {
-  const std::lock_guard lock(temporary_files_mutex);
+[[noreturn]] void RemoveTemporaryFilesAndExit(UINT status) {
+  temporary_files_mutex.lock();
   for (const std::wstring& path : temporary_files) ::DeleteFileW(path.c_str());
+  ::ExitProcess(status);
 }
 
 // Mappings whose reads may fail (a file on a network share or removable disk that goes away)
@@ -100,19 +103,15 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   }
   if (const SystemCalls::FaultLines* lines =
           FaultLinesFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
-    RemoveTemporaryFiles();
     if (!WriteWhole(STD_OUTPUT_HANDLE, lines->output)) WriteWhole(STD_ERROR_HANDLE, lines->error);
-    ::ExitProcess(1);
+    RemoveTemporaryFilesAndExit(1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // Ctrl-C, Ctrl-Break and the closing of the console end the process as they would have, after
 // its temporary files are gone.
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  RemoveTemporaryFiles();
-  ::ExitProcess(STATUS_CONTROL_C_EXIT);
-}
+BOOL WINAPI OnConsoleEvent(DWORD) { RemoveTemporaryFilesAndExit(STATUS_CONTROL_C_EXIT); }
 
 // The path of `name` in `directory`, as the program writes it in its messages.
 std::string PathIn(const SystemCalls::Directory& directory, const std::string& name) {
@@ -162,14 +161,19 @@ class WindowsSystemCalls final : public SystemCalls {
     ::CloseHandle(AsHandle(directory.handle));
   }
 
-  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override {
+  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                           const std::string& name) override {
     SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
+    static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    (void)installed;
+    const std::lock_guard lock(temporary_files_mutex);
     // Shared for deletion, so that an ending process can remove it while it is being written.
     const HANDLE file =
         ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
+    temporary_files.push_back(*std::move(wide));
     return reinterpret_cast<Handle>(file);
   }
 
@@ -177,8 +181,17 @@ class WindowsSystemCalls final : public SystemCalls {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
-  SystemResult<void> LinkUnnamedFile(Handle, const Directory&, const std::string&) override {
+  SystemResult<void> LinkUnnamedFile(Handle, const Directory&, const std::string&,
+                                     bool) override {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+  }
+
+  void ForgetTemporary(const Directory& directory, const std::string& name) override {
+    const std::optional<std::wstring> wide = WideFromUtf8(PathIn(directory, name));
+    if (!wide) return;
+    const std::lock_guard lock(temporary_files_mutex);
+    const auto found = std::find(temporary_files.begin(), temporary_files.end(), *wide);
+    if (found != temporary_files.end()) temporary_files.erase(found);
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -301,24 +314,6 @@ class WindowsSystemCalls final : public SystemCalls {
     static const bool installed = ::AddVectoredExceptionHandler(1, OnPageError) != nullptr;
     (void)installed;
     return GuardRegion(region.data, region.size, std::move(lines));
-  }
-
-  bool MarkTemporary(const Directory& directory, const std::string& name) override {
-    std::optional<std::wstring> wide = WideFromUtf8(PathIn(directory, name));
-    if (!wide) return false;
-    static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-    (void)installed;
-    const std::lock_guard lock(temporary_files_mutex);
-    temporary_files.push_back(*std::move(wide));
-    return true;
-  }
-
-  void UnmarkTemporary(const Directory& directory, const std::string& name) override {
-    const std::optional<std::wstring> wide = WideFromUtf8(PathIn(directory, name));
-    if (!wide) return;
-    const std::lock_guard lock(temporary_files_mutex);
-    const auto found = std::find(temporary_files.begin(), temporary_files.end(), *wide);
-    if (found != temporary_files.end()) temporary_files.erase(found);
   }
 
   SystemResult<std::size_t> WriteStream(Stream stream,

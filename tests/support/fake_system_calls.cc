@@ -123,8 +123,8 @@ void FakeSystemCalls::CloseDirectory(const Directory& directory) {
   handles_.erase(directory.handle);
 }
 
-SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const Directory& directory,
-                                                                 const std::string& name) {
+SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateTemporaryFile(const Directory& directory,
+                                                                       const std::string& name) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const std::string normalized = PathIn(directory, name);
@@ -132,6 +132,7 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateNewFile(const Directory
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   NewNode(normalized, false);
+  temporaries.insert(normalized);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
   return next_handle_++;
 }
@@ -148,7 +149,7 @@ SystemResult<SystemCalls::Handle> FakeSystemCalls::CreateUnnamedFile(const Direc
 }
 
 SystemResult<void> FakeSystemCalls::LinkUnnamedFile(Handle file, const Directory& directory,
-                                                    const std::string& name) {
+                                                    const std::string& name, bool temporary) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   if (link_error) return ErrnoError(*link_error);
@@ -158,7 +159,13 @@ SystemResult<void> FakeSystemCalls::LinkUnnamedFile(Handle file, const Directory
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
   nodes_[normalized] = open.unnamed;
   open.path = normalized;
+  if (temporary) temporaries.insert(normalized);
   return {};
+}
+
+void FakeSystemCalls::ForgetTemporary(const Directory& directory, const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  temporaries.erase(PathIn(directory, name));
 }
 
 SystemResult<SystemCalls::FileInfo> FakeSystemCalls::Inspect(Handle file) {
@@ -320,17 +327,6 @@ bool FakeSystemCalls::GuardMapping(const MappedRegion& region, FaultLines lines)
   if (fault_lines.size() >= guard_slots) return false;
   fault_lines[region.data] = std::move(lines);
   return true;
-}
-
-bool FakeSystemCalls::MarkTemporary(const Directory& directory, const std::string& name) {
-  const std::lock_guard lock(mutex_);
-  temporaries.insert(PathIn(directory, name));
-  return true;
-}
-
-void FakeSystemCalls::UnmarkTemporary(const Directory& directory, const std::string& name) {
-  const std::lock_guard lock(mutex_);
-  temporaries.erase(PathIn(directory, name));
 }
 
 SystemResult<std::size_t> FakeSystemCalls::WriteStream(Stream stream,

@@ -71,7 +71,7 @@ class FakeSystemCalls final : public SystemCalls {
 
   // What the program registered for a fault in each mapping still in place.
   std::map<const std::uint8_t*, FaultLines> fault_lines;
-  // The files marked for removal by an ending process, as "directory/name".
+  // The temporary files that an ending process would remove, by path.
   std::set<std::string> temporaries;
 
   int mappings = 0;
@@ -92,10 +92,12 @@ class FakeSystemCalls final : public SystemCalls {
   SystemResult<Handle> OpenForReading(const std::string& path) override;
   SystemResult<Directory> OpenDirectory(const std::string& path) override;
   void CloseDirectory(const Directory& directory) override;
-  SystemResult<Handle> CreateNewFile(const Directory& directory, const std::string& name) override;
+  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                           const std::string& name) override;
   SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override;
   SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                     const std::string& name) override;
+                                     const std::string& name, bool temporary) override;
+  void ForgetTemporary(const Directory& directory, const std::string& name) override;
   SystemResult<FileInfo> Inspect(Handle file) override;
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
@@ -107,8 +109,6 @@ class FakeSystemCalls final : public SystemCalls {
                                        const std::string& name) override;
   SystemResult<PathKind> QueryPath(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
-  bool MarkTemporary(const Directory& directory, const std::string& name) override;
-  void UnmarkTemporary(const Directory& directory, const std::string& name) override;
   // Without map_files every input goes through the read loop and its faults; with it a
   // mapping views the file's content, which must then stay unchanged until it is unmapped.
   SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;

@@ -12,6 +12,7 @@
 
 #include "toolkit/utf16.h"
 #else
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -195,12 +196,80 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   }
   ProcessResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (merged) {
     result.out = ReadFileBytes(err_path);
   } else {
     if (output == OutputTarget::kCapture) result.out = ReadFileBytes(out_path);
     result.err = ReadFileBytes(err_path);
   }
+  return result;
+}
+
+PipedProcess::PipedProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments,
+                           const std::filesystem::path& working_directory) {
+  const std::string error_path = (capture_.path() / "err").string();
+  int pipe_ends[2] = {-1, -1};
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  // A page, the least a pipe holds: the program runs at most a few lines ahead of the test.
+  ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  const std::string directory = working_directory.string();
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const std::string program_name = program.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program_name.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  output_ = pipe_ends[0];
+  if (spawned != 0) throw std::runtime_error("cannot start " + program_name);
+  pid_ = pid;
+}
+
+PipedProcess::~PipedProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (output_ >= 0) ::close(output_);
+}
+
+bool PipedProcess::ReadUntil(const std::string& text) {
+  char buffer[4096];
+  while (out_.find(text) == std::string::npos) {
+    const ssize_t count = ::read(output_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+void PipedProcess::Signal(int signal_number) { ::kill(pid_, signal_number); }
+
+ProcessResult PipedProcess::Finish() {
+  ReadUntil(std::string(1, '\0') + "the end that never comes");
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  ProcessResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = out_;
+  result.err = ReadFileBytes(capture_.path() / "err");
   return result;
 }
 

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace toolkit::testing {
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;        // the signal that ended it, if one did (not on Windows)
   std::string out;
   std::string err;  // empty when the streams were merged into `out`
 };
@@ -32,6 +35,33 @@ ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::filesystem::path& working_directory,
                          OutputTarget output = OutputTarget::kCapture);
+
+#ifndef _WIN32
+// A program started with its standard output on a pipe that holds a single page, read by the
+// test as it chooses: the program stops at its next line whenever the test stops reading, so
+// that the test can act at a point of the run of its choice (change a file, send a signal).
+class PipedProcess {
+ public:
+  PipedProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& working_directory);
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+  // Kills the program if it still runs.
+  ~PipedProcess();
+
+  // Reads standard output until it holds `text`, or ends; false when it ended first.
+  bool ReadUntil(const std::string& text);
+  void Signal(int signal_number);
+  // Reads the rest of standard output and waits for the end.
+  ProcessResult Finish();
+
+ private:
+  int pid_ = -1;
+  int output_ = -1;
+  std::string out_;
+  TempDir capture_;
+};
+#endif
 
 }  // namespace toolkit::testing
 

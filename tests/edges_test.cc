@@ -1,0 +1,325 @@
+// The built wadcarve at the edges a real system reaches and an in-memory one cannot: limits of
+// the process, files that change under the run, signals, a directory swapped mid-run, paths near
+// the system's limit. Each run gives one outcome, whatever the timing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/archive.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace wadcarve {
+namespace {
+
+using tonecrate::testing::Dictionary;
+using tonecrate::testing::VagFile;
+using toolkit::testing::PipedProcess;
+using toolkit::testing::ProcessResult;
+using toolkit::testing::TempDir;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class EdgeTest : public ::testing::Test {
+ protected:
+  // wadcarve with `arguments`, after the shell command `setup` (a limit, say) in the same process.
+  ProcessResult RunAfter(const std::string& setup, const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell = {"-c", setup + " && exec \"$0\" \"$@\"", WADCARVE_BINARY};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return toolkit::testing::RunProcess("/bin/sh", shell, dir_.path());
+  }
+
+  // Game-3 pieces of `size` bytes, each filled with its own letter, and an empty dictionary.
+  std::string WriteNumberedArchive(int pieces, std::size_t size) {
+    std::string wad;
+    for (int k = 0; k < pieces; ++k) wad += VagFile("pGAV", size, static_cast<char>('a' + k % 26));
+    dir_.Write("big.wad", wad);
+    dir_.Write("empty.dir", "");
+    return wad;
+  }
+
+  // The files that a run left in `directory`, with no temporary one among them, each the piece
+  // of `wad` its number names.
+  int CheckExtracted(const std::string& directory, const std::string& wad, std::size_t size) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / directory)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".tmp-")) << name;
+      const std::size_t number = std::stoul(name);
+      EXPECT_EQ(dir_.Read(directory + "/" + name), wad.substr((number - 1) * size, size)) << name;
+      ++files;
+    }
+    return files;
+  }
+
+  static std::vector<std::string> Extraction(const std::string& output) {
+    return {"--wad", "big.wad", "--dict", "empty.dir", "--game", "3", "--output", output};
+  }
+
+  TempDir dir_;
+};
+
+// Past the size limit a write fails with its error, and the files before stay.
+TEST_F(EdgeTest, StopsAtAFileSizeLimitWithItsError) {
+  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200000));
+  dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  const ProcessResult result = RunAfter(
+      "ulimit -f 100",
+      {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"});
+  EXPECT_EQ(result.out,
+            "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
+            "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
+            "Error: failed to write VAG file: write out/AMBIENT2.VAGp: " +
+                std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"out/", "out/AMBIENT1.VAGp", "two.dir",
+                                                   "two.wad"}));
+}
+
+// An archive made of nothing but magics, under a limit on the address space: one error line.
+TEST_F(EdgeTest, ReportsRunningOutOfMemory) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more address space than any limit leaves";
+  std::string wad;
+  for (int k = 0; k < (1 << 20); ++k) wad += "pGAV";
+  dir_.Write("big.wad", wad);
+  dir_.Write("empty.dir", "");
+  const ProcessResult result =
+      RunAfter("ulimit -v 60000", {"--wad", "big.wad", "--dict", "empty.dir", "--game", "3"});
+  const std::size_t last_line = result.out.rfind('\n', result.out.size() - 2) + 1;
+  EXPECT_EQ(result.out.substr(last_line), "Error: failed to parse VAG file: Cannot allocate memory\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "");
+}
+
+// The WAD is mapped, so a change to it would reach the files written after: it fails the run
+// before the next file is put in place, and every file already there holds the old bytes.
+TEST_F(EdgeTest, FailsWhenTheWadChangesDuringTheRun) {
+  struct Row {
+    const char* label;
+    void (*change)(const std::filesystem::path& wad);
+  };
+  const Row rows[] = {
+      {"rewritten in place",
+       [](const std::filesystem::path& wad) {
+         const int fd = ::open(wad.c_str(), O_WRONLY);
+         const std::string other(1000000, 'Z');
+         ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), 1000000);
+         ::close(fd);
+       }},
+      {"cut within its last page",
+       [](const std::filesystem::path& wad) {
+         ASSERT_EQ(::truncate(wad.c_str(), static_cast<off_t>(std::filesystem::file_size(wad) - 100)),
+                   0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(dir_.path() / "out");
+    const std::string wad = WriteNumberedArchive(3000, 1000);
+    PipedProcess run(WADCARVE_BINARY, Extraction("out"), dir_.path());
+    ASSERT_TRUE(run.ReadUntil("writing VAG file to out/1000.VAGp\n"));
+    // Times may be as coarse as the clock's tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    row.change(dir_.path() / "big.wad");
+    const ProcessResult result = run.Finish();
+    EXPECT_TRUE(result.out.ends_with(
+        "Error: failed to read WAD file: read big.wad: file changed while it was being read\n"))
+        << result.out.substr(result.out.size() - 200);
+    EXPECT_EQ(result.exit_status, 1);
+    const int files = CheckExtracted("out", wad, 1000);
+    EXPECT_GE(files, 999);
+    EXPECT_LT(files, 3000);
+  }
+}
+
+// The directory is opened once: exchanged for a link to another directory mid-run, it still
+// receives every file, and the other directory stays as it was.
+TEST_F(EdgeTest, KeepsWritingIntoTheDirectoryItOpened) {
+  const std::string wad = WriteNumberedArchive(3000, 1000);
+  std::filesystem::create_directory(dir_.path() / "out");
+  dir_.Write("elsewhere/1.VAGp", "the user's own file");
+  std::filesystem::create_directory_symlink(dir_.path() / "elsewhere", dir_.path() / "swap");
+  PipedProcess run(WADCARVE_BINARY, Extraction("out"), dir_.path());
+  ASSERT_TRUE(run.ReadUntil("writing VAG file to out/100.VAGp\n"));
+  ASSERT_EQ(::renameat2(AT_FDCWD, (dir_.path() / "out").c_str(), AT_FDCWD,
+                        (dir_.path() / "swap").c_str(), RENAME_EXCHANGE),
+            0)
+      << std::strerror(errno);
+  const ProcessResult result = run.Finish();
+  EXPECT_TRUE(result.out.ends_with("wrote 3000 VAG files to out\n"));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(CheckExtracted("swap", wad, 1000), 3000);
+  EXPECT_EQ(dir_.Read("elsewhere/1.VAGp"), "the user's own file");
+  EXPECT_EQ(std::filesystem::directory_entry(dir_.path() / "elsewhere/2.VAGp").exists(), false);
+}
+
+// An ending signal during a re-extraction leaves every file whole and no temporary one, with
+// the program's unnamed files and, where /proc is missing, with files under temporary names.
+TEST_F(EdgeTest, LeavesNoTemporaryFileWhenASignalEndsTheRun) {
+  const std::string wad = WriteNumberedArchive(3000, 1000);
+  ASSERT_EQ(toolkit::testing::RunProcess(WADCARVE_BINARY, Extraction("out"), dir_.path())
+                .exit_status,
+            0);
+  std::vector<std::string> without_proc;
+  if (::geteuid() == 0 && std::filesystem::exists("/usr/bin/unshare")) {
+    without_proc = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", WADCARVE_BINARY};
+  }
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (const bool proc : {true, false}) {
+    if (!proc && without_proc.empty()) continue;
+    for (int k = 0; k < 6; ++k) {
+      const int signal_number = signals[k % 3];
+      SCOPED_TRACE(std::string(proc ? "with" : "without") + " /proc, signal " +
+                   std::to_string(signal_number) + " at file " + std::to_string(450 * k + 1));
+      std::vector<std::string> arguments = proc ? std::vector<std::string>{} : without_proc;
+      for (const std::string& argument : Extraction("out")) arguments.push_back(argument);
+      PipedProcess run(proc ? WADCARVE_BINARY : "/usr/bin/unshare", arguments, dir_.path());
+      ASSERT_TRUE(run.ReadUntil("writing VAG file to out/" + std::to_string(450 * k + 1) + ".VAGp\n"));
+      run.Signal(signal_number);
+      const ProcessResult result = run.Finish();
+      EXPECT_EQ(result.signal, signal_number);
+      EXPECT_EQ(CheckExtracted("out", wad, 1000), 3000);
+    }
+  }
+}
+
+// Every file is made by its name in the directory, so only that name counts against the
+// longest path the system takes: a second extraction, which replaces the files, works as well.
+TEST_F(EdgeTest, WritesIntoADirectoryNearTheLongestPathTwice) {
+  const std::string wad = WriteNumberedArchive(20, 100);
+  // A relative path of PATH_MAX - 8 bytes, made and read one directory at a time, as no single
+  // call takes more.
+  std::vector<std::string> parts = {"o"};
+  std::size_t length = 1;
+  while (length + 201 < PATH_MAX - 8) parts.push_back(std::string(200, 'd')), length += 201;
+  parts.push_back(std::string(PATH_MAX - 8 - length - 1, 'e'));
+  std::string output;
+  int directory = ::open(dir_.path().c_str(), O_DIRECTORY | O_RDONLY);
+  for (const std::string& part : parts) {
+    output += (output.empty() ? "" : "/") + part;
+    ASSERT_EQ(::mkdirat(directory, part.c_str(), 0755), 0) << std::strerror(errno);
+    const int next = ::openat(directory, part.c_str(), O_DIRECTORY | O_RDONLY);
+    ::close(directory);
+    directory = next;
+  }
+  ASSERT_EQ(output.size(), static_cast<std::size_t>(PATH_MAX - 8));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProcessResult result =
+        toolkit::testing::RunProcess(WADCARVE_BINARY, Extraction(output), dir_.path());
+    EXPECT_TRUE(result.out.ends_with("wrote 20 VAG files to " + output + "\n"))
+        << result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 300));
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  const int file = ::openat(directory, "20.VAGp", O_RDONLY);
+  ASSERT_GE(file, 0);
+  std::string content(200, '\0');
+  content.resize(static_cast<std::size_t>(::read(file, content.data(), content.size())));
+  EXPECT_EQ(content, wad.substr(19 * 100, 100));
+  ::close(file);
+  ::close(directory);
+}
+
+// A file that the user may not write is refused as opening it would be, and stays as it was.
+TEST_F(EdgeTest, RefusesAFileTheUserMayNotWrite) {
+  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+  dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+  dir_.Write("out/AMBIENT2.VAGp", "someone else's");
+  ASSERT_EQ(::chmod((dir_.path() / "out/AMBIENT2.VAGp").c_str(), 0444), 0);
+  std::vector<std::string> arguments = {"--wad",  "two.wad", "--dict",   "two.dir",
+                                        "--game", "1",       "--output", "out"};
+  std::filesystem::path program = WADCARVE_BINARY;
+  // The superuser may write anything: the run is that of a user who owns neither the file nor
+  // anything else, in a directory every user may write.
+  if (::geteuid() == 0) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    for (const char* path : {"", "out"}) {
+      ASSERT_EQ(::chmod((dir_.path() / path).c_str(), 0777), 0);
+    }
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         WADCARVE_BINARY});
+    program = "/usr/bin/setpriv";
+  }
+  const ProcessResult result = toolkit::testing::RunProcess(program, arguments, dir_.path());
+  EXPECT_EQ(result.out,
+            "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
+            "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
+            "Error: failed to write VAG file: open out/AMBIENT2.VAGp: " +
+                std::string(std::strerror(EACCES)) + "\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), "someone else's");
+}
+
+// What a terminal shows: the line of a WAD that shrinks under the scan is escaped as every
+// other line is, and so are the characters that reorder or hide text.
+TEST_F(EdgeTest, ShowsEveryLineSafelyOnATerminal) {
+  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script is not installed";
+  const std::string name("\xe2\x80\xae" "txt.ex\xe2\x80\x8b", 12);
+  dir_.Write("bidi.wad", VagFile("pGAV", 300));
+  dir_.Write("bidi.dir", "...." + name);
+  // A "Mono" after a few pieces stops the scan's index there; the headers after it are found by
+  // reading the mapping as the scan goes.
+  const std::string wad_name = "\x1b]0;x\x07.wad";
+  std::string wad;
+  for (int k = 0; k < 20; ++k) wad += VagFile("pGAV", 16);
+  wad += VagFile("pGAVMono", 16);
+  for (int k = 0; k < 100000; ++k) wad += VagFile("pGAV", 16);
+  dir_.Write(wad_name, wad);
+  dir_.Write("empty.dir", "");
+  const auto on_terminal = [&](const std::vector<std::string>& arguments) {
+    std::string command = WADCARVE_BINARY;
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    return std::vector<std::string>{"-qec", command, "/dev/null"};
+  };
+  const auto plain = [](std::string out) {
+    for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+    return out;
+  };
+
+  const ProcessResult bidi = toolkit::testing::RunProcess(
+      "/usr/bin/script", on_terminal({"--wad", "bidi.wad", "--dict", "bidi.dir", "--game", "2"}),
+      dir_.path());
+  EXPECT_EQ(plain(bidi.out),
+            "mono file named \\u{202E}txt.ex\\u{200B} found\n"
+            "VAG file named \\u{202E}txt.ex\\u{200B} found\nfound 1 VAG entries\n");
+
+  PipedProcess shrinking("/usr/bin/script",
+                         on_terminal({"--wad", wad_name, "--dict", "empty.dir", "--game", "3"}),
+                         dir_.path());
+  ASSERT_TRUE(shrinking.ReadUntil("mono file named 30 found"));
+  ASSERT_EQ(::truncate((dir_.path() / wad_name).c_str(), 0), 0);
+  const ProcessResult result = shrinking.Finish();
+  EXPECT_TRUE(plain(result.out).ends_with(
+      "Error: failed to read WAD file: read \\x1b]0;x\\x07.wad: file shrank while it was being "
+      "read\n"))
+      << plain(result.out).substr(result.out.size() - 200);
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+}  // namespace
+}  // namespace wadcarve

@@ -89,6 +89,18 @@ TEST(ReadWholeFileTest, NamesTheFailedOperationAndThePath) {
   }
 }
 
+// A file written to while it is read may have given some bytes from before and some from after.
+TEST(ReadWholeFileTest, FailsOnAFileThatChangesWhileItIsRead) {
+  FakeSystemCalls system;
+  system.AddFile("in.VAGp", Pattern(10000));
+  system.max_read_chunk = 4096;
+  system.on_read = [&] { system.Touch("in.VAGp"); };
+  const tonecrate::Result<InputFile> file = ReadWholeFile(system, "in.VAGp");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "read in.VAGp: file changed while it was being read");
+  EXPECT_EQ(system.open_handles(), 0);
+}
+
 TEST(MapWholeFileTest, GuardsEveryMappingOrReadsTheFile) {
   FakeSystemCalls system;
   system.map_files = true;

@@ -176,6 +176,7 @@ SystemResult<SystemCalls::FileInfo> FakeSystemCalls::Inspect(Handle file) {
 }
 
 SystemResult<std::size_t> FakeSystemCalls::Read(Handle file, std::span<std::uint8_t> buffer) {
+  if (on_read) on_read();
   const std::lock_guard lock(mutex_);
   OpenFile& open = handles_.at(file);
   const Node& node = nodes_.at(open.path);

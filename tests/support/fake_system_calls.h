@@ -68,6 +68,8 @@ class FakeSystemCalls final : public SystemCalls {
   std::vector<StreamWrite> stream_writes;  // each write on its own
   // Called before each write to standard output, outside the fake's lock.
   std::function<void()> on_output;
+  // Called before each read of a file, outside the fake's lock.
+  std::function<void()> on_read;
 
   // What the program registered for a fault in each mapping still in place.
   std::map<const std::uint8_t*, FaultLines> fault_lines;

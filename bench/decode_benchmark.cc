@@ -51,14 +51,7 @@ const Files& StereoFiles() {
           tools::VagFile("LEFT", 44100, RandomFrames(random, 131072 - 48));
       const std::vector<std::uint8_t> right =
           tools::VagFile("RIGHT", 44100, RandomFrames(random, 131072 - 48));
-      std::vector<std::uint8_t> stereo;
-      for (std::size_t at = 0; at < left.size(); at += 8192) {
-        for (const std::vector<std::uint8_t>* channel : {&left, &right}) {
-          const std::size_t end = std::min(channel->size(), at + 8192);
-          stereo.insert(stereo.end(), channel->begin() + static_cast<std::ptrdiff_t>(at),
-                        channel->begin() + static_cast<std::ptrdiff_t>(end));
-        }
-      }
+      std::vector<std::uint8_t> stereo = tools::StereoVagFile(left, right);
       made.push_back(std::move(stereo));
     }
     return made;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "vag_encoder.h"
+#include "vag_layout.h"
 
 namespace wadgen {
 namespace {
 
 constexpr std::size_t kHeaderSize = 48;
-constexpr std::size_t kStereoBlock = 8192;
 
 class Random {
  public:
@@ -79,7 +79,7 @@ Generated Generate(const ArchiveShape& shape,
   const std::size_t name_width = game1 ? 8 : 12;
   // A stereo file is at least long enough for the interleave block after its header.
   const std::size_t min_piece =
-      shape.stereo ? std::max(shape.min_piece, kStereoBlock + 64) : shape.min_piece;
+      shape.stereo ? std::max(shape.min_piece, tonecrate::kStereoBlockSize + 64) : shape.min_piece;
   const std::size_t max_piece = std::max(shape.max_piece, min_piece);
   Generated generated;
   std::vector<std::uint8_t> file(max_piece);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "program.h"
 #include "support/archive.h"
-#include "support/fake_system_calls.h"
-#include "wadcarve/program.h"
+#include "support/fake_system.h"
 
 namespace {
 
@@ -34,26 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) arguments.clear();
 
-  toolkit::testing::FakeSystemCalls system;
+  platform::testing::FakeSystem system;
   using tonecrate::testing::Dictionary;
-  using tonecrate::testing::VagFile;
-  system.AddFile("a.wad", VagFile("VAGp", 40) + VagFile("VAGp", 30) + VagFile("pGAV", 20));
-  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "../x", "a\\b"}));
-  system.AddFile("b.dir", Dictionary(16, {"one", "two", "three"}));
-  system.AddDirectory("folder");
+  using tonecrate::testing::FakeVag;
+  system.files.AddFile("a.wad", FakeVag("VAGp", 40) + FakeVag("VAGp", 30) + FakeVag("pGAV", 20));
+  system.files.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "../x", "a\\b"}));
+  system.files.AddFile("b.dir", Dictionary(16, {"one", "two", "three"}));
+  system.files.AddDirectory("folder");
   const int status = wadcarve::RunProgram(arguments, system);
 
   Require(status == 0 || status == 1, "exit status is 0 or 1");
-  for (const auto& write : system.stream_writes) {
+  for (const auto& write : system.terminal.stream_writes) {
     Require(!write.text.empty() && write.text.back() == '\n', "every write ends a line");
   }
-  const bool ends_in_error =
-      !system.stream_writes.empty() && system.stream_writes.back().text.rfind("Error: ", 0) == 0;
+  const bool ends_in_error = !system.terminal.stream_writes.empty() &&
+                             system.terminal.stream_writes.back().text.rfind("Error: ", 0) == 0;
   Require(status == 0 || ends_in_error, "a failure ends in its Error line");
-  Require(system.error.empty() || system.error.rfind("Incorrect Usage: ", 0) == 0,
+  Require(system.terminal.error.empty() || system.terminal.error.rfind("Incorrect Usage: ", 0) == 0,
           "standard error");
-  Require(system.open_handles() == 0, "every file is closed");
-  for (const std::string& path : system.List()) {
+  Require(system.files.open_handles() == 0, "every file is closed");
+  for (const std::string& path : system.files.List()) {
     const std::size_t name = path.find_last_of('/', path.size() - 2);
     Require(path.compare(name == std::string::npos ? 0 : name + 1, 5, ".tmp-") != 0 ||
                 path.back() == '/',

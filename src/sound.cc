@@ -7,6 +7,7 @@
 
 #include "adpcm.h"
 #include "allocation.h"
+#include "vag_layout.h"
 
 namespace tonecrate {
 namespace {
@@ -14,9 +15,6 @@ namespace {
 using adpcm::kFrameSize;
 using adpcm::kSamplesPerFrame;
 
-constexpr std::size_t kHeaderSize = 48;
-// A stereo file alternates its channels in blocks of this many bytes, as the archive does.
-constexpr std::size_t kStereoBlock = 8192;
 constexpr std::size_t kDataSizeOffset = 12;
 constexpr std::size_t kSampleRateOffset = 16;
 
@@ -157,14 +155,15 @@ Result<Sound> DecodeAll(ByteView file) {
   Sound sound;
   sound.sample_rate = header->sample_rate;
   std::optional<Header> second;
-  if (file.size() >= kStereoBlock + kHeaderSize) {
-    second = ReadHeader(file.data() + kStereoBlock);
+  if (file.size() >= kStereoBlockSize + kHeaderSize) {
+    second = ReadHeader(file.data() + kStereoBlockSize);
   }
   const bool stereo = second && second->big_endian == header->big_endian &&
                       second->sample_rate == header->sample_rate;
   sound.channels = stereo ? 2 : 1;
   const std::vector<ChannelLayout> layouts =
-      stereo ? std::vector<ChannelLayout>{{file, 0, 2, kStereoBlock}, {file, 1, 2, kStereoBlock}}
+      stereo ? std::vector<ChannelLayout>{{file, 0, 2, kStereoBlockSize},
+                                          {file, 1, 2, kStereoBlockSize}}
              : std::vector<ChannelLayout>{{file}};
   const std::vector<Header> headers =
       stereo ? std::vector<Header>{*header, *second} : std::vector<Header>{*header};

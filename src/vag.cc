@@ -10,6 +10,7 @@
 #include "header_index.h"
 #include "search.h"
 #include "vag_internal.h"
+#include "vag_layout.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -20,10 +21,6 @@
 namespace tonecrate {
 namespace {
 
-// A stereo WAD interleaves its two channels in blocks of this many bytes after each header,
-// and those blocks may hold the magic by chance.
-constexpr std::int64_t kStereoInterleave = 0x2000;
-constexpr std::int64_t kMagicSize = 4;
 // Each dictionary record starts with a 4-byte field that is not part of the name.
 constexpr std::size_t kDictionaryNameOffset = 4;
 
@@ -75,7 +72,7 @@ Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<Byt
                                               std::int8_t game, const LineSink& progress,
                                               const ScanPlan& plan) {
   const GameProfile profile = ProfileFor(game, vagDict.has_value());
-  // The names are read for every game, also where they go unused.
+  // Read for every game, as the program reads the dictionary file for every game.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
   HeaderIndex headers(vagWAD, profile.separator, plan);
@@ -84,7 +81,8 @@ Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<Byt
   // In a stereo WAD every search after the first starts past the interleave block that follows
   // the previous header; the first search never skips.
   const bool skipInterleave = headers.stereo();
-  const std::int64_t resume_distance = kMagicSize + (skipInterleave ? kStereoInterleave : 0);
+  const auto resume_distance =
+      static_cast<std::int64_t>(kMagicSize + (skipInterleave ? kStereoBlockSize : 0));
 
   std::vector<VAGEntry> entries;
   std::string line;
@@ -134,9 +132,7 @@ void WriteLineToStandardOutput(std::string_view line) {
   std::fflush(stdout);
 }
 
-unsigned DefaultScanThreads() {
-  return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads);
-}
+unsigned DefaultScanThreads() { return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads); }
 
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game, const LineSink& progress,

@@ -16,7 +16,7 @@ namespace tonecrate {
 namespace {
 
 using testing::Dictionary;
-using testing::VagFile;
+using testing::FakeVag;
 using testing::View;
 
 struct Piece {
@@ -67,11 +67,11 @@ const std::string kNamesGame2 = Dictionary(16, {"first-name-2", "second-name2", 
 
 std::vector<ScanCase> ScanCases() {
   const std::string three_game1 =
-      VagFile("VAGp", 100) + VagFile("VAGp", 200) + VagFile("VAGp", 100);
+      FakeVag("VAGp", 100) + FakeVag("VAGp", 200) + FakeVag("VAGp", 100);
   const std::string dictionary_error = "file count exceeds number of entries in VAG dict";
   return {
       {"one file at offset 0 is the whole WAD",
-       VagFile("VAGp", 64),
+       FakeVag("VAGp", 64),
        kNamesGame1,
        1,
        "mono",
@@ -110,14 +110,14 @@ std::vector<ScanCase> ScanCases() {
        {}},
       {"empty WAD", std::string(), kNamesGame1, 1, "mono", {}, {}},
       {"a magic cut short by the end of the WAD is no header",
-       VagFile("VAGp", 8) + "VAG",
+       FakeVag("VAGp", 8) + "VAG",
        kNamesGame1,
        1,
        "mono",
        {{"AMBIENT1", 0, 11}},
        {}},
       {"game 3 numbers its files and never needs a name",
-       VagFile("pGAV", 100) + VagFile("pGAV", 200) + VagFile("pGAV", 100),
+       FakeVag("pGAV", 100) + FakeVag("pGAV", 200) + FakeVag("pGAV", 100),
        std::string(),
        3,
        "mono",
@@ -138,42 +138,42 @@ std::vector<ScanCase> ScanCases() {
        {},
        dictionary_error},
       {"game 2 looks for pGAV and reads 16-byte records",
-       VagFile("pGAV", 50) + VagFile("VAGp", 50) + VagFile("pGAV", 50),
+       FakeVag("pGAV", 50) + FakeVag("VAGp", 50) + FakeVag("pGAV", 50),
        kNamesGame2,
        2,
        "mono",
        {{"first-name-2", 0, 100}, {"second-name2", 100, 150}},
        {}},
       {"game 1 looks for VAGp only",
-       VagFile("VAGp", 50) + VagFile("pGAV", 50),
+       FakeVag("VAGp", 50) + FakeVag("pGAV", 50),
        kNamesGame1,
        1,
        "mono",
        {{"AMBIENT1", 0, 100}},
        {}},
       {"game 0 reads names like game 2",
-       VagFile("pGAV", 20) + VagFile("pGAV", 20),
+       FakeVag("pGAV", 20) + FakeVag("pGAV", 20),
        kNamesGame2,
        0,
        "mono",
        {{"first-name-2", 0, 20}, {"second-name2", 20, 40}},
        {}},
       {"game -128 reads names like game 2",
-       VagFile("pGAV", 20),
+       FakeVag("pGAV", 20),
        kNamesGame2,
        -128,
        "mono",
        {{"first-name-2", 0, 20}},
        {}},
       {"game 4 numbers like game 3",
-       VagFile("pGAV", 20) + VagFile("pGAV", 20),
+       FakeVag("pGAV", 20) + FakeVag("pGAV", 20),
        kNamesGame2,
        4,
        "mono",
        {{"1", 0, 20}, {"2", 20, 40}},
        {}},
       {"game 127 numbers like game 3",
-       VagFile("pGAV", 20),
+       FakeVag("pGAV", 20),
        kNamesGame2,
        127,
        "mono",
@@ -187,14 +187,14 @@ std::vector<ScanCase> ScanCases() {
        {{"AMBIENT1", 0, 100}, {"AMBIENT2", 100, 300}},
        dictionary_error},
       {"a dictionary shorter than one record has no names",
-       VagFile("VAGp", 20),
+       FakeVag("VAGp", 20),
        std::string(11, 'x'),
        1,
        "mono",
        {},
        dictionary_error},
       {"names keep every byte of their record",
-       VagFile("VAGp", 10) + VagFile("VAGp", 10),
+       FakeVag("VAGp", 10) + FakeVag("VAGp", 10),
        std::string("\x01\x02\x03\x04"
                    "a\0b \xff\n\t.",
                    12) +
@@ -253,7 +253,7 @@ std::vector<LayoutCase> LayoutCases() {
   const std::string stereo_first = kStereoWord + std::string(100, '.') + kMonoWord;
   // Headers at 0, 4000, 8195 and 12000: a stereo search resumes 8196 bytes past a header.
   const std::string wad =
-      VagFile("VAGp", 4000) + VagFile("VAGp", 4195) + VagFile("VAGp", 3805) + VagFile("VAGp", 10);
+      FakeVag("VAGp", 4000) + FakeVag("VAGp", 4195) + FakeVag("VAGp", 3805) + FakeVag("VAGp", 10);
   const std::vector<std::size_t> every_header = {0, 4000, 8195, 12000};
   const std::vector<std::size_t> skipping = {0, 12000};
   return {
@@ -264,7 +264,7 @@ std::vector<LayoutCase> LayoutCases() {
       {"the words count wherever they stand", wad + kStereoWord, "stereo", skipping},
       {"lower-case words do not count", WithWords(wad, "stereo"), "mono", every_header},
       {"a header exactly 8196 bytes on is found",
-       WithWords(VagFile("VAGp", 8196) + VagFile("VAGp", 10), kStereoWord),
+       WithWords(FakeVag("VAGp", 8196) + FakeVag("VAGp", 10), kStereoWord),
        "stereo",
        {0, 8196}},
       {"the first search never skips",
@@ -272,11 +272,11 @@ std::vector<LayoutCase> LayoutCases() {
        "stereo",
        {0, 5, 12005}},
       {"a skip past the end finds nothing and keeps the last file",
-       kStereoWord + VagFile("VAGp", 100) + VagFile("VAGp", 100),
+       kStereoWord + FakeVag("VAGp", 100) + FakeVag("VAGp", 100),
        "stereo",
        {0, 6}},
       {"a skip that lands exactly on the end finds nothing",
-       WithWords(VagFile("VAGp", 8196), kStereoWord),
+       WithWords(FakeVag("VAGp", 8196), kStereoWord),
        "stereo",
        {0}},
   };
@@ -301,7 +301,7 @@ TEST(ScanTest, ChannelLayoutDecidesTheInterleaveSkip) {
 }
 
 TEST(ScanTest, DictionaryErrorKeepsTheLinesAlreadyPrinted) {
-  const std::string wad = VagFile("VAGp", 10) + VagFile("VAGp", 10) + VagFile("VAGp", 10);
+  const std::string wad = FakeVag("VAGp", 10) + FakeVag("VAGp", 10) + FakeVag("VAGp", 10);
   const Carved carved = Carve(wad, Dictionary(12, {"AMBIENT1"}), 1);
   EXPECT_EQ(carved.error, "file count exceeds number of entries in VAG dict");
   EXPECT_EQ(carved.progress, std::vector<std::string>{"mono file named AMBIENT1 found\n"});
@@ -352,7 +352,8 @@ Carved CarveSequentially(const std::string& wad, const std::optional<std::string
   const bool use_names = game <= 2 && dict.has_value();
   const std::size_t stereo = wad.find(kStereoWord);
   const std::size_t mono = wad.find(kMonoWord);
-  const bool is_stereo = stereo != std::string::npos && (mono == std::string::npos || stereo < mono);
+  const bool is_stereo =
+      stereo != std::string::npos && (mono == std::string::npos || stereo < mono);
   const std::string audio_type = is_stereo ? "stereo" : "mono";
   Carved carved;
   const auto emit = [&](std::size_t begin, std::size_t end) {
@@ -387,12 +388,12 @@ Carved CarveSequentially(const std::string& wad, const std::optional<std::string
 
 // Magics back to back, a layout word, then more magics: the shape in which a range holds more
 // magics ahead of its first layout word than it keeps.
-std::string DenseWad(const std::string& magic, std::size_t pieces_before,
-                     const std::string& word, std::size_t pieces_after) {
+std::string DenseWad(const std::string& magic, std::size_t pieces_before, const std::string& word,
+                     std::size_t pieces_after) {
   std::string wad;
-  for (std::size_t i = 0; i < pieces_before; ++i) wad += VagFile(magic, 16);
-  wad += VagFile(magic + word, 4 + word.size() + 8);
-  for (std::size_t i = 0; i < pieces_after; ++i) wad += VagFile(magic, 16);
+  for (std::size_t i = 0; i < pieces_before; ++i) wad += FakeVag(magic, 16);
+  wad += FakeVag(magic + word, 4 + word.size() + 8);
+  for (std::size_t i = 0; i < pieces_after; ++i) wad += FakeVag(magic, 16);
   return wad;
 }
 
@@ -416,7 +417,8 @@ TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
       const Carved expected = CarveSequentially(wad, dict, game);
       for (const unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
         // Ranges that keep few magics search the rest of themselves when it is needed.
-        for (const std::size_t max_magics : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+        for (const std::size_t max_magics :
+             {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
           SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
                        std::to_string(game) + ", " + std::to_string(threads) + " threads, " +
                        std::to_string(max_magics) + " magics kept per range");
@@ -463,14 +465,14 @@ static_assert(CarvesFrom<const std::vector<std::uint8_t>&>);
 static_assert(CarvesFrom<ByteView>);
 
 TEST(ScanTest, AnEmptySinkReceivesNothing) {
-  const std::string wad = VagFile("VAGp", 10) + VagFile("VAGp", 10);
+  const std::string wad = FakeVag("VAGp", 10) + FakeVag("VAGp", 10);
   const Result<std::vector<VAGEntry>> result = ParseVAG(View(wad), std::nullopt, 1, LineSink{});
   ASSERT_TRUE(result);
   EXPECT_EQ(result->size(), 2u);
 }
 
 TEST(ScanTest, NamesOutliveTheDictionary) {
-  const std::string wad = VagFile("VAGp", 10);
+  const std::string wad = FakeVag("VAGp", 10);
   std::optional<std::string> dict = Dictionary(12, {"AMBIENT1"});
   Result<std::vector<VAGEntry>> result =
       ParseVAG(View(wad), View(*dict), 1, [](std::string_view) {});

@@ -24,14 +24,14 @@
 namespace wadcarve {
 namespace {
 
+using platform::testing::Describe;
+using platform::testing::Failure;
+using platform::testing::OutputTarget;
+using platform::testing::ProcessResult;
+using platform::testing::ReadFileBytes;
+using platform::testing::TempDir;
 using tonecrate::testing::Dictionary;
-using tonecrate::testing::VagFile;
-using toolkit::testing::Describe;
-using toolkit::testing::Failure;
-using toolkit::testing::OutputTarget;
-using toolkit::testing::ProcessResult;
-using toolkit::testing::ReadFileBytes;
-using toolkit::testing::TempDir;
+using tonecrate::testing::FakeVag;
 
 const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
 
@@ -56,7 +56,7 @@ class WadcarveTest : public ::testing::Test {
  protected:
   ProcessResult Run(const std::vector<std::string>& arguments,
                     OutputTarget output = OutputTarget::kCapture) {
-    return toolkit::testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), output);
+    return platform::testing::RunProcess(WADCARVE_BINARY, arguments, dir_.path(), output);
   }
 
   void ExpectRun(const std::vector<std::string>& arguments, const std::string& out, int exit_status,
@@ -69,7 +69,7 @@ class WadcarveTest : public ::testing::Test {
 
   // The two-piece game-1 archive of the README's example, and its dictionary.
   void WriteTwoPieceArchive() {
-    dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    dir_.Write("two.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200));
     dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   }
 
@@ -93,7 +93,7 @@ TEST_F(WadcarveTest, ListsTheEntriesWithTheirProgressLines) {
 
 TEST_F(WadcarveTest, ListsEveryGame) {
   // Stereo: the second header lies beyond the interleave block after the first.
-  std::string stereo_wad = VagFile("pGAV", 8300) + VagFile("pGAV", 100);
+  std::string stereo_wad = FakeVag("pGAV", 8300) + FakeVag("pGAV", 100);
   stereo_wad.replace(100, 6, "Stereo");
   dir_.Write("stereo.wad", stereo_wad);
   const std::string long_name("LONG-NAME\0\0\0", 12);
@@ -116,7 +116,7 @@ TEST_F(WadcarveTest, ListsEveryGame) {
 
 TEST_F(WadcarveTest, ReportsEachFailureOnOneLine) {
   WriteTwoPieceArchive();
-  dir_.Write("two-game2.wad", VagFile("pGAV", 300) + VagFile("pGAV", 200));
+  dir_.Write("two-game2.wad", FakeVag("pGAV", 300) + FakeVag("pGAV", 200));
   dir_.Write("empty.dir", "");
   std::filesystem::create_directory(dir_.path() / "folder");
   const std::string missing = Describe(Failure::kNoSuchFile);
@@ -181,7 +181,7 @@ TEST_F(WadcarveTest, ShowsTheMainHelpScreenWhenAskedFor) {
   const std::filesystem::path renamed_binary = dir_.path() / "renamed";
 #endif
   std::filesystem::copy_file(WADCARVE_BINARY, renamed_binary);
-  const ProcessResult renamed = toolkit::testing::RunProcess(renamed_binary, {"-h"}, dir_.path());
+  const ProcessResult renamed = platform::testing::RunProcess(renamed_binary, {"-h"}, dir_.path());
   EXPECT_EQ(renamed.out, Golden(kMainHelp));
 }
 
@@ -263,8 +263,8 @@ TEST_F(WadcarveTest, ExtractsEveryEntryIntoANewDirectoryTree) {
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{
                              "deep/", "deep/er/", "deep/er/out/", "deep/er/out/AMBIENT1.VAGp",
                              "deep/er/out/AMBIENT2.VAGp", "two.dir", "two.wad"}));
-  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
-  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT1.VAGp"), FakeVag("VAGp", 300));
+  EXPECT_EQ(dir_.Read("deep/er/out/AMBIENT2.VAGp"), FakeVag("VAGp", 200));
 #ifndef _WIN32
   const auto mode = [&](const std::string& name) {
     struct stat info {};
@@ -287,17 +287,17 @@ TEST_F(WadcarveTest, ExtractsIntoWhatIsAlreadyThere) {
                 "writing VAG file to out//AMBIENT2.VAGp\n"
                 "wrote 2 VAG files to out/\n",
             0);
-  EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
+  EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), FakeVag("VAGp", 300));
   EXPECT_EQ(dir_.Read("out/other"), "kept");
 
   // Game 3 names its files by running number.
-  dir_.Write("three.wad", VagFile("pGAV", 30) + VagFile("pGAV", 20));
+  dir_.Write("three.wad", FakeVag("pGAV", 30) + FakeVag("pGAV", 20));
   ExpectRun({"--wad", "three.wad", "--dict", "two.dir", "--game", "3", "--output", "numbered"},
             "mono file named 1 found\nmono file named 2 found\n"
             "writing VAG file to numbered/1.VAGp\nwriting VAG file to numbered/2.VAGp\n"
             "wrote 2 VAG files to numbered\n",
             0);
-  EXPECT_EQ(dir_.Read("numbered/2.VAGp"), VagFile("pGAV", 20));
+  EXPECT_EQ(dir_.Read("numbered/2.VAGp"), FakeVag("pGAV", 20));
   // The later of two entries with one name replaces the earlier; both are counted.
   dir_.Write("same.dir", Dictionary(12, {"SAMENAME", "SAMENAME"}));
   ExpectRun({"--wad", "two.wad", "--dict", "same.dir", "--game", "1", "--output", "out"},
@@ -305,7 +305,7 @@ TEST_F(WadcarveTest, ExtractsIntoWhatIsAlreadyThere) {
             "writing VAG file to out/SAMENAME.VAGp\nwriting VAG file to out/SAMENAME.VAGp\n"
             "wrote 2 VAG files to out\n",
             0);
-  EXPECT_EQ(dir_.Read("out/SAMENAME.VAGp"), VagFile("VAGp", 200));
+  EXPECT_EQ(dir_.Read("out/SAMENAME.VAGp"), FakeVag("VAGp", 200));
 }
 
 TEST_F(WadcarveTest, WritesNothingWhenThereIsNothingToWrite) {
@@ -392,7 +392,7 @@ TEST_F(WadcarveTest, NeverWritesThroughWhatIsAtAnEntrysPath) {
               extracted, 0);
     EXPECT_TRUE(
         std::filesystem::is_regular_file(std::filesystem::symlink_status(out / "AMBIENT1.VAGp")));
-    EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), VagFile("VAGp", 300));
+    EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), FakeVag("VAGp", 300));
     EXPECT_EQ(dir_.Read("outside/target"), "the user's own file");
     EXPECT_EQ(std::filesystem::hard_link_count(outside / "target"), 1u);
     EXPECT_EQ(dir_.List(),
@@ -416,7 +416,7 @@ TEST_F(WadcarveTest, NeverWritesThroughWhatIsAtAnEntrysPath) {
 TEST_F(WadcarveTest, AFailureStopsAtTheSameFileOnOneProcessorOrAll) {
   if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "taskset is not installed";
   std::string wad;
-  for (std::size_t size = 100; size < 1100; size += 100) wad += VagFile("pGAV", size);
+  for (std::size_t size = 100; size < 1100; size += 100) wad += FakeVag("pGAV", size);
   dir_.Write("ten.wad", wad);
   dir_.Write("empty.dir", "");
   const std::vector<std::string> arguments = {"--wad",  "ten.wad", "--dict",   "empty.dir",
@@ -436,7 +436,7 @@ TEST_F(WadcarveTest, AFailureStopsAtTheSameFileOnOneProcessorOrAll) {
     std::filesystem::remove_all(dir_.path() / "out");
     std::filesystem::create_directories(dir_.path() / "out" / "5.VAGp");
     const ProcessResult result =
-        one ? toolkit::testing::RunProcess("/usr/bin/taskset", on_one_processor, dir_.path())
+        one ? platform::testing::RunProcess("/usr/bin/taskset", on_one_processor, dir_.path())
             : Run(arguments);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exit_status, 1);
@@ -453,7 +453,7 @@ TEST_F(WadcarveTest, AFullDiskLeavesThePreviousFileIntact) {
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   }
-  dir_.Write("big.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200000));
+  dir_.Write("big.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200000));
   dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   dir_.Write("small/AMBIENT2.VAGp", "previous");
   const ProcessResult result =
@@ -478,7 +478,7 @@ TEST_F(WadcarveTest, AFullDiskLeavesThePreviousFileIntact) {
 TEST_F(WadcarveTest, ShowsNamesSafelyOnATerminalOnly) {
   if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script is not installed";
   const std::string name("\x1b]0;pwn\x07\nXYZ", 12);
-  dir_.Write("evil.wad", VagFile("pGAV", 300));
+  dir_.Write("evil.wad", FakeVag("pGAV", 300));
   dir_.Write("evil.dir", "...." + name);
   const std::vector<std::string> arguments = {"--wad",    "evil.wad", "--dict",
                                               "evil.dir", "--game",   "2"};
@@ -490,7 +490,7 @@ TEST_F(WadcarveTest, ShowsNamesSafelyOnATerminalOnly) {
   std::string command = WADCARVE_BINARY;
   for (const std::string& argument : arguments) command += " " + argument;
   ProcessResult terminal =
-      toolkit::testing::RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir_.path());
+      platform::testing::RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, dir_.path());
   // The terminal turns each line feed into a carriage return and a line feed.
   std::string& out = terminal.out;
   for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
@@ -546,12 +546,12 @@ TEST_F(WadcarveTest, AnUnwritableStandardOutputFailsTheRun) {
     }
     // The extraction did its work all the same.
     Run(extract, target.target);
-    EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+    EXPECT_EQ(dir_.Read("out/AMBIENT2.VAGp"), FakeVag("VAGp", 200));
   }
 }
 // An entry's path that is one of the inputs is refused before anything is written there.
 TEST_F(WadcarveTest, NeverReplacesItsInputs) {
-  const std::string wad = VagFile("VAGp", 300) + VagFile("VAGp", 200);
+  const std::string wad = FakeVag("VAGp", 300) + FakeVag("VAGp", 200);
   dir_.Write("out/AMBIENT2.VAGp", wad);
   dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   ExpectRun({"--wad", "out/AMBIENT2.VAGp", "--dict", "two.dir", "--game", "1", "--output", "out"},
@@ -581,9 +581,9 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     TempDir isolated;
-    isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    isolated.Write("two.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200));
     isolated.Write("two.dir", Dictionary(12, {row.name, "AMBIENT2"}));
-    const ProcessResult result = toolkit::testing::RunProcess(
+    const ProcessResult result = platform::testing::RunProcess(
         WADCARVE_BINARY,
         {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
         isolated.path());
@@ -599,14 +599,14 @@ TEST_F(WadcarveTest, RefusesNamesThatWouldLeaveTheOutputDirectory) {
 TEST_F(WadcarveTest, TakesPathsBeyondAscii) {
   const std::string wad = "donn\xc3\xa9\x65s/archiv\xc3\xa9.wad";
   const std::string output = "sortie-\xe2\x9c\x93/\xe9\x9f\xb3";
-  dir_.Write(wad, VagFile("VAGp", 300) + VagFile("VAGp", 200));
+  dir_.Write(wad, FakeVag("VAGp", 300) + FakeVag("VAGp", 200));
   dir_.Write("n\xc3\xb6mes.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   ExpectRun({"--wad", wad, "--dict", "n\xc3\xb6mes.dir", "--game", "1", "--output", output},
             kTwoPieceProgress + "writing VAG file to " + output + "/AMBIENT1.VAGp\n" +
                 "writing VAG file to " + output + "/AMBIENT2.VAGp\n" + "wrote 2 VAG files to " +
                 output + "\n",
             0);
-  EXPECT_EQ(dir_.Read(output + "/AMBIENT2.VAGp"), VagFile("VAGp", 200));
+  EXPECT_EQ(dir_.Read(output + "/AMBIENT2.VAGp"), FakeVag("VAGp", 200));
 }
 
 #ifdef _WIN32
@@ -635,9 +635,9 @@ TEST_F(WadcarveTest, RefusesNamesThatWindowsForbids) {
   for (const auto& [name, failure] : rows) {
     SCOPED_TRACE(name);
     TempDir isolated;
-    isolated.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+    isolated.Write("two.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200));
     isolated.Write("two.dir", Dictionary(12, {name, "AMBIENT2"}));
-    const ProcessResult result = toolkit::testing::RunProcess(
+    const ProcessResult result = platform::testing::RunProcess(
         WADCARVE_BINARY,
         {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
         isolated.path());

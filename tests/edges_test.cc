@@ -3,8 +3,8 @@
 // the system's limit. Each run gives one outcome, whatever the timing.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -26,11 +26,11 @@
 namespace wadcarve {
 namespace {
 
+using platform::testing::PipedProcess;
+using platform::testing::ProcessResult;
+using platform::testing::TempDir;
 using tonecrate::testing::Dictionary;
-using tonecrate::testing::VagFile;
-using toolkit::testing::PipedProcess;
-using toolkit::testing::ProcessResult;
-using toolkit::testing::TempDir;
+using tonecrate::testing::FakeVag;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -50,13 +50,13 @@ class EdgeTest : public ::testing::Test {
   ProcessResult RunAfter(const std::string& setup, const std::vector<std::string>& arguments) {
     std::vector<std::string> shell = {"-c", setup + " && exec \"$0\" \"$@\"", WADCARVE_BINARY};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    return toolkit::testing::RunProcess("/bin/sh", shell, dir_.path());
+    return platform::testing::RunProcess("/bin/sh", shell, dir_.path());
   }
 
   // Game-3 pieces of `size` bytes, each filled with its own letter, and an empty dictionary.
   std::string WriteNumberedArchive(int pieces, std::size_t size) {
     std::string wad;
-    for (int k = 0; k < pieces; ++k) wad += VagFile("pGAV", size, static_cast<char>('a' + k % 26));
+    for (int k = 0; k < pieces; ++k) wad += FakeVag("pGAV", size, static_cast<char>('a' + k % 26));
     dir_.Write("big.wad", wad);
     dir_.Write("empty.dir", "");
     return wad;
@@ -85,19 +85,18 @@ class EdgeTest : public ::testing::Test {
 
 // Past the size limit a write fails with its error, and the files before stay.
 TEST_F(EdgeTest, StopsAtAFileSizeLimitWithItsError) {
-  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200000));
+  dir_.Write("two.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200000));
   dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   const ProcessResult result = RunAfter(
-      "ulimit -f 100",
-      {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"});
+      "ulimit -f 100", {"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"});
   EXPECT_EQ(result.out,
             "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
             "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
             "Error: failed to write VAG file: write out/AMBIENT2.VAGp: " +
                 std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"out/", "out/AMBIENT1.VAGp", "two.dir",
-                                                   "two.wad"}));
+  EXPECT_EQ(dir_.List(),
+            (std::vector<std::string>{"out/", "out/AMBIENT1.VAGp", "two.dir", "two.wad"}));
 }
 
 // An archive made of nothing but magics, under a limit on the address space: one error line.
@@ -110,7 +109,8 @@ TEST_F(EdgeTest, ReportsRunningOutOfMemory) {
   const ProcessResult result =
       RunAfter("ulimit -v 60000", {"--wad", "big.wad", "--dict", "empty.dir", "--game", "3"});
   const std::size_t last_line = result.out.rfind('\n', result.out.size() - 2) + 1;
-  EXPECT_EQ(result.out.substr(last_line), "Error: failed to parse VAG file: Cannot allocate memory\n");
+  EXPECT_EQ(result.out.substr(last_line),
+            "Error: failed to parse VAG file: Cannot allocate memory\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "");
 }
@@ -132,8 +132,8 @@ TEST_F(EdgeTest, FailsWhenTheWadChangesDuringTheRun) {
        }},
       {"cut within its last page",
        [](const std::filesystem::path& wad) {
-         ASSERT_EQ(::truncate(wad.c_str(), static_cast<off_t>(std::filesystem::file_size(wad) - 100)),
-                   0);
+         ASSERT_EQ(
+             ::truncate(wad.c_str(), static_cast<off_t>(std::filesystem::file_size(wad) - 100)), 0);
        }},
   };
   for (const Row& row : rows) {
@@ -181,13 +181,15 @@ TEST_F(EdgeTest, KeepsWritingIntoTheDirectoryItOpened) {
 // the program's unnamed files and, where /proc is missing, with files under temporary names.
 TEST_F(EdgeTest, LeavesNoTemporaryFileWhenASignalEndsTheRun) {
   const std::string wad = WriteNumberedArchive(3000, 1000);
-  ASSERT_EQ(toolkit::testing::RunProcess(WADCARVE_BINARY, Extraction("out"), dir_.path())
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      platform::testing::RunProcess(WADCARVE_BINARY, Extraction("out"), dir_.path()).exit_status,
+      0);
   std::vector<std::string> without_proc;
   if (::geteuid() == 0 && std::filesystem::exists("/usr/bin/unshare")) {
-    without_proc = {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", WADCARVE_BINARY};
+    without_proc = {"--mount",      "--propagation",
+                    "private",      "/bin/sh",
+                    "-c",           "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+                    WADCARVE_BINARY};
   }
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   for (const bool proc : {true, false}) {
@@ -199,7 +201,8 @@ TEST_F(EdgeTest, LeavesNoTemporaryFileWhenASignalEndsTheRun) {
       std::vector<std::string> arguments = proc ? std::vector<std::string>{} : without_proc;
       for (const std::string& argument : Extraction("out")) arguments.push_back(argument);
       PipedProcess run(proc ? WADCARVE_BINARY : "/usr/bin/unshare", arguments, dir_.path());
-      ASSERT_TRUE(run.ReadUntil("writing VAG file to out/" + std::to_string(450 * k + 1) + ".VAGp\n"));
+      ASSERT_TRUE(
+          run.ReadUntil("writing VAG file to out/" + std::to_string(450 * k + 1) + ".VAGp\n"));
       run.Signal(signal_number);
       const ProcessResult result = run.Finish();
       EXPECT_EQ(result.signal, signal_number);
@@ -231,7 +234,7 @@ TEST_F(EdgeTest, WritesIntoADirectoryNearTheLongestPathTwice) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     const ProcessResult result =
-        toolkit::testing::RunProcess(WADCARVE_BINARY, Extraction(output), dir_.path());
+        platform::testing::RunProcess(WADCARVE_BINARY, Extraction(output), dir_.path());
     EXPECT_TRUE(result.out.ends_with("wrote 20 VAG files to " + output + "\n"))
         << result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 300));
     EXPECT_EQ(result.exit_status, 0);
@@ -247,7 +250,7 @@ TEST_F(EdgeTest, WritesIntoADirectoryNearTheLongestPathTwice) {
 
 // A file that the user may not write is refused as opening it would be, and stays as it was.
 TEST_F(EdgeTest, RefusesAFileTheUserMayNotWrite) {
-  dir_.Write("two.wad", VagFile("VAGp", 300) + VagFile("VAGp", 200));
+  dir_.Write("two.wad", FakeVag("VAGp", 300) + FakeVag("VAGp", 200));
   dir_.Write("two.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
   dir_.Write("out/AMBIENT2.VAGp", "someone else's");
   ASSERT_EQ(::chmod((dir_.path() / "out/AMBIENT2.VAGp").c_str(), 0444), 0);
@@ -261,11 +264,11 @@ TEST_F(EdgeTest, RefusesAFileTheUserMayNotWrite) {
     for (const char* path : {"", "out"}) {
       ASSERT_EQ(::chmod((dir_.path() / path).c_str(), 0777), 0);
     }
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                         WADCARVE_BINARY});
+    arguments.insert(arguments.begin(),
+                     {"--reuid=65534", "--regid=65534", "--clear-groups", WADCARVE_BINARY});
     program = "/usr/bin/setpriv";
   }
-  const ProcessResult result = toolkit::testing::RunProcess(program, arguments, dir_.path());
+  const ProcessResult result = platform::testing::RunProcess(program, arguments, dir_.path());
   EXPECT_EQ(result.out,
             "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
             "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
@@ -279,16 +282,19 @@ TEST_F(EdgeTest, RefusesAFileTheUserMayNotWrite) {
 // other line is, and so are the characters that reorder or hide text.
 TEST_F(EdgeTest, ShowsEveryLineSafelyOnATerminal) {
   if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script is not installed";
-  const std::string name("\xe2\x80\xae" "txt.ex\xe2\x80\x8b", 12);
-  dir_.Write("bidi.wad", VagFile("pGAV", 300));
+  const std::string name(
+      "\xe2\x80\xae"
+      "txt.ex\xe2\x80\x8b",
+      12);
+  dir_.Write("bidi.wad", FakeVag("pGAV", 300));
   dir_.Write("bidi.dir", "...." + name);
   // A "Mono" after a few pieces stops the scan's index there; the headers after it are found by
   // reading the mapping as the scan goes.
   const std::string wad_name = "\x1b]0;x\x07.wad";
   std::string wad;
-  for (int k = 0; k < 20; ++k) wad += VagFile("pGAV", 16);
-  wad += VagFile("pGAVMono", 16);
-  for (int k = 0; k < 100000; ++k) wad += VagFile("pGAV", 16);
+  for (int k = 0; k < 20; ++k) wad += FakeVag("pGAV", 16);
+  wad += FakeVag("pGAVMono", 16);
+  for (int k = 0; k < 100000; ++k) wad += FakeVag("pGAV", 16);
   dir_.Write(wad_name, wad);
   dir_.Write("empty.dir", "");
   const auto on_terminal = [&](const std::vector<std::string>& arguments) {
@@ -301,7 +307,7 @@ TEST_F(EdgeTest, ShowsEveryLineSafelyOnATerminal) {
     return out;
   };
 
-  const ProcessResult bidi = toolkit::testing::RunProcess(
+  const ProcessResult bidi = platform::testing::RunProcess(
       "/usr/bin/script", on_terminal({"--wad", "bidi.wad", "--dict", "bidi.dir", "--game", "2"}),
       dir_.path());
   EXPECT_EQ(plain(bidi.out),
@@ -314,9 +320,10 @@ TEST_F(EdgeTest, ShowsEveryLineSafelyOnATerminal) {
   ASSERT_TRUE(shrinking.ReadUntil("mono file named 30 found"));
   ASSERT_EQ(::truncate((dir_.path() / wad_name).c_str(), 0), 0);
   const ProcessResult result = shrinking.Finish();
-  EXPECT_TRUE(plain(result.out).ends_with(
-      "Error: failed to read WAD file: read \\x1b]0;x\\x07.wad: file shrank while it was being "
-      "read\n"))
+  EXPECT_TRUE(plain(result.out)
+                  .ends_with("Error: failed to read WAD file: read \\x1b]0;x\\x07.wad: file shrank "
+                             "while it was being "
+                             "read\n"))
       << plain(result.out).substr(result.out.size() - 200);
   EXPECT_EQ(result.exit_status, 1);
 }

@@ -20,25 +20,25 @@
 
 namespace {
 
+using platform::testing::TempDir;
 using tonecrate::testing::Text;
 using tonecrate::testing::View;
-using toolkit::testing::TempDir;
 
 class FfmpegReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ffmpeg_ = toolkit::testing::FindProgram("ffmpeg");
+    ffmpeg_ = platform::testing::FindProgram("ffmpeg");
     if (!ffmpeg_) GTEST_SKIP() << "ffmpeg is not installed";
   }
 
   // ffmpeg's samples for a mono VAG file.
   std::vector<std::int16_t> Reference(const std::vector<std::uint8_t>& file) {
     dir_.Write("in.vag", Text(file));
-    const toolkit::testing::ProcessResult result =
-        toolkit::testing::RunProcess(*ffmpeg_,
-                                     {"-v", "error", "-f", "vag", "-i", "in.vag", "-f", "s16le",
-                                      "-acodec", "pcm_s16le", "-y", "out.raw"},
-                                     dir_.path());
+    const platform::testing::ProcessResult result =
+        platform::testing::RunProcess(*ffmpeg_,
+                                      {"-v", "error", "-f", "vag", "-i", "in.vag", "-f", "s16le",
+                                       "-acodec", "pcm_s16le", "-y", "out.raw"},
+                                      dir_.path());
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::string raw = dir_.Read("out.raw");
     std::vector<std::int16_t> samples(raw.size() / 2);
@@ -72,7 +72,7 @@ class FfmpegReferenceTest : public ::testing::Test {
 };
 
 TEST_F(FfmpegReferenceTest, DecodesTheExampleArchiveAsFfmpegDoes) {
-  const std::string wad = toolkit::testing::ReadFileBytes(WADCARVE_EXAMPLES_DIR "/tones.wad");
+  const std::string wad = platform::testing::ReadFileBytes(WADCARVE_EXAMPLES_DIR "/tones.wad");
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(View(wad), std::nullopt, 1, tonecrate::LineSink{});
   ASSERT_TRUE(entries);
@@ -129,18 +129,7 @@ TEST_F(FfmpegReferenceTest, DecodesEachStereoChannelAsFfmpegDoesAlone) {
   const std::vector<std::uint8_t> right =
       tools::VagFile("RIGHT", 32000, tools::EncodeAdpcm(tools::Tone(1250, 700, 1.5, 32000)));
   ASSERT_GT(left.size(), 3 * 8192u);
-  std::vector<std::uint8_t> stereo;
-  for (std::size_t at = 0; at < left.size() || at < right.size(); at += 8192) {
-    for (const std::vector<std::uint8_t>* channel : {&left, &right}) {
-      const std::size_t end = std::min(channel->size(), at + 8192);
-      if (at < end) {
-        const std::span<const std::uint8_t> block = std::span(*channel).subspan(at, end - at);
-        stereo.insert(stereo.end(), block.begin(), block.end());
-      }
-      // Every block but a channel's last is whole.
-      stereo.resize((stereo.size() + 8191) / 8192 * 8192, 0);
-    }
-  }
+  const std::vector<std::uint8_t> stereo = tools::StereoVagFile(left, right);
   ExpectSameAsReference(stereo, 2, 0, left);
   ExpectSameAsReference(stereo, 2, 1, right);
 }

@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/input_file.h"
+#include "platform/system.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "tonecrate/vag.h"
-#include "toolkit/file_system.h"
-#include "toolkit/system_calls.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const std::vector<std::uint64_t> kHeaders = {0, 1000, 4 * kGiB + 1002, 5 * kGiB 
 class LargeArchiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new toolkit::testing::TempDir;
+    dir_ = new platform::testing::TempDir;
     const std::filesystem::path path = dir_->path() / "large.wad";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -45,15 +45,15 @@ class LargeArchiveTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
 
-  static toolkit::testing::TempDir* dir_;
+  static platform::testing::TempDir* dir_;
   std::filesystem::path path_ = dir_->path() / "large.wad";
 };
 
-toolkit::testing::TempDir* LargeArchiveTest::dir_ = nullptr;
+platform::testing::TempDir* LargeArchiveTest::dir_ = nullptr;
 
 TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
-  const tonecrate::Result<toolkit::InputFile> wad =
-      toolkit::MapWholeFile(toolkit::OperatingSystem(), path_.string(), {"Error: shrank\n", "Error: shrank\n"});
+  const tonecrate::Result<cli::InputFile> wad = cli::MapWholeFile(
+      platform::OperatingSystem().files, path_.string(), {"Error: shrank\n", "Error: shrank\n"});
   ASSERT_TRUE(wad) << wad.error().message();
   ASSERT_EQ(wad->bytes().size(), kSize);
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
@@ -75,7 +75,7 @@ TEST_F(LargeArchiveTest, ExtractsEveryPieceEndToEnd) {
   if (std::filesystem::space(dir_->path()).available < kSize + 2 * kGiB) {
     GTEST_SKIP() << "needs " << (kSize >> 30) + 2 << " GiB of free disk space";
   }
-  const toolkit::testing::ProcessResult result = toolkit::testing::RunProcess(
+  const platform::testing::ProcessResult result = platform::testing::RunProcess(
       WADCARVE_BINARY,
       {"--wad", "large.wad", "--dict", "empty.dir", "--game", "3", "--output", "out"},
       dir_->path());

@@ -16,13 +16,14 @@
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "vag_encoder.h"
+#include "version.h"
 
 namespace {
 
+using platform::testing::ProcessResult;
+using platform::testing::ReadFileBytes;
+using platform::testing::TempDir;
 using tonecrate::testing::Text;
-using toolkit::testing::ProcessResult;
-using toolkit::testing::ReadFileBytes;
-using toolkit::testing::TempDir;
 
 const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
 const std::string kExamples = WADCARVE_EXAMPLES_DIR;
@@ -40,16 +41,16 @@ class Vag2wavTest : public ::testing::Test {
   // The example archive, carved into out/.
   void SetUp() override {
     const ProcessResult carved =
-        toolkit::testing::RunProcess(WADCARVE_BINARY,
-                                     {"--wad", kExamples + "/tones.wad", "--dict",
-                                      kExamples + "/tones.dir", "--game", "1", "--output", "out"},
-                                     dir_.path());
+        platform::testing::RunProcess(WADCARVE_BINARY,
+                                      {"--wad", kExamples + "/tones.wad", "--dict",
+                                       kExamples + "/tones.dir", "--game", "1", "--output", "out"},
+                                      dir_.path());
     ASSERT_EQ(carved.exit_status, 0) << carved.out;
   }
 
   ProcessResult Run(std::vector<std::string> options, const std::vector<std::string>& files) {
     options.insert(options.end(), files.begin(), files.end());
-    return toolkit::testing::RunProcess(VAG2WAV_BINARY, options, dir_.path());
+    return platform::testing::RunProcess(VAG2WAV_BINARY, options, dir_.path());
   }
 
   void ExpectRun(std::vector<std::string> options, const std::vector<std::string>& files,
@@ -62,7 +63,7 @@ class Vag2wavTest : public ::testing::Test {
 
   // What Python's wave module reads: "rate channels frames".
   std::string ReadByWave(const std::string& name) {
-    const ProcessResult result = toolkit::testing::RunProcess(
+    const ProcessResult result = platform::testing::RunProcess(
         *python_,
         {"-c",
          "import sys, wave\n"
@@ -75,7 +76,7 @@ class Vag2wavTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<std::filesystem::path> python_ = toolkit::testing::FindProgram("python3");
+  std::optional<std::filesystem::path> python_ = platform::testing::FindProgram("python3");
 };
 
 TEST_F(Vag2wavTest, ConvertsTheCarvedExampleIntoWavFilesThatOthersRead) {
@@ -139,7 +140,7 @@ TEST_F(Vag2wavTest, GoesOnAfterAFileThatFails) {
             "Error: failed to decode out/broken.VAGp: the file is shorter than the 48 bytes of a "
             "VAG header (21 bytes)\n"
             "Error: failed to read VAG file: open out/missing.VAGp: " +
-                toolkit::testing::Describe(toolkit::testing::Failure::kNoSuchFile) + "\n" +
+                platform::testing::Describe(platform::testing::Failure::kNoSuchFile) + "\n" +
                 kExampleLines.substr(kExampleLines.find('\n') + 1),
             1);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "broken.wav"));
@@ -155,14 +156,7 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
       tools::VagFile("L", 44100, tools::EncodeAdpcm(tone(300), looped));
   const std::vector<std::uint8_t> right =
       tools::VagFile("R", 44100, tools::EncodeAdpcm(tone(500), looped));
-  std::string stereo;
-  for (std::size_t at = 0; at < left.size(); at += 8192) {
-    for (const std::vector<std::uint8_t>* channel : {&left, &right}) {
-      stereo +=
-          Text(std::span(*channel).subspan(at, std::min<std::size_t>(8192, channel->size() - at)));
-      stereo.resize((stereo.size() + 8191) / 8192 * 8192, '\0');
-    }
-  }
+  const std::string stereo = Text(tools::StereoVagFile(left, right));
   dir_.Write("out/STEREO.VAGp", stereo);
   std::vector<std::string> files = kExampleFiles;
   files.push_back("out/STEREO.VAGp");
@@ -191,7 +185,7 @@ TEST_F(Vag2wavTest, ShowsHelpAndVersionAndReportsUsageErrors) {
   ExpectRun({"--help"}, {}, help, 0);
   ExpectRun({"-h", "--bogus"}, {}, "", 2,
             "vag2wav: unknown option '--bogus'\nTry 'vag2wav --help' for more information.\n");
-  ExpectRun({"-V"}, {}, "vag2wav " WADCARVE_VERSION "\n", 0);
+  ExpectRun({"-V"}, {}, "vag2wav " + std::string(kProjectVersion) + "\n", 0);
   ExpectRun({}, {}, "", 2, "vag2wav: no input files\nTry 'vag2wav --help' for more information.\n");
   ExpectRun({"-j", "0"}, {"a.VAGp"}, "", 2,
             "vag2wav: invalid value '0' for option '-j': a whole number from 1 to 256 was "

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "adpcm.h"
+#include "vag_layout.h"
 
 namespace tools {
 namespace {
@@ -124,6 +125,23 @@ std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_ra
   }
   file.insert(file.end(), adpcm.begin(), adpcm.end());
   return file;
+}
+
+std::vector<std::uint8_t> StereoVagFile(std::span<const std::uint8_t> left,
+                                        std::span<const std::uint8_t> right) {
+  constexpr std::size_t kBlock = tonecrate::kStereoBlockSize;
+  std::vector<std::uint8_t> stereo;
+  for (std::size_t at = 0; at < left.size() || at < right.size(); at += kBlock) {
+    for (const std::span<const std::uint8_t> channel : {left, right}) {
+      if (at < channel.size()) {
+        const std::span<const std::uint8_t> block =
+            channel.subspan(at, std::min(kBlock, channel.size() - at));
+        stereo.insert(stereo.end(), block.begin(), block.end());
+      }
+      stereo.resize((stereo.size() + kBlock - 1) / kBlock * kBlock, 0);
+    }
+  }
+  return stereo;
 }
 
 }  // namespace tools

@@ -43,6 +43,12 @@ std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
 std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_rate,
                                   std::span<const std::uint8_t> adpcm, bool big_endian = true);
 
+// A stereo VAG file as the archives hold one: the two channels' VAG files, each a header and its
+// data, in alternating blocks of 8192 bytes, left first; a channel's last block is filled with
+// zeros.
+std::vector<std::uint8_t> StereoVagFile(std::span<const std::uint8_t> left,
+                                        std::span<const std::uint8_t> right);
+
 }  // namespace tools
 
 #endif  // TOOLS_VAG_ENCODER_H_

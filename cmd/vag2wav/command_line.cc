@@ -1,10 +1,13 @@
-#include "vag2wav/command_line.h"
+#include "command_line.h"
 
 #include <array>
 #include <charconv>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "cli/help_layout.h"
 
 namespace vag2wav {
 namespace {
@@ -88,18 +91,57 @@ std::optional<CommandLine> Take(const OptionSpec& option, bool long_form, std::s
   return std::nullopt;
 }
 
-const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& option : kOptions) {
-    if (option.alias.size() == 1 && option.alias[0] == name) return &option;
+// "--name" or "--name=value", with its value from the next argument where it takes one; `i`
+// moves past what it used.
+std::optional<CommandLine> ReadLongOption(std::span<const std::string> arguments, std::size_t& i,
+                                          Options& options) {
+  const std::string_view body = std::string_view(arguments[i]).substr(2);
+  const std::size_t equals = body.find('=');
+  const OptionSpec* option =
+      cli::FindOption(CommandOptions(), body.substr(0, equals), cli::NameForm::kLong);
+  if (option == nullptr) {
+    return UsageError("unknown option '--" + std::string(body.substr(0, equals)) + "'");
   }
-  return nullptr;
+  std::string value;
+  if (equals != std::string_view::npos) {
+    if (!option->takes_value()) {
+      return UsageError("option '" + Written(*option, true) + "' takes no value");
+    }
+    value = body.substr(equals + 1);
+  } else if (option->takes_value()) {
+    if (i + 1 == arguments.size()) {
+      return UsageError("option '" + Written(*option, true) + "' needs a value");
+    }
+    value = arguments[++i];
+  }
+  return Take(*option, true, value, options);
 }
 
-const OptionSpec* FindLong(std::string_view name) {
-  for (const OptionSpec& option : kOptions) {
-    if (option.name == name) return &option;
+// "-fi", "-j4", "-j 4": short options one after the other, the first that takes a value taking
+// the rest of the argument, or the next argument.
+std::optional<CommandLine> ReadShortOptions(std::span<const std::string> arguments, std::size_t& i,
+                                            Options& options) {
+  const std::string& argument = arguments[i];
+  for (std::size_t at = 1; at < argument.size(); ++at) {
+    const OptionSpec* option = cli::FindOption(
+        CommandOptions(), std::string_view(argument).substr(at, 1), cli::NameForm::kShort);
+    if (option == nullptr) {
+      return UsageError("unknown option '-" + std::string(1, argument[at]) + "'");
+    }
+    std::string value;
+    if (option->takes_value()) {
+      if (at + 1 < argument.size()) {
+        value = argument.substr(at + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return UsageError("option '" + Written(*option, false) + "' needs a value");
+      }
+      at = argument.size();
+    }
+    if (std::optional<CommandLine> error = Take(*option, false, value, options)) return error;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -113,52 +155,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     const std::string& argument = arguments[i];
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
       options.files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
+    } else if (argument == "--") {
       options_ended = true;
-      continue;
-    }
-    if (argument[1] == '-') {
-      const std::string_view body = std::string_view(argument).substr(2);
-      const std::size_t equals = body.find('=');
-      const OptionSpec* option = FindLong(body.substr(0, equals));
-      if (option == nullptr) {
-        return UsageError("unknown option '--" + std::string(body.substr(0, equals)) + "'");
-      }
-      std::string value;
-      if (equals != std::string_view::npos) {
-        if (!option->takes_value()) {
-          return UsageError("option '" + Written(*option, true) + "' takes no value");
-        }
-        value = body.substr(equals + 1);
-      } else if (option->takes_value()) {
-        if (i + 1 == arguments.size()) {
-          return UsageError("option '" + Written(*option, true) + "' needs a value");
-        }
-        value = arguments[++i];
-      }
-      if (std::optional<CommandLine> error = Take(*option, true, value, options)) return *error;
-      continue;
-    }
-    // Short options, one after the other; one that takes a value takes the rest.
-    for (std::size_t at = 1; at < argument.size(); ++at) {
-      const OptionSpec* option = FindShort(argument[at]);
-      if (option == nullptr) {
-        return UsageError("unknown option '-" + std::string(1, argument[at]) + "'");
-      }
-      std::string value;
-      if (option->takes_value()) {
-        if (at + 1 < argument.size()) {
-          value = argument.substr(at + 1);
-        } else if (i + 1 < arguments.size()) {
-          value = arguments[++i];
-        } else {
-          return UsageError("option '" + Written(*option, false) + "' needs a value");
-        }
-        at = argument.size();
-      }
-      if (std::optional<CommandLine> error = Take(*option, false, value, options)) return *error;
+    } else if (std::optional<CommandLine> error = argument[1] == '-'
+                                                      ? ReadLongOption(arguments, i, options)
+                                                      : ReadShortOptions(arguments, i, options)) {
+      return *std::move(error);
     }
   }
   CommandLine result;
@@ -174,25 +176,25 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
 }
 
 std::string HelpText() {
-  std::vector<toolkit::HelpRow> rows;
+  std::vector<cli::HelpRow> rows;
   for (const OptionSpec& option : kOptions) {
     std::string names = Written(option, false).append(", ").append(Written(option, true));
     if (option.takes_value()) names.append(" ").append(option.value_name);
     rows.push_back({std::move(names), std::string(option.usage)});
   }
   const std::string name(kProgramName);
-  return toolkit::HelpScreen(
-      {toolkit::HelpSection("NAME", toolkit::HelpLine(name + " - decode VAG sound files into WAV "
-                                                             "files")),
-       toolkit::HelpSection("USAGE", toolkit::HelpLine(name + " [options] FILE...")),
-       toolkit::HelpSection(
+  return cli::JoinSections(
+      {cli::HelpSection("NAME", cli::HelpLine(name + " - decode VAG sound files into WAV "
+                                                     "files")),
+       cli::HelpSection("USAGE", cli::HelpLine(name + " [options] FILE...")),
+       cli::HelpSection(
            "DESCRIPTION",
-           toolkit::HelpLine("Each FILE becomes FILE with .wav in place of its extension: 16-bit "
-                             "PCM, stereo") +
-               toolkit::HelpLine("where FILE holds two channels, and a smpl chunk where its "
-                                 "data marks a loop.") +
-               toolkit::HelpLine("An existing WAV file is left alone unless --force is given.")),
-       toolkit::HelpSection("OPTIONS", toolkit::HelpRows(rows))});
+           cli::HelpLine("Each FILE becomes FILE with .wav in place of its extension: 16-bit "
+                         "PCM, stereo") +
+               cli::HelpLine("where FILE holds two channels, and a smpl chunk where its "
+                             "data marks a loop.") +
+               cli::HelpLine("An existing WAV file is left alone unless --force is given.")),
+       cli::HelpSection("OPTIONS", cli::HelpRows(rows))});
 }
 
 }  // namespace vag2wav

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/options.h"
+#include "cli/option_table.h"
 
 namespace vag2wav {
 
@@ -23,7 +23,7 @@ struct Options {
   bool version = false;
   std::vector<std::string> files;
 };
-using OptionSpec = toolkit::OptionSpec<Options>;
+using OptionSpec = cli::OptionSpec<Options>;
 
 std::span<const OptionSpec> CommandOptions();
 

@@ -1,4 +1,4 @@
-#include "vag2wav/convert.h"
+#include "convert.h"
 
 #include <array>
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "cli/file_name.h"
 
 namespace vag2wav {
 namespace {
@@ -22,7 +24,7 @@ std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
 }  // namespace
 
 WavLocation WavLocationFor(const std::string& input, const std::string& output_directory) {
-  const std::size_t separator = input.find_last_of(toolkit::kPathSeparators);
+  const std::size_t separator = input.find_last_of(cli::kPathSeparators);
   const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
   std::string name = input.substr(name_start);
   // A dot that starts the name begins no extension.
@@ -59,39 +61,38 @@ std::string Describe(const tonecrate::Sound& sound) {
   return text;
 }
 
-tonecrate::Result<Converted, Error> Convert(
-    toolkit::SystemCalls& system, const std::string& input, const WavLocation& output,
-    std::shared_ptr<const toolkit::OutputDirectory> directory, bool describe_only) {
-  tonecrate::Result<toolkit::InputFile> file = toolkit::ReadWholeFile(system, input);
-  if (!file) return Error::Wrap("failed to read VAG file: ", std::move(file).error());
+tonecrate::Result<Converted, Error> Convert(platform::FileSystem& files, const std::string& input,
+                                            const WavLocation& output,
+                                            std::shared_ptr<const cli::OutputDirectory> directory,
+                                            bool describe_only) {
+  tonecrate::Result<cli::Input> file = cli::Input::Read(
+      files, input, "failed to read VAG file: ", input + ", the file being converted");
+  if (!file) return std::move(file).error();
   tonecrate::Result<tonecrate::Sound> sound = tonecrate::DecodeVAG(file->bytes());
   if (!sound) return Error::Wrap("failed to decode " + input + ": ", std::move(sound).error());
-  Converted converted{input, output.path, Describe(*sound), file->identity(), nullptr,
+  Converted converted{std::move(file).value(), output.path, Describe(*sound), nullptr,
                       std::nullopt};
   if (describe_only) return converted;
 
   tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(*sound);
   if (!wav) return Error::Wrap("failed to encode " + input + ": ", std::move(wav).error());
   if (directory == nullptr) {
-    directory = std::make_shared<const toolkit::OutputDirectory>(
-        toolkit::OutputDirectory::Open(system, output.directory));
+    directory = std::make_shared<const cli::OutputDirectory>(files, output.directory);
   }
   converted.directory = std::move(directory);
-  tonecrate::Result<toolkit::StagedFile, toolkit::StageFailure> staged =
-      toolkit::StagedFile::Stage(*converted.directory, output.name, output.path, *wav);
+  tonecrate::Result<cli::StagedFile, cli::StageFailure> staged =
+      cli::StagedFile::Stage(*converted.directory, output.name, output.path, *wav);
   if (!staged) return Error::Wrap("failed to write WAV file: ", std::move(staged).error().error);
   converted.staged = std::move(staged).value();
   return converted;
 }
 
 tonecrate::Status Commit(Converted& converted, bool force) {
-  const toolkit::ReplaceCheck may_replace =
-      [&](const std::string& path, const toolkit::FileIdentity& existing) -> std::optional<Error> {
-    if (converted.input_identity == existing) {
-      return Error(path + " is " + converted.input + ", the file being converted");
-    }
-    if (!force) return Error(path + " exists already (--force replaces it)");
-    return std::nullopt;
+  const cli::ReplaceCheck may_replace = [&](const std::string& path,
+                                            const platform::FileIdentity& existing) {
+    if (std::optional<Error> refused = converted.input.Refusal(path, existing)) return refused;
+    if (!force) return std::optional(Error(path + " exists already (--force replaces it)"));
+    return std::optional<Error>();
   };
   tonecrate::Status placed = std::move(*converted.staged).Commit(may_replace);
   if (!placed) return Error::Wrap("failed to write WAV file: ", std::move(placed).error());

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "cli/inputs.h"
+#include "cli/output_directory.h"
+#include "cli/staged_file.h"
+#include "platform/file_system.h"
 #include "tonecrate/result.h"
 #include "tonecrate/sound.h"
-#include "toolkit/file_system.h"
-#include "toolkit/system_calls.h"
 
 namespace vag2wav {
 
@@ -28,21 +30,21 @@ WavLocation WavLocationFor(const std::string& input, const std::string& output_d
 std::string Describe(const tonecrate::Sound& sound);
 
 struct Converted {
-  std::string input;
+  // The file converted, held until its WAV file is in place, which must not replace it.
+  cli::Input input;
   std::string output;
   std::string description;
-  std::optional<toolkit::FileIdentity> input_identity;
   // The directory the WAV file is staged in, which outlives the staged file.
-  std::shared_ptr<const toolkit::OutputDirectory> directory;
-  std::optional<toolkit::StagedFile> staged;  // none when only described
+  std::shared_ptr<const cli::OutputDirectory> directory;
+  std::optional<cli::StagedFile> staged;  // none when only described
 };
 
 // Reads, decodes and, unless `describe_only`, encodes and stages one file, in `directory`
 // when that is given (the output directory of every file), or else in a directory opened for
 // it.
 tonecrate::Result<Converted, tonecrate::Error> Convert(
-    toolkit::SystemCalls& system, const std::string& input, const WavLocation& output,
-    std::shared_ptr<const toolkit::OutputDirectory> directory, bool describe_only);
+    platform::FileSystem& files, const std::string& input, const WavLocation& output,
+    std::shared_ptr<const cli::OutputDirectory> directory, bool describe_only);
 
 // Puts a staged WAV file in place: a file at its path is replaced only with `force`, and never
 // when it is the input itself.

@@ -1,9 +1,9 @@
 // vag2wav: decodes VAG sound files, as wadcarve carves them, into WAV files.
-#include "toolkit/entry.h"
-#include "vag2wav/program.h"
+#include "platform/entry.h"
+#include "program.h"
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return toolkit::RunMain(argc, argv, vag2wav::RunProgram); }
+int wmain(int argc, wchar_t** argv) { return platform::RunMain(argc, argv, vag2wav::RunProgram); }
 #else
-int main(int argc, char** argv) { return toolkit::RunMain(argc, argv, vag2wav::RunProgram); }
+int main(int argc, char** argv) { return platform::RunMain(argc, argv, vag2wav::RunProgram); }
 #endif

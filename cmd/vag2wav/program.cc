@@ -1,4 +1,4 @@
-#include "vag2wav/program.h"
+#include "program.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/console.h"
-#include "toolkit/file_system.h"
-#include "toolkit/ordered_jobs.h"
-#include "vag2wav/command_line.h"
-#include "vag2wav/convert.h"
+#include "cli/console.h"
+#include "cli/ordered_jobs.h"
+#include "cli/output_directory.h"
+#include "command_line.h"
+#include "convert.h"
+#include "version.h"
 
 namespace vag2wav {
 namespace {
@@ -22,30 +23,26 @@ constexpr int kUsageStatus = 2;
 
 // Converts the files on the worker threads and puts them in place, and prints their lines, in
 // the order of the arguments. Returns whether every file was converted.
-bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::SystemCalls& system) {
+bool ConvertAll(const Options& options, cli::Console& console, const platform::System& system) {
+  // One directory holds every WAV file, or each lies beside its input.
+  std::shared_ptr<const cli::OutputDirectory> shared_directory;
   if (!options.output.empty() && !options.info) {
-    if (tonecrate::Status made = toolkit::CreateMissingDirectory(system, options.output); !made) {
-      toolkit::ReportError(console,
-                           Error::Wrap("failed to create output directory: ", made.error()));
+    if (tonecrate::Status made = cli::CreateOutputDirectory(system.files, options.output); !made) {
+      cli::ReportError(console, made.error());
       return false;
     }
+    shared_directory = std::make_shared<const cli::OutputDirectory>(system.files, options.output);
   }
-  // One directory holds every WAV file, or each lies beside its input.
-  std::shared_ptr<const toolkit::OutputDirectory> shared_directory;
-  if (!options.output.empty() && !options.info) {
-    shared_directory = std::make_shared<const toolkit::OutputDirectory>(
-        toolkit::OutputDirectory::Open(system, options.output));
-  }
-  const unsigned jobs = options.jobs != 0 ? options.jobs : system.ProcessorCount();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : system.process.ProcessorCount();
   bool all_converted = true;
-  toolkit::RunInOrder<tonecrate::Result<Converted, Error>>(
+  cli::RunInOrder<tonecrate::Result<Converted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> tonecrate::Result<Converted, Error> {
         const std::string& input = options.files[i];
         // On a worker thread, where an exception would end the process.
         try {
-          return Convert(system, input, WavLocationFor(input, options.output), shared_directory,
-                         options.info);
+          return Convert(system.files, input, WavLocationFor(input, options.output),
+                         shared_directory, options.info);
         } catch (const std::bad_alloc&) {
           return Error::Wrap("failed to convert " + input + ": ", tonecrate::OutOfMemoryError());
         }
@@ -54,7 +51,7 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
         // What the other conversions held may be what this one lacked.
         if (!converted && !alone &&
             converted.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
-          return toolkit::Taken::kRedoAlone;
+          return cli::Taken::kRedoAlone;
         }
         tonecrate::Status done;
         if (!converted) {
@@ -63,21 +60,21 @@ bool ConvertAll(const Options& options, toolkit::Console& console, toolkit::Syst
           done = Commit(*converted, options.force);
         }
         if (!done) {
-          toolkit::ReportError(console, done.error());
+          cli::ReportError(console, done.error());
           all_converted = false;
         } else {
-          console.Out(converted->input + " -> " + converted->output + ": " +
+          console.Out(converted->input.path() + " -> " + converted->output + ": " +
                       converted->description + "\n");
         }
-        return toolkit::Taken::kNext;
+        return cli::Taken::kNext;
       });
   return all_converted;
 }
 
 }  // namespace
 
-int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& system) {
-  toolkit::Console console(system);
+int RunProgram(std::span<const std::string> arguments, const platform::System& system) {
+  cli::Console console(system.terminal);
   const CommandLine command_line = ParseCommandLine(arguments);
   int status = 0;
   switch (command_line.action) {
@@ -87,20 +84,20 @@ int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& sys
       status = kUsageStatus;
       break;
     case CommandLine::Action::kShowHelp:
-      console.OutText(HelpText());
+      console.OutOwnText(HelpText());
       break;
     case CommandLine::Action::kShowVersion:
-      console.Out(std::string(kProgramName) + " " + WADCARVE_VERSION + "\n");
+      console.Out(std::string(kProgramName) + " " + std::string(kProjectVersion) + "\n");
       break;
     case CommandLine::Action::kConvert:
       status = ConvertAll(command_line.options, console, system) ? 0 : 1;
       break;
   }
-  status = std::max(toolkit::ExitStatus(console, status != 0), status);
+  status = std::max(cli::ExitStatus(console, status != 0), status);
   // A window that goes with the program would take its lines with it.
-  if (system.OwnsConsoleWindow()) {
+  if (system.process.OwnsConsoleWindow()) {
     console.Out("Press any key to close this window.\n");
-    system.WaitForKeyPress();
+    system.process.WaitForKeyPress();
   }
   return status;
 }

@@ -5,14 +5,14 @@
 #include <span>
 #include <string>
 
-#include "toolkit/system_calls.h"
+#include "platform/system.h"
 
 namespace vag2wav {
 
 // Converts every file named in `arguments` (the program's own name excluded), goes on after a
 // file that fails, and returns the exit status: 0 when every file was converted, 1 when any
 // failed (or standard output could not be written), 2 for a usage error.
-int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& system);
+int RunProgram(std::span<const std::string> arguments, const platform::System& system);
 
 }  // namespace vag2wav
 

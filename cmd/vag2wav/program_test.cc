@@ -1,6 +1,6 @@
 // The whole converter over the in-memory file system: the order of its lines whatever the
 // number of jobs, its refusals, and what it does in a console window of its own.
-#include "vag2wav/program.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +11,28 @@
 #include <vector>
 
 #include "support/archive.h"
-#include "support/fake_system_calls.h"
+#include "support/fake_system.h"
 #include "vag_encoder.h"
 
 namespace vag2wav {
 namespace {
 
+using platform::testing::FakeSystem;
 using tonecrate::testing::Text;
-using toolkit::testing::FakeSystemCalls;
 
 std::string VagOf(double hz, double seconds) {
   return Text(tools::VagFile("T", 22050, tools::EncodeAdpcm(tools::Tone(hz, hz, seconds, 22050))));
 }
 
-void AddSounds(FakeSystemCalls& system) {
-  system.AddDirectory("in");
+void AddSounds(FakeSystem& system) {
+  system.files.AddDirectory("in");
   for (int k = 0; k < 12; ++k) {
-    system.AddFile("in/" + std::to_string(k) + ".VAGp", VagOf(200 + 50 * k, 0.05 * (k + 1)));
+    system.files.AddFile("in/" + std::to_string(k) + ".VAGp", VagOf(200 + 50 * k, 0.05 * (k + 1)));
   }
-  system.AddFile("in/bad.VAGp", "not a sound at all, not even a header");
+  system.files.AddFile("in/bad.VAGp", "not a sound at all, not even a header");
 }
 
-int Convert(std::vector<std::string> arguments, FakeSystemCalls& system) {
+int Convert(std::vector<std::string> arguments, FakeSystem& system) {
   return RunProgram(arguments, system);
 }
 
@@ -46,19 +46,19 @@ std::vector<std::string> Arguments(std::vector<std::string> options) {
 
 TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first_output;
-  std::optional<FakeSystemCalls::Node> first_file;
+  std::optional<platform::testing::FakeFileSystem::Node> first_file;
   for (const std::string jobs : {"1", "3", "8"}) {
     SCOPED_TRACE(jobs);
-    FakeSystemCalls system;
+    FakeSystem system;
     AddSounds(system);
     EXPECT_EQ(RunProgram(Arguments({"-j", jobs, "-o", "wav"}), system), 1);
     if (first_output.empty()) {
-      first_output = system.output;
-      first_file = system.Find("wav/11.wav");
+      first_output = system.terminal.output;
+      first_file = system.files.Find("wav/11.wav");
     }
-    EXPECT_EQ(system.output, first_output);
-    EXPECT_EQ(system.Find("wav/11.wav")->content, first_file->content);
-    EXPECT_EQ(system.List().size(), 1 + 13 + 1 + 12u);  // in/, its files, wav/, the WAV files
+    EXPECT_EQ(system.terminal.output, first_output);
+    EXPECT_EQ(system.files.Find("wav/11.wav")->content, first_file->content);
+    EXPECT_EQ(system.files.List().size(), 1 + 13 + 1 + 12u);  // in/, its files, wav/, the WAV files
   }
   EXPECT_TRUE(first_output.starts_with("in/0.VAGp -> wav/0.wav: 22050 Hz, mono, 0.0"));
   EXPECT_NE(first_output.find("in/5.VAGp -> wav/5.wav: 22050 Hz, mono, 0.30 s\n"
@@ -73,19 +73,19 @@ TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
 TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
   struct Row {
     const char* label;
-    void (*inject)(FakeSystemCalls&);
+    void (*inject)(FakeSystem&);
     const char* failure;  // what -j1 meets
   };
   const Row rows[] = {
-      {"a disk that fills up", [](FakeSystemCalls& s) { s.disk_space = 60000; }, "No space"},
-      {"few open files", [](FakeSystemCalls& s) { s.max_open_files = 2; }, nullptr},
+      {"a disk that fills up", [](FakeSystem& s) { s.files.disk_space = 60000; }, "No space"},
+      {"few open files", [](FakeSystem& s) { s.files.max_open_files = 2; }, nullptr},
   };
   for (const Row& row : rows) {
     std::string one_job;
     std::vector<std::string> one_job_files;
     for (const std::string jobs : {"1", "3", "8"}) {
       SCOPED_TRACE(std::string(row.label) + ", -j" + jobs);
-      FakeSystemCalls system;
+      FakeSystem system;
       AddSounds(system);
       row.inject(system);
       // The largest first, so that a smaller file may still fit where a larger one failed.
@@ -93,63 +93,63 @@ TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
       for (int k = 11; k >= 0; --k) arguments.push_back("in/" + std::to_string(k) + ".VAGp");
       EXPECT_EQ(RunProgram(arguments, system), 1);
       if (one_job.empty()) {
-        one_job = system.output;
-        one_job_files = system.List();
+        one_job = system.terminal.output;
+        one_job_files = system.files.List();
         EXPECT_EQ(one_job.find(row.failure ? row.failure : "\x01") != std::string::npos,
                   row.failure != nullptr)
             << one_job;
       }
-      EXPECT_EQ(system.output, one_job);
-      EXPECT_EQ(system.List(), one_job_files);
-      EXPECT_EQ(system.open_handles(), 0);
+      EXPECT_EQ(system.terminal.output, one_job);
+      EXPECT_EQ(system.files.List(), one_job_files);
+      EXPECT_EQ(system.files.open_handles(), 0);
     }
   }
 }
 
 TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
-  FakeSystemCalls system;
-  system.AddFile("a.wav", VagOf(440, 0.1));  // a VAG file that bears the name of its output
-  system.AddFile("b.VAGp", VagOf(440, 0.1));
-  system.AddFile("b.wav", "mine");
+  FakeSystem system;
+  system.files.AddFile("a.wav", VagOf(440, 0.1));  // a VAG file that bears the name of its output
+  system.files.AddFile("b.VAGp", VagOf(440, 0.1));
+  system.files.AddFile("b.wav", "mine");
   EXPECT_EQ(Convert({"--force", "a.wav", "b.VAGp"}, system), 1);
-  EXPECT_EQ(system.output,
+  EXPECT_EQ(system.terminal.output,
             "Error: failed to write WAV file: a.wav is a.wav, the file being converted\n"
             "b.VAGp -> b.wav: 22050 Hz, mono, 0.10 s\n");
-  EXPECT_EQ(system.Find("a.wav")->content, VagOf(440, 0.1));
-  EXPECT_TRUE(system.Find("b.wav")->content.starts_with("RIFF"));
-  system.AddFile("b.wav", "mine");
-  system.output.clear();
+  EXPECT_EQ(system.files.Find("a.wav")->content, VagOf(440, 0.1));
+  EXPECT_TRUE(system.files.Find("b.wav")->content.starts_with("RIFF"));
+  system.files.AddFile("b.wav", "mine");
+  system.terminal.output.clear();
   EXPECT_EQ(Convert({"b.VAGp"}, system), 1);
-  EXPECT_EQ(system.output,
+  EXPECT_EQ(system.terminal.output,
             "Error: failed to write WAV file: b.wav exists already (--force replaces it)\n");
-  EXPECT_EQ(system.Find("b.wav")->content, "mine");
-  EXPECT_EQ(system.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
+  EXPECT_EQ(system.files.Find("b.wav")->content, "mine");
+  EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
 }
 
 TEST(ConvertTest, WaitsForAKeyInAConsoleWindowOfItsOwn) {
-  FakeSystemCalls system;
-  system.AddFile("a.VAGp", VagOf(440, 0.1));
-  system.owns_console_window = true;
+  FakeSystem system;
+  system.files.AddFile("a.VAGp", VagOf(440, 0.1));
+  system.process.owns_console_window = true;
   EXPECT_EQ(Convert({"a.VAGp"}, system), 0);
-  EXPECT_EQ(system.output,
+  EXPECT_EQ(system.terminal.output,
             "a.VAGp -> a.wav: 22050 Hz, mono, 0.10 s\nPress any key to close this window.\n");
-  EXPECT_EQ(system.key_presses_awaited, 1);
+  EXPECT_EQ(system.process.key_presses_awaited, 1);
   // Also after a mistake, which would otherwise flash by.
   EXPECT_EQ(Convert({}, system), 2);
-  EXPECT_EQ(system.key_presses_awaited, 2);
-  system.owns_console_window = false;
+  EXPECT_EQ(system.process.key_presses_awaited, 2);
+  system.process.owns_console_window = false;
   EXPECT_EQ(Convert({"-i", "a.VAGp"}, system), 0);
-  EXPECT_EQ(system.key_presses_awaited, 2);
+  EXPECT_EQ(system.process.key_presses_awaited, 2);
 }
 
 TEST(ConvertTest, ReportsAnOutputDirectoryThatCannotBeMade) {
-  FakeSystemCalls system;
-  system.AddFile("a.VAGp", VagOf(440, 0.1));
-  system.mkdir_error = EACCES;
+  FakeSystem system;
+  system.files.AddFile("a.VAGp", VagOf(440, 0.1));
+  system.files.mkdir_error = EACCES;
   EXPECT_EQ(Convert({"-o", "wav", "a.VAGp"}, system), 1);
-  EXPECT_EQ(system.output, "Error: failed to create output directory: mkdir wav: " +
-                               std::string(std::strerror(EACCES)) + "\n");
-  EXPECT_FALSE(system.Find("wav"));
+  EXPECT_EQ(system.terminal.output, "Error: failed to create output directory: mkdir wav: " +
+                                        std::string(std::strerror(EACCES)) + "\n");
+  EXPECT_FALSE(system.files.Find("wav"));
 }
 
 }  // namespace

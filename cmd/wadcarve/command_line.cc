@@ -1,4 +1,4 @@
-#include "wadcarve/command_line.h"
+#include "command_line.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/quote.h"
-#include "toolkit/utf8.h"
+#include "cli/quote.h"
+#include "cli/utf8.h"
 
 namespace wadcarve {
 namespace {
@@ -105,13 +105,13 @@ struct CodeRange {
   char32_t first, last;
 };
 constexpr CodeRange kLetters[] = {
-#include "wadcarve/letters.inc"
+#include "letters.inc"
 };
 
 // Whether `text` starts with a letter, in the Unicode sense: "-é" names an option, while "-€",
 // "-1" and a dash before bytes that are not UTF-8 are no options.
 bool StartsWithLetter(std::string_view text) {
-  const toolkit::DecodedCharacter character = toolkit::DecodeUtf8(text);
+  const cli::DecodedCharacter character = cli::DecodeUtf8(text);
   const char32_t code = character.code;
   if (character.length == 0) return false;
   if (code < 0x80) return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
@@ -130,7 +130,7 @@ CommandLine Failure(CommandLine::Action action, std::string message) {
 
 CommandLine InvalidValue(std::string_view value, std::string_view name, std::string_view cause) {
   std::string message = "invalid value ";
-  message.append(toolkit::Quote(value)).append(" for flag -").append(name).append(": ");
+  message.append(cli::Quote(value)).append(" for flag -").append(name).append(": ");
   message.append(cause);
   return Failure(CommandLine::Action::kUsageError, std::move(message));
 }
@@ -156,7 +156,7 @@ bool IsHelpOption(const OptionSpec& option) { return &option == &kOptions.back()
 Result<std::int8_t> ParseInt8(std::string_view text) {
   const auto failure = [&](std::string_view reason) {
     std::string message = "ParseInt8: parsing ";
-    message.append(toolkit::Quote(text)).append(": ").append(reason);
+    message.append(cli::Quote(text)).append(": ").append(reason);
     return Error(std::move(message));
   };
   std::string_view digits = text;
@@ -219,92 +219,126 @@ Result<std::int8_t> ParseInt8(std::string_view text) {
   return static_cast<std::int8_t>(value);
 }
 
-CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+namespace {
+
+// What one argument is, once stripped of white space, to the reading of the options.
+enum class ArgumentKind {
+  kPositional,
+  kHelpWord,      // a positional argument that ends the reading: the rest is its topic
+  kEndOfOptions,  // "--": the rest are positional arguments
+  kLoneDash,      // "-": a positional argument after which the rest is dropped
+  kNumber,        // "-1" and the like: it and the rest are positional arguments
+  kOption,
+};
+
+ArgumentKind Classify(std::string_view stripped) {
+  if (stripped.empty()) return ArgumentKind::kPositional;
+  if (stripped == "--") return ArgumentKind::kEndOfOptions;
+  if (stripped == "-") return ArgumentKind::kLoneDash;
+  if (stripped[0] != '-') {
+    return IsHelpWord(stripped) ? ArgumentKind::kHelpWord : ArgumentKind::kPositional;
+  }
+  if (stripped[1] != '-' && !StartsWithLetter(stripped.substr(1))) return ArgumentKind::kNumber;
+  return ArgumentKind::kOption;
+}
+
+// What the reading of the arguments gathers.
+struct Reading {
   OptionValues values;
   std::array<bool, kOptions.size()> given{};
   std::vector<const std::string*> positional;
-  const auto take_rest = [&](std::size_t from) {
-    for (std::size_t i = from; i < arguments.size(); ++i) positional.push_back(&arguments[i]);
-  };
+};
 
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const std::string_view stripped = StripWhiteSpace(argument);
-    if (stripped.empty()) {
-      positional.push_back(&argument);
-      continue;
-    }
-    if (stripped == "--") {
-      take_rest(i + 1);
-      break;
-    }
-    if (stripped == "-") {
-      // A lone dash ends the reading; what follows it is dropped.
-      positional.push_back(&argument);
-      break;
-    }
-    if (stripped[0] != '-') {
-      positional.push_back(&argument);
-      // The help command takes the rest as its topic, unread.
-      if (IsHelpWord(stripped)) {
-        take_rest(i + 1);
-        break;
-      }
-      continue;
-    }
-    // "-1" and the like are no options: they and everything after them are positional.
-    if (stripped[1] != '-' && !StartsWithLetter(stripped.substr(1))) {
-      take_rest(i);
-      break;
-    }
-    const std::string_view body = stripped.substr(stripped[1] == '-' ? 2 : 1);
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    const std::optional<std::string_view> inline_value =
-        equals == std::string_view::npos ? std::nullopt : std::optional(body.substr(equals + 1));
-    const OptionSpec* option = toolkit::FindOption(CommandOptions(), name);
-    if (option == nullptr) {
-      return Failure(CommandLine::Action::kUsageError,
-                     "flag provided but not defined: -" + std::string(name));
-    }
-    std::string value;
-    if (inline_value) {
-      value = *inline_value;
-    } else if (!option->takes_value()) {
-      // A switch never takes the next argument.
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      return Failure(CommandLine::Action::kUsageError,
-                     "flag needs an argument: " + std::string(stripped));
-    }
-    if (Status taken = option->take(values, value); !taken) {
-      return InvalidValue(value, name, taken.error().message());
-    }
-    given[static_cast<std::size_t>(option - kOptions.data())] = true;
+// The option in `arguments[i]` (stripped to `stripped`), its value taken from after "=" or
+// from the next argument, which `i` then moves to. A usage error, or nothing.
+std::optional<CommandLine> TakeOption(std::span<const std::string> arguments, std::size_t& i,
+                                      std::string_view stripped, Reading& reading) {
+  const std::string_view body = stripped.substr(stripped[1] == '-' ? 2 : 1);
+  const std::size_t equals = body.find('=');
+  const std::string_view name = body.substr(0, equals);
+  const OptionSpec* option = cli::FindOption(CommandOptions(), name);
+  if (option == nullptr) {
+    return Failure(CommandLine::Action::kUsageError,
+                   "flag provided but not defined: -" + std::string(name));
   }
+  std::string value;
+  if (equals != std::string_view::npos) {
+    value = body.substr(equals + 1);
+  } else if (!option->takes_value()) {
+    // A switch never takes the next argument.
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  } else {
+    return Failure(CommandLine::Action::kUsageError,
+                   "flag needs an argument: " + std::string(stripped));
+  }
+  if (Status taken = option->take(reading.values, value); !taken) {
+    return InvalidValue(value, name, taken.error().message());
+  }
+  reading.given[static_cast<std::size_t>(option - kOptions.data())] = true;
+  return std::nullopt;
+}
 
-  if (values.help) return AnswerHelp(positional.empty() ? nullptr : positional[0]);
+// After the reading: help, the required options, or the run.
+CommandLine Conclude(Reading reading) {
+  const std::vector<const std::string*>& positional = reading.positional;
+  if (reading.values.help) return AnswerHelp(positional.empty() ? nullptr : positional[0]);
   if (!positional.empty() && IsHelpWord(*positional[0])) {
     return AnswerHelp(positional.size() > 1 ? positional[1] : nullptr);
   }
-  std::vector<std::string_view> missing;
+  std::string missing;
+  std::size_t missing_count = 0;
   for (std::size_t k = 0; k < kOptions.size(); ++k) {
-    if (kOptions[k].required && !given[k]) missing.push_back(kOptions[k].name);
+    if (!kOptions[k].required || reading.given[k]) continue;
+    if (missing_count++ > 0) missing += ", ";
+    missing += kOptions[k].name;
   }
-  if (!missing.empty()) {
-    std::string names;
-    for (std::string_view name : missing) {
-      if (!names.empty()) names += ", ";
-      names += name;
-    }
+  if (missing_count > 0) {
     return Failure(CommandLine::Action::kMissingRequired,
-                   std::string(missing.size() == 1 ? "Required flag " : "Required flags ") +
-                       toolkit::Quote(names) + " not set");
+                   std::string(missing_count == 1 ? "Required flag " : "Required flags ") +
+                       cli::Quote(missing) + " not set");
   }
   CommandLine result;
-  result.options = std::move(values.options);
+  result.options = std::move(reading.values.options);
   return result;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  Reading reading;
+  const auto take_rest = [&](std::size_t from) {
+    for (std::size_t i = from; i < arguments.size(); ++i) {
+      reading.positional.push_back(&arguments[i]);
+    }
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view stripped = StripWhiteSpace(arguments[i]);
+    switch (Classify(stripped)) {
+      case ArgumentKind::kPositional:
+        reading.positional.push_back(&arguments[i]);
+        continue;
+      case ArgumentKind::kHelpWord:
+        take_rest(i);
+        break;
+      case ArgumentKind::kEndOfOptions:
+        take_rest(i + 1);
+        break;
+      case ArgumentKind::kLoneDash:
+        reading.positional.push_back(&arguments[i]);
+        break;
+      case ArgumentKind::kNumber:
+        take_rest(i);
+        break;
+      case ArgumentKind::kOption:
+        if (std::optional<CommandLine> error = TakeOption(arguments, i, stripped, reading)) {
+          return *std::move(error);
+        }
+        continue;
+    }
+    break;
+  }
+  return Conclude(std::move(reading));
 }
 
 }  // namespace wadcarve

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/option_table.h"
 #include "tonecrate/result.h"
-#include "toolkit/options.h"
 
 namespace wadcarve {
 
@@ -25,7 +25,7 @@ inline constexpr std::string_view kHelpCommandArguments = "[command]";
 struct Options {
   std::string wad;
   std::string dict;
-  std::int8_t game = 1;  // never used: the option is required
+  std::int8_t game = 1;  // the option is required, so this default never takes effect
   std::string output;
 };
 
@@ -34,7 +34,7 @@ struct OptionValues {
   Options options;
   bool help = false;
 };
-using OptionSpec = toolkit::OptionSpec<OptionValues>;
+using OptionSpec = cli::OptionSpec<OptionValues>;
 
 // The command's options in the order of the help screens; the help option, which the command
 // line adds to every command, comes last and is passed on to no other command.

@@ -1,16 +1,16 @@
-#include "wadcarve/help.h"
+#include "help.h"
 
 #include <string_view>
 #include <vector>
 
-#include "toolkit/options.h"
+#include "cli/help_layout.h"
 
 namespace wadcarve {
 namespace {
 
-using toolkit::HelpLine;
-using toolkit::HelpRow;
-using toolkit::HelpSection;
+using cli::HelpLine;
+using cli::HelpRow;
+using cli::HelpSection;
 
 // "--wad string", "--help, -h": each name with one dash if it is a single character, two
 // otherwise, followed by the value's type word.
@@ -33,7 +33,7 @@ std::string OptionLines(bool include_help_option) {
     if (IsHelpOption(option) && !include_help_option) continue;
     rows.push_back({NamesPart(option), std::string(option.usage)});
   }
-  return toolkit::HelpRows(rows);
+  return cli::HelpRows(rows);
 }
 
 }  // namespace
@@ -44,14 +44,14 @@ std::string HelpScreenText(HelpScreen screen) {
     case HelpScreen::kMain:
     case HelpScreen::kCommand: {
       const bool main = screen == HelpScreen::kMain;
-      return toolkit::HelpScreen(
+      return cli::JoinSections(
           {HelpSection("NAME", HelpLine(command + " - " + std::string(kCommandUsage))),
            HelpSection("USAGE", HelpLine(main ? command + " [global options]" : command)),
            HelpSection(main ? "GLOBAL OPTIONS" : "OPTIONS", OptionLines(true))});
     }
     case HelpScreen::kHelpCommand: {
       const std::string path = command + " " + std::string(kHelpCommandName);
-      return toolkit::HelpScreen(
+      return cli::JoinSections(
           {HelpSection("NAME", HelpLine(path + " - " + std::string(kHelpCommandUsage))),
            HelpSection("USAGE", HelpLine(path + " " + std::string(kHelpCommandArguments))),
            HelpSection("GLOBAL OPTIONS", OptionLines(false))});

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "wadcarve/command_line.h"
+#include "command_line.h"
 
 namespace wadcarve {
 

@@ -1,11 +1,11 @@
-#include "wadcarve/program.h"
+#include "program.h"
 
 #include <utility>
 
-#include "toolkit/console.h"
-#include "wadcarve/command_line.h"
-#include "wadcarve/help.h"
-#include "wadcarve/run.h"
+#include "cli/console.h"
+#include "command_line.h"
+#include "help.h"
+#include "run.h"
 
 namespace wadcarve {
 namespace {
@@ -13,21 +13,21 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Status;
 
-Status ProcessCommandLine(std::span<const std::string> arguments, toolkit::Console& console,
-                          toolkit::SystemCalls& system) {
+Status ProcessCommandLine(std::span<const std::string> arguments, cli::Console& console,
+                          const platform::System& system) {
   CommandLine command_line = ParseCommandLine(arguments);
   switch (command_line.action) {
     case CommandLine::Action::kRun:
       return Run(command_line.options, console, system);
     case CommandLine::Action::kShowHelp:
-      console.OutText(HelpScreenText(command_line.help_screen));
+      console.OutOwnText(HelpScreenText(command_line.help_screen));
       return {};
     case CommandLine::Action::kUsageError:
       console.Err("Incorrect Usage: " + command_line.message + "\n\n");
-      console.OutText(HelpScreenText(HelpScreen::kMain));
+      console.OutOwnText(HelpScreenText(HelpScreen::kMain));
       break;
     case CommandLine::Action::kMissingRequired:
-      console.OutText(HelpScreenText(HelpScreen::kCommand));
+      console.OutOwnText(HelpScreenText(HelpScreen::kCommand));
       break;
     case CommandLine::Action::kUnknownHelpTopic:
       break;
@@ -37,11 +37,11 @@ Status ProcessCommandLine(std::span<const std::string> arguments, toolkit::Conso
 
 }  // namespace
 
-int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& system) {
-  toolkit::Console console(system);
+int RunProgram(std::span<const std::string> arguments, const platform::System& system) {
+  cli::Console console(system.terminal);
   const Status status = ProcessCommandLine(arguments, console, system);
-  if (!status) toolkit::ReportError(console, status.error());
-  return toolkit::ExitStatus(console, !status);
+  if (!status) cli::ReportError(console, status.error());
+  return cli::ExitStatus(console, !status);
 }
 
 }  // namespace wadcarve

@@ -5,14 +5,14 @@
 #include <span>
 #include <string>
 
-#include "toolkit/system_calls.h"
+#include "platform/system.h"
 
 namespace wadcarve {
 
 // Reads `arguments` (the program's own name excluded), answers help, reports usage errors,
 // performs the run, and prints every failure as one "Error: " line. Returns the exit status:
 // 0 on success, 1 on any failure, a failure to write standard output included.
-int RunProgram(std::span<const std::string> arguments, toolkit::SystemCalls& system);
+int RunProgram(std::span<const std::string> arguments, const platform::System& system);
 
 }  // namespace wadcarve
 

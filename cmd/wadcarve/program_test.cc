@@ -1,6 +1,6 @@
 // The whole program over the in-memory file system, for the faults a real disk cannot be
 // made to produce on demand.
-#include "wadcarve/program.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -11,39 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "support/archive.h"
-#include "support/fake_system_calls.h"
-#include "toolkit/system_error.h"
+#include "support/fake_system.h"
 
 namespace wadcarve {
 namespace {
 
+using platform::testing::FakeSystem;
 using tonecrate::testing::Dictionary;
-using tonecrate::testing::VagFile;
-using toolkit::testing::FakeSystemCalls;
+using tonecrate::testing::FakeVag;
 
 struct Outcome {
   int exit_status;
   std::string out;
 };
 
-void AddInputs(FakeSystemCalls& system) {
-  system.AddFile("a.wad", VagFile("VAGp", 70000) + VagFile("VAGp", 30000));
-  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
+void AddInputs(FakeSystem& system) {
+  system.files.AddFile("a.wad", FakeVag("VAGp", 70000) + FakeVag("VAGp", 30000));
+  system.files.AddFile("a.dir", Dictionary(12, {"AMBIENT1", "AMBIENT2"}));
 }
 
-Outcome Extract(FakeSystemCalls& system) {
+Outcome Extract(FakeSystem& system) {
   const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
                                               "--game", "1",     "--output", "out"};
   const int exit_status = RunProgram(arguments, system);
   // Every message is one whole line, written at once.
-  for (const FakeSystemCalls::StreamWrite& write : system.stream_writes) {
+  for (const platform::testing::FakeTerminal::StreamWrite& write : system.terminal.stream_writes) {
     EXPECT_TRUE(write.text.ends_with("\n")) << write.text;
     EXPECT_EQ(write.text.find('\n'), write.text.size() - 1) << write.text;
   }
-  EXPECT_EQ(system.error, "");
-  EXPECT_EQ(system.open_handles(), 0);
-  return {exit_status, system.output};
+  EXPECT_EQ(system.terminal.error, "");
+  EXPECT_EQ(system.files.open_handles(), 0);
+  return {exit_status, system.terminal.output};
 }
 
 const std::string kWritingLines =
@@ -52,66 +52,66 @@ const std::string kWritingLines =
     "writing VAG file to out/AMBIENT1.VAGp\n";
 
 TEST(FaultTest, ShortAndInterruptedCallsStillGiveCompleteFiles) {
-  FakeSystemCalls system;
+  FakeSystem system;
   AddInputs(system);
-  system.max_read_chunk = 1000;
-  system.max_write_chunk = 777;
-  system.interrupt_each_call = true;
+  system.files.max_read_chunk = 1000;
+  system.files.max_write_chunk = 777;
+  system.files.interrupt_each_call = true;
   const Outcome outcome = Extract(system);
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, kWritingLines +
                              "writing VAG file to out/AMBIENT2.VAGp\n"
                              "wrote 2 VAG files to out\n");
-  EXPECT_EQ(system.Find("out/AMBIENT1.VAGp")->content, VagFile("VAGp", 70000));
-  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
+  EXPECT_EQ(system.files.Find("out/AMBIENT1.VAGp")->content, FakeVag("VAGp", 70000));
+  EXPECT_EQ(system.files.Find("out/AMBIENT2.VAGp")->content, FakeVag("VAGp", 30000));
 }
 
 TEST(FaultTest, EveryFaultEndsInItsErrorLineAndLeavesNoTemporaryFile) {
   struct Row {
     const char* label;
-    void (*inject)(FakeSystemCalls&);
+    void (*inject)(FakeSystem&);
     std::string out;
   };
   const std::string shrank =
       "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n";
   const Row rows[] = {
-      {"a failing close", [](FakeSystemCalls& s) { s.close_error = EIO; },
+      {"a failing close", [](FakeSystem& s) { s.files.close_error = EIO; },
        kWritingLines + "Error: failed to write VAG file: close out/AMBIENT1.VAGp: " +
            std::strerror(EIO) + "\n"},
-      {"a full disk", [](FakeSystemCalls& s) { s.disk_space = 50000; },
+      {"a full disk", [](FakeSystem& s) { s.files.disk_space = 50000; },
        kWritingLines + "Error: failed to write VAG file: write out/AMBIENT1.VAGp: " +
            std::strerror(ENOSPC) + "\n"},
-      {"a failing link", [](FakeSystemCalls& s) { s.link_error = EACCES; },
+      {"a failing link", [](FakeSystem& s) { s.files.link_error = EACCES; },
        kWritingLines + "Error: failed to write VAG file: link out/AMBIENT1.VAGp: " +
            std::strerror(EACCES) + "\n"},
       {"a failing rename of a named temporary file",
-       [](FakeSystemCalls& s) { s.unnamed_files = false, s.rename_error = EACCES; },
+       [](FakeSystem& s) { s.files.unnamed_files = false, s.files.rename_error = EACCES; },
        kWritingLines + "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
            std::strerror(EACCES) + "\n"},
       {"a directory at an entry's path",
-       [](FakeSystemCalls& s) { s.AddDirectory("out/AMBIENT1.VAGp"); },
+       [](FakeSystem& s) { s.files.AddDirectory("out/AMBIENT1.VAGp"); },
        kWritingLines + "Error: failed to write VAG file: rename out/AMBIENT1.VAGp: " +
            std::strerror(EISDIR) + "\n"},
-      {"the WAD shrinking under a write", [](FakeSystemCalls& s) { s.unreadable_after = 1000; },
+      {"the WAD shrinking under a write", [](FakeSystem& s) { s.files.unreadable_after = 1000; },
        kWritingLines + shrank},
-      {"a read error part-way", [](FakeSystemCalls& s) { s.read_error_after = 4096; },
+      {"a read error part-way", [](FakeSystem& s) { s.files.read_error_after = 4096; },
        std::string("Error: failed to read WAD file: read a.wad: ") + std::strerror(EIO) + "\n"},
-      {"a failing mkdir", [](FakeSystemCalls& s) { s.mkdir_error = EROFS; },
+      {"a failing mkdir", [](FakeSystem& s) { s.files.mkdir_error = EROFS; },
        std::string("mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n") +
            "Error: failed to create output directory: mkdir out: " + std::strerror(EROFS) + "\n"},
   };
   for (const Row& row : rows) {
     for (const unsigned processors : {1u, 8u}) {
       SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " threads");
-      FakeSystemCalls system;
-      system.processors = processors;
+      FakeSystem system;
+      system.process.processors = processors;
       AddInputs(system);
       row.inject(system);
       const Outcome outcome = Extract(system);
       EXPECT_EQ(outcome.exit_status, 1);
       EXPECT_EQ(outcome.out, row.out);
       // The first entry failed: no file of it, partial or temporary, is left.
-      for (const std::string& path : system.List()) {
+      for (const std::string& path : system.files.List()) {
         if (path == "a.wad" || path == "a.dir") continue;
         EXPECT_TRUE(path == "out/" || path == "out/AMBIENT1.VAGp/") << path;
       }
@@ -123,7 +123,7 @@ TEST(FaultTest, EveryFaultEndsInItsErrorLineAndLeavesNoTemporaryFile) {
 // run stops where one thread stops, and every file staged beyond it is removed.
 TEST(FaultTest, AFailureStopsWhereOneThreadStops) {
   std::string wad;
-  for (std::size_t size = 100; size < 1100; size += 100) wad += VagFile("pGAV", size);
+  for (std::size_t size = 100; size < 1100; size += 100) wad += FakeVag("pGAV", size);
   const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
                                               "--game", "3",     "--output", "out"};
   std::string expected;
@@ -135,18 +135,18 @@ TEST(FaultTest, AFailureStopsWhereOneThreadStops) {
       "\n";
   for (const unsigned processors : {1u, 2u, 8u}) {
     SCOPED_TRACE(processors);
-    FakeSystemCalls system;
-    system.processors = processors;
-    system.AddFile("a.wad", wad);
-    system.AddFile("a.dir", "");
-    system.AddDirectory("out");
-    system.AddDirectory("out/5.VAGp");
+    FakeSystem system;
+    system.process.processors = processors;
+    system.files.AddFile("a.wad", wad);
+    system.files.AddFile("a.dir", "");
+    system.files.AddDirectory("out");
+    system.files.AddDirectory("out/5.VAGp");
     EXPECT_EQ(RunProgram(arguments, system), 1);
-    EXPECT_EQ(system.output, expected);
-    EXPECT_EQ(system.List(),
+    EXPECT_EQ(system.terminal.output, expected);
+    EXPECT_EQ(system.files.List(),
               (std::vector<std::string>{"a.dir", "a.wad", "out/", "out/1.VAGp", "out/2.VAGp",
                                         "out/3.VAGp", "out/4.VAGp", "out/5.VAGp/"}));
-    EXPECT_EQ(system.Find("out/4.VAGp")->content, VagFile("pGAV", 400));
+    EXPECT_EQ(system.files.Find("out/4.VAGp")->content, FakeVag("pGAV", 400));
   }
 }
 
@@ -156,27 +156,27 @@ TEST(FaultTest, AFailureStopsWhereOneThreadStops) {
 TEST(FaultTest, RunningOutOfAResourceEndsAsOnOneThread) {
   // Ten files of 100 to 1000 kB: large enough for eight writing threads.
   std::string wad;
-  for (std::size_t k = 1; k <= 10; ++k) wad += VagFile("pGAV", 100000 * k);
+  for (std::size_t k = 1; k <= 10; ++k) wad += FakeVag("pGAV", 100000 * k);
   const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
                                               "--game", "3",     "--output", "out"};
   struct Row {
     const char* label;
-    void (*inject)(FakeSystemCalls&);
+    void (*inject)(FakeSystem&);
     bool extract_twice;  // the second run replaces the files of the first
     int files_written;   // of the run that counts
     std::string error;   // its last line, if any
   };
   const std::string no_space = std::strerror(ENOSPC);
   const Row rows[] = {
-      {"a disk that fills up", [](FakeSystemCalls& s) { s.disk_space = 2000000; }, false, 5,
+      {"a disk that fills up", [](FakeSystem& s) { s.files.disk_space = 2000000; }, false, 5,
        "Error: failed to write VAG file: write out/6.VAGp: " + no_space + "\n"},
       {"a disk too full to hold the old and the new file",
-       [](FakeSystemCalls& s) { s.disk_space = 6200000; }, true, 7,
+       [](FakeSystem& s) { s.files.disk_space = 6200000; }, true, 7,
        "Error: failed to write VAG file: write out/8.VAGp: " + no_space + "\n"},
       {"a disk with room for one more file at a time",
-       [](FakeSystemCalls& s) { s.disk_space = 6500000; }, true, 10, ""},
-      {"few open files", [](FakeSystemCalls& s) { s.max_open_files = 3; }, false, 10, ""},
-      {"a file-size limit", [](FakeSystemCalls& s) { s.max_file_size = 450000; }, false, 4,
+       [](FakeSystem& s) { s.files.disk_space = 6500000; }, true, 10, ""},
+      {"few open files", [](FakeSystem& s) { s.files.max_open_files = 3; }, false, 10, ""},
+      {"a file-size limit", [](FakeSystem& s) { s.files.max_file_size = 450000; }, false, 4,
        "Error: failed to write VAG file: write out/5.VAGp: " + std::string(std::strerror(EFBIG)) +
            "\n"},
   };
@@ -190,27 +190,27 @@ TEST(FaultTest, RunningOutOfAResourceEndsAsOnOneThread) {
     expected += row.error.empty() ? "wrote 10 VAG files to out\n" : row.error;
     for (const unsigned processors : {1u, 2u, 8u}) {
       SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " processors");
-      FakeSystemCalls system;
-      system.processors = processors;
-      system.AddFile("a.wad", wad);
-      system.AddFile("a.dir", "");
+      FakeSystem system;
+      system.process.processors = processors;
+      system.files.AddFile("a.wad", wad);
+      system.files.AddFile("a.dir", "");
       row.inject(system);
       if (row.extract_twice) {
         ASSERT_EQ(RunProgram(arguments, system), 0);
-        system.output.clear();
+        system.terminal.output.clear();
       }
       EXPECT_EQ(RunProgram(arguments, system), row.error.empty() ? 0 : 1);
-      EXPECT_EQ(system.output, expected);
+      EXPECT_EQ(system.terminal.output, expected);
       std::vector<std::string> files = {"a.dir", "a.wad", "out/"};
       const int left = row.extract_twice ? 10 : row.files_written;
       for (int k = 1; k <= left; ++k) files.push_back("out/" + std::to_string(k) + ".VAGp");
       std::sort(files.begin(), files.end());
-      EXPECT_EQ(system.List(), files);
+      EXPECT_EQ(system.files.List(), files);
       for (int k = 1; k <= left; ++k) {
-        EXPECT_EQ(system.Find("out/" + std::to_string(k) + ".VAGp")->content.size(),
+        EXPECT_EQ(system.files.Find("out/" + std::to_string(k) + ".VAGp")->content.size(),
                   100000u * static_cast<unsigned>(k));
       }
-      EXPECT_EQ(system.open_handles(), 0);
+      EXPECT_EQ(system.files.open_handles(), 0);
     }
   }
 }
@@ -218,26 +218,26 @@ TEST(FaultTest, RunningOutOfAResourceEndsAsOnOneThread) {
 TEST(FaultTest, NeverReplacesAnInput) {
   for (const char* input : {"wad", "dict"}) {
     SCOPED_TRACE(input);
-    FakeSystemCalls system;
-    system.AddDirectory("out");
-    const std::string wad = VagFile("VAGp", 300) + VagFile("VAGp", 200);
+    FakeSystem system;
+    system.files.AddDirectory("out");
+    const std::string wad = FakeVag("VAGp", 300) + FakeVag("VAGp", 200);
     const std::string dict = Dictionary(12, {"AMBIENT1", "AMBIENT2"});
     const bool is_wad = std::string(input) == "wad";
-    system.AddFile(is_wad ? "out/AMBIENT2.VAGp" : "a.wad", wad);
-    system.AddFile(is_wad ? "a.dir" : "out/AMBIENT2.VAGp", dict);
+    system.files.AddFile(is_wad ? "out/AMBIENT2.VAGp" : "a.wad", wad);
+    system.files.AddFile(is_wad ? "a.dir" : "out/AMBIENT2.VAGp", dict);
     const std::vector<std::string> arguments = {"--wad",    is_wad ? "out/AMBIENT2.VAGp" : "a.wad",
                                                 "--dict",   is_wad ? "a.dir" : "out/AMBIENT2.VAGp",
                                                 "--game",   "1",
                                                 "--output", "out"};
     EXPECT_EQ(RunProgram(arguments, system), 1);
-    EXPECT_EQ(system.output,
+    EXPECT_EQ(system.terminal.output,
               "mono file named AMBIENT1 found\nmono file named AMBIENT2 found\n"
               "writing VAG file to out/AMBIENT1.VAGp\nwriting VAG file to out/AMBIENT2.VAGp\n"
               "Error: failed to write VAG file: out/AMBIENT2.VAGp is the " +
                   std::string(is_wad ? "WAD file" : "dict file") +
                   " being read (out/AMBIENT2.VAGp)\n");
-    EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, is_wad ? wad : dict);
-    EXPECT_EQ(system.Find("out/AMBIENT1.VAGp")->content, VagFile("VAGp", 300));
+    EXPECT_EQ(system.files.Find("out/AMBIENT2.VAGp")->content, is_wad ? wad : dict);
+    EXPECT_EQ(system.files.Find("out/AMBIENT1.VAGp")->content, FakeVag("VAGp", 300));
   }
 }
 
@@ -257,15 +257,24 @@ TEST(FaultTest, AnInputThatChangesFailsTheRun) {
   std::vector<std::string> extract = list;
   extract.insert(extract.end(), {"--output", "out"});
   const Row rows[] = {
-      {"the WAD during the scan", "a.wad", 1, list,
+      {"the WAD during the scan",
+       "a.wad",
+       1,
+       list,
        kWritingLines.substr(0, kWritingLines.find("writing")) +
            "Error: failed to read WAD file: read a.wad" + changed,
        {}},
-      {"the dictionary during the scan", "a.dir", 2, extract,
+      {"the dictionary during the scan",
+       "a.dir",
+       2,
+       extract,
        kWritingLines.substr(0, kWritingLines.find("writing")) +
            "Error: failed to read dict file: read a.dir" + changed,
        {}},
-      {"the WAD during the writes", "a.wad", 4, extract,
+      {"the WAD during the writes",
+       "a.wad",
+       4,
+       extract,
        kWritingLines + "writing VAG file to out/AMBIENT2.VAGp\n" +
            "Error: failed to read WAD file: read a.wad" + changed,
        {"out/", "out/AMBIENT1.VAGp"}},
@@ -273,66 +282,67 @@ TEST(FaultTest, AnInputThatChangesFailsTheRun) {
   for (const Row& row : rows) {
     for (const unsigned processors : {1u, 8u}) {
       SCOPED_TRACE(std::string(row.label) + ", " + std::to_string(processors) + " threads");
-      FakeSystemCalls system;
-      system.processors = processors;
-      system.map_files = true;
+      FakeSystem system;
+      system.process.processors = processors;
+      system.files.map_files = true;
       AddInputs(system);
       int writes = 0;
-      system.on_output = [&] {
-        if (++writes == row.at_output) system.Touch(row.touched);
+      system.terminal.on_output = [&] {
+        if (++writes == row.at_output) system.files.Touch(row.touched);
       };
       EXPECT_EQ(RunProgram(row.arguments, system), 1);
-      EXPECT_EQ(system.output, row.out);
+      EXPECT_EQ(system.terminal.output, row.out);
       std::vector<std::string> files = {"a.dir", "a.wad"};
       files.insert(files.end(), row.files.begin(), row.files.end());
       std::sort(files.begin(), files.end());
-      EXPECT_EQ(system.List(), files);
+      EXPECT_EQ(system.files.List(), files);
     }
   }
 }
 
 // A file that opening to write would refuse is refused the same way, and stays as it was.
 TEST(FaultTest, RefusesAFileItMayNotWrite) {
-  FakeSystemCalls system;
+  FakeSystem system;
   AddInputs(system);
-  system.AddDirectory("out");
-  system.AddFile("out/AMBIENT2.VAGp", "someone else's");
-  system.SetReadOnly("out/AMBIENT2.VAGp");
+  system.files.AddDirectory("out");
+  system.files.AddFile("out/AMBIENT2.VAGp", "someone else's");
+  system.files.SetReadOnly("out/AMBIENT2.VAGp");
   const Outcome outcome = Extract(system);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.out, kWritingLines +
                              "writing VAG file to out/AMBIENT2.VAGp\n"
                              "Error: failed to write VAG file: open out/AMBIENT2.VAGp: " +
-                             toolkit::PermissionDeniedError().description + "\n");
-  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, "someone else's");
-  EXPECT_EQ(system.List(), (std::vector<std::string>{"a.dir", "a.wad", "out/", "out/AMBIENT1.VAGp",
-                                                     "out/AMBIENT2.VAGp"}));
+                             platform::PermissionDeniedError().description + "\n");
+  EXPECT_EQ(system.files.Find("out/AMBIENT2.VAGp")->content, "someone else's");
+  EXPECT_EQ(system.files.List(),
+            (std::vector<std::string>{"a.dir", "a.wad", "out/", "out/AMBIENT1.VAGp",
+                                      "out/AMBIENT2.VAGp"}));
 }
 
 TEST(FaultTest, AFailedStandardOutputStillWritesEveryFile) {
-  FakeSystemCalls system;
+  FakeSystem system;
   AddInputs(system);
-  system.output_error = ENOSPC;
+  system.terminal.output_error = ENOSPC;
   const std::vector<std::string> arguments = {"--wad",  "a.wad", "--dict",   "a.dir",
                                               "--game", "1",     "--output", "out"};
   EXPECT_EQ(RunProgram(arguments, system), 1);
-  EXPECT_EQ(system.error,
+  EXPECT_EQ(system.terminal.error,
             "Error: failed to write standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
-  EXPECT_EQ(system.Find("out/AMBIENT2.VAGp")->content, VagFile("VAGp", 30000));
+  EXPECT_EQ(system.files.Find("out/AMBIENT2.VAGp")->content, FakeVag("VAGp", 30000));
 }
 
 // The fault handler writes the line as it stands; a path from outside in it is escaped for a
 // terminal beforehand, as every other line is.
 TEST(MappedInputsTest, GuardWithLinesShownAsTheirStreamShowsThem) {
-  FakeSystemCalls system;
+  FakeSystem system;
   const std::string wad = "\x1b]0;x\x07.wad";
-  system.AddFile(wad, VagFile("VAGp", 100));
-  system.AddFile("a.dir", Dictionary(12, {"AMBIENT1"}));
-  system.map_files = true;
-  system.output_terminal = true;
-  std::optional<toolkit::SystemCalls::FaultLines> lines;
-  system.on_output = [&] {
-    for (const auto& [region, registered] : system.fault_lines) {
+  system.files.AddFile(wad, FakeVag("VAGp", 100));
+  system.files.AddFile("a.dir", Dictionary(12, {"AMBIENT1"}));
+  system.files.map_files = true;
+  system.terminal.output_terminal = true;
+  std::optional<platform::FileSystem::FaultLines> lines;
+  system.terminal.on_output = [&] {
+    for (const auto& [region, registered] : system.files.fault_lines) {
       if (!lines && registered.error.find("WAD") != std::string::npos) lines = registered;
     }
   };
@@ -347,14 +357,14 @@ TEST(MappedInputsTest, GuardWithLinesShownAsTheirStreamShowsThem) {
 }
 
 TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesUntilTheProgramEnds) {
-  FakeSystemCalls system;
+  FakeSystem system;
   AddInputs(system);
-  system.map_files = true;
+  system.files.map_files = true;
   std::vector<std::string> lines;
   // Seen from inside the run, while both inputs are mapped.
-  system.on_output = [&] {
+  system.terminal.on_output = [&] {
     if (!lines.empty()) return;
-    for (const auto& [region, line] : system.fault_lines) lines.push_back(line.output);
+    for (const auto& [region, line] : system.files.fault_lines) lines.push_back(line.output);
   };
   const std::vector<std::string> arguments = {"--wad", "a.wad", "--dict", "a.dir", "--game", "1"};
   EXPECT_EQ(RunProgram(arguments, system), 0);
@@ -365,8 +375,8 @@ TEST(MappedInputsTest, AreGuardedWithTheirErrorLinesUntilTheProgramEnds) {
           "Error: failed to read WAD file: read a.wad: file shrank while it was being read\n",
           "Error: failed to read dict file: read a.dir: file shrank while it was being read\n"}));
   // The mappings are left for the end of the process to undo.
-  EXPECT_EQ(system.mappings, 2);
-  EXPECT_EQ(system.fault_lines.size(), 2u);
+  EXPECT_EQ(system.files.mappings, 2);
+  EXPECT_EQ(system.files.fault_lines.size(), 2u);
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 #ifndef WADCARVE_RUN_H_
 #define WADCARVE_RUN_H_
 
+#include "cli/console.h"
+#include "command_line.h"
+#include "platform/system.h"
 #include "tonecrate/result.h"
-#include "toolkit/console.h"
-#include "toolkit/system_calls.h"
-#include "wadcarve/command_line.h"
 
 namespace wadcarve {
 
 // Reads the WAD and the dictionary, carves the WAD and lists the entries, or writes them into
 // options.output when it is not empty.
-tonecrate::Status Run(const Options& options, toolkit::Console& console,
-                      toolkit::SystemCalls& system);
+tonecrate::Status Run(const Options& options, cli::Console& console,
+                      const platform::System& system);
 
 }  // namespace wadcarve
 

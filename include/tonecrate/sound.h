@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
-#include "tonecrate/vag.h"
 
 namespace tonecrate {
 

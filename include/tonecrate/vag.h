@@ -7,17 +7,15 @@
 #include <functional>
 #include <optional>
 #include <ranges>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
 
 namespace tonecrate {
-
-using ByteView = std::span<const std::uint8_t>;
 
 // One VAG file carved out of a WAD.
 struct VAGEntry {

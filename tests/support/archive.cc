@@ -2,7 +2,7 @@
 
 namespace tonecrate::testing {
 
-std::string VagFile(std::string_view magic, std::size_t size, char fill) {
+std::string FakeVag(std::string_view magic, std::size_t size, char fill) {
   std::string file(magic.substr(0, size));
   file.resize(size, fill);
   return file;
@@ -21,6 +21,12 @@ std::string Dictionary(std::size_t stride, std::initializer_list<std::string_vie
     ++index;
   }
   return dictionary;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  return content;
 }
 
 }  // namespace tonecrate::testing

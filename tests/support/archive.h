@@ -15,11 +15,14 @@ namespace tonecrate::testing {
 
 // A file of `size` bytes that starts with `magic` and is filled with `fill` (never part of
 // any magic or layout word).
-std::string VagFile(std::string_view magic, std::size_t size, char fill = '.');
+std::string FakeVag(std::string_view magic, std::size_t size, char fill = '.');
 
 // Records of `stride` bytes: a 4-byte field, then the name padded with NUL bytes (or cut) to
 // stride - 4 bytes.
 std::string Dictionary(std::size_t stride, std::initializer_list<std::string_view> names);
+
+// A content whose bytes differ from position to position, so that a misplaced chunk shows.
+std::string Pattern(std::size_t size);
 
 // The bytes of a text, and the text of some bytes.
 inline ByteView View(std::string_view bytes) {

@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "toolkit/utf16.h"
+#include "platform/utf16.h"
 #else
 #include <cerrno>
 #include <csignal>
@@ -23,7 +23,7 @@
 extern char** environ;
 #endif
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 std::optional<std::filesystem::path> FindProgram(const std::string& name) {
 #ifdef _WIN32
@@ -275,4 +275,4 @@ ProcessResult PipedProcess::Finish() {
 
 #endif
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing

@@ -9,7 +9,7 @@
 
 #include "support/temp_dir.h"
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
@@ -63,6 +63,6 @@ class PipedProcess {
 };
 #endif
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing
 
 #endif  // TESTS_SUPPORT_SUBPROCESS_H_

@@ -3,13 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "toolkit/system_error.h"
+#include "platform/system_error.h"
 #else
 #include <cerrno>
 #include <cstring>
 #endif
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 std::string Describe(Failure failure) {
 #ifdef _WIN32
@@ -57,4 +57,4 @@ std::string Describe(Failure failure) {
   return {};
 }
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing

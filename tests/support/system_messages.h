@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 enum class Failure {
   kNoSuchFile,         // opening a file that does not exist
@@ -24,6 +24,6 @@ enum class Failure {
 
 std::string Describe(Failure failure);
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing
 
 #endif  // TESTS_SUPPORT_SYSTEM_MESSAGES_H_

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,4 +70,4 @@ std::vector<std::string> TempDir::List() const {
   return entries;
 }
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing

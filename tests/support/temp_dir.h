@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace toolkit::testing {
+namespace platform::testing {
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
@@ -35,6 +35,6 @@ std::filesystem::path Utf8Path(const std::string& text);
 // The path as UTF-8 text, with "/" between its parts.
 std::string Utf8Text(const std::filesystem::path& path);
 
-}  // namespace toolkit::testing
+}  // namespace platform::testing
 
 #endif  // TESTS_SUPPORT_TEMP_DIR_H_

@@ -1,0 +1,42 @@
+// Which names can stand as the name of a file in a directory, by the rules of each system, so
+// that nothing written under a name from outside lands elsewhere or on a device.
+#ifndef CLI_FILE_NAME_H_
+#define CLI_FILE_NAME_H_
+
+#include <optional>
+#include <string_view>
+
+namespace cli {
+
+// What separates the parts of a path on the system the program runs on.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+enum class FileNameRules { kPosix, kWindows };
+
+#ifdef _WIN32
+inline constexpr FileNameRules kHostFileNameRules = FileNameRules::kWindows;
+#else
+inline constexpr FileNameRules kHostFileNameRules = FileNameRules::kPosix;
+#endif
+
+enum class FileNameProblem {
+  // "/" or "\": the name would reach into another directory. Refused under every system's
+  // rules, so that an archive carved on one system carves the same on the other.
+  kSeparator,
+  // Windows would take the name for something else: a stream of another file ("a:b"), a
+  // wildcard, a device ("NUL.VAGp" writes nowhere, "CONOUT$" onto the console) or a name with
+  // control characters.
+  kReservedByWindows,
+};
+
+// What keeps `name` from being a file name under `rules`, or nothing. A NUL byte and bytes that
+// the system cannot encode are left for the system to refuse.
+std::optional<FileNameProblem> FindFileNameProblem(std::string_view name, FileNameRules rules);
+
+}  // namespace cli
+
+#endif  // CLI_FILE_NAME_H_

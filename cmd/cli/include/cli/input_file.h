@@ -1,0 +1,79 @@
+// The inputs of the programs, whole: mapped where they can be, read into memory elsewhere.
+#ifndef CLI_INPUT_FILE_H_
+#define CLI_INPUT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "tonecrate/bytes.h"
+#include "tonecrate/result.h"
+
+namespace cli {
+
+// The whole content of an input file: mapped read-only, or read into memory.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size,
+            std::optional<platform::FileIdentity> identity)
+      : owned_(std::move(bytes)), bytes_(owned_.get(), size), identity_(identity) {}
+  // A mapping of the open `file`, which stays open with it, and what the file was when it
+  // was mapped.
+  InputFile(platform::FileSystem& files, platform::FileSystem::MappedRegion mapping,
+            platform::Handle file, const platform::FileSystem::FileInfo& info)
+      : files_(&files),
+        mapping_(mapping),
+        bytes_(mapping.data, mapping.size),
+        identity_(info.identity),
+        file_(file),
+        mapped_info_(info) {}
+  InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  tonecrate::ByteView bytes() const { return bytes_; }
+  // The file that was read, for a regular file (a pipe or a device is no file to protect).
+  const std::optional<platform::FileIdentity>& identity() const { return identity_; }
+  bool mapped() const { return file_.has_value(); }
+
+  // Whether the bytes still are the file's: a mapping shows what the file holds now, so a
+  // file written to, truncated or replaced since it was mapped fails with FileChangedError. A
+  // file read into memory is a copy, and never fails.
+  platform::SystemResult<void> CheckUnchanged() const;
+
+  // Lets go of a mapping without unmapping it: it stays, guarded, until the process ends. For
+  // a program about to end, whose teardown unmaps far faster than an unmap of a large region
+  // that threads on many processors have read.
+  void KeepMappedUntilExit() { kept_until_exit_ = true; }
+
+ private:
+  void Release();
+
+  std::unique_ptr<std::uint8_t[]> owned_;
+  platform::FileSystem* files_ = nullptr;  // set for a mapping
+  platform::FileSystem::MappedRegion mapping_;
+  tonecrate::ByteView bytes_;
+  std::optional<platform::FileIdentity> identity_;
+  std::optional<platform::Handle> file_;  // the mapped file, open
+  platform::FileSystem::FileInfo mapped_info_;
+  bool kept_until_exit_ = false;
+};
+
+// Opens, reads to the end into memory, and closes. A directory opens but fails on "read", and
+// a file that changes while it is read fails with FileChangedError.
+tonecrate::Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& path);
+
+// The same, but a regular file is mapped instead of copied where it can be, and a fault on
+// reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process
+// with status 1. Where no further mapping can be guarded the file is read into memory.
+tonecrate::Result<InputFile> MapWholeFile(platform::FileSystem& files, const std::string& path,
+                                          platform::FileSystem::FaultLines fault_lines);
+
+}  // namespace cli
+
+#endif  // CLI_INPUT_FILE_H_

@@ -1,0 +1,71 @@
+// Output files written in full before they take their names.
+#ifndef CLI_STAGED_FILE_H_
+#define CLI_STAGED_FILE_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/output_directory.h"
+#include "platform/file_system.h"
+#include "tonecrate/bytes.h"
+#include "tonecrate/result.h"
+
+namespace cli {
+
+// Why staging a file failed: the error names the file's own path, never a temporary one.
+struct StageFailure {
+  tonecrate::Error error;
+  // The data could not be read (a mapped input shrank under the write), so the failure is the
+  // input's rather than the output's.
+  bool data_unreadable = false;
+};
+
+// Decides whether the file found at a staged file's path may be replaced: an error refuses.
+using ReplaceCheck = std::function<std::optional<tonecrate::Error>(
+    const std::string& path, const platform::FileIdentity& existing)>;
+
+// A file written in full, waiting to be given its name in an output directory: an unnamed file
+// there where the file system has them, a file under a temporary name elsewhere. Either way
+// nothing at the name changes until the file is committed, whatever is there then (a file, a
+// link, a FIFO, a device) is replaced and never written through, a file the process may not
+// write is refused as opening it would be, and a staged file dropped without being committed,
+// or left by a signal that ends the process, leaves nothing behind. Its directory must outlive
+// it.
+class StagedFile {
+ public:
+  // Writes `data` to a new file in `directory` (unnamed, or under a temporary name created
+  // exclusively; mode 0644 before the mask; links never followed), resuming after short and
+  // interrupted writes, to be named `name`. Messages call it `path`. Any failure leaves
+  // nothing behind; a failed close counts only when the writing succeeded.
+  static tonecrate::Result<StagedFile, StageFailure> Stage(const OutputDirectory& directory,
+                                                           std::string name, std::string path,
+                                                           tonecrate::ByteView data);
+
+  StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  ~StagedFile();
+
+  // Gives the file its name in one step, once. Where the name is taken, `may_replace` is asked
+  // first; a directory there is an error. A failure leaves the name as it was and nothing else.
+  tonecrate::Status Commit(const ReplaceCheck& may_replace) &&;
+
+ private:
+  StagedFile(const OutputDirectory& directory, std::string name, std::string path)
+      : directory_(&directory), name_(std::move(name)), path_(std::move(path)) {}
+  template <typename Claim>
+  auto ClaimTemporaryName(Claim claim);
+  tonecrate::Status Replace();
+  void Discard();
+
+  const OutputDirectory* directory_ = nullptr;
+  bool staged_ = false;  // something is staged, to be removed unless committed
+  std::string name_;
+  std::string path_;
+  std::optional<platform::Handle> unnamed_;  // the open unnamed file
+  std::string temporary_name_;               // the file's temporary name, if it has one
+};
+
+}  // namespace cli
+
+#endif  // CLI_STAGED_FILE_H_

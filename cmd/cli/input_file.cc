@@ -1,0 +1,158 @@
+#include "cli/input_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "cli/file_error.h"
+#include "platform/retry.h"
+
+namespace cli {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+
+// Allocates without zero-filling and without throwing.
+std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                             std::uint8_t[std::max<std::size_t>(size, 1)]);
+}
+
+platform::SystemError OutOfMemory() { return platform::SystemErrorFromErrno(ENOMEM); }
+
+// Reads until the end of the file into one buffer sized from `size_hint`; a file that turns
+// out larger (or reports no size, like a pipe) grows the buffer as it goes.
+platform::SystemResult<InputFile> ReadToEnd(platform::FileSystem& files, platform::Handle file,
+                                            std::uint64_t size_hint,
+                                            std::optional<platform::FileIdentity> identity) {
+  if (size_hint > SIZE_MAX) return OutOfMemory();
+  std::size_t capacity = static_cast<std::size_t>(size_hint);
+  std::unique_ptr<std::uint8_t[]> buffer = Allocate(capacity);
+  if (buffer == nullptr) return OutOfMemory();
+  std::size_t size = 0;
+  // Where the buffer is full, a small read tells the end of the file from a file that grew.
+  std::array<std::uint8_t, 4096> probe;
+  while (true) {
+    const bool full = size == capacity;
+    const std::span<std::uint8_t> target =
+        full ? std::span<std::uint8_t>(probe) : std::span(buffer.get() + size, capacity - size);
+    const platform::SystemResult<std::size_t> count =
+        platform::RetryInterrupted([&] { return files.Read(file, target); });
+    if (!count) return count.error();
+    if (*count == 0) return InputFile(std::move(buffer), size, identity);
+    if (!full) {
+      size += *count;
+      continue;
+    }
+    const std::size_t grown = std::max<std::size_t>(capacity * 2, 64 * 1024);
+    if (grown < capacity) return OutOfMemory();
+    std::unique_ptr<std::uint8_t[]> larger = Allocate(grown);
+    if (larger == nullptr) return OutOfMemory();
+    std::memcpy(larger.get(), buffer.get(), size);
+    std::memcpy(larger.get() + size, probe.data(), *count);
+    buffer = std::move(larger);
+    capacity = grown;
+    size += *count;
+  }
+}
+
+// An open file: mapped and guarded when `fault_lines` are given and the file can be, read
+// otherwise. Returns whether `file` is now the mapping's to close.
+Result<InputFile> ReadOpenFile(platform::FileSystem& files, platform::Handle file,
+                               const std::string& path,
+                               platform::FileSystem::FaultLines* fault_lines, bool& kept_open) {
+  // Without a size (a pipe, a device) the buffer simply grows from nothing.
+  const platform::SystemResult<platform::FileSystem::FileInfo> info = files.Inspect(file);
+  const bool regular = info && info->regular;
+  const std::uint64_t size_hint = regular ? info->size : 0;
+  const std::optional<platform::FileIdentity> identity =
+      regular ? std::optional(info->identity) : std::nullopt;
+  // A mapping costs no copy and no fresh memory; the file stays open beside it, so that
+  // whether it changed can be told.
+  if (fault_lines != nullptr && size_hint > 0 && size_hint <= SIZE_MAX) {
+    const platform::SystemResult<platform::FileSystem::MappedRegion> mapped =
+        files.MapReadOnly(file, static_cast<std::size_t>(size_hint));
+    if (mapped) {
+      if (files.GuardMapping(*mapped, std::move(*fault_lines))) {
+        kept_open = true;
+        return InputFile(files, *mapped, file, *info);
+      }
+      files.Unmap(*mapped);
+    }
+  }
+  platform::SystemResult<InputFile> content = ReadToEnd(files, file, size_hint, identity);
+  if (!content) return FileSystemError("read", path, content.error());
+  // A file written to while it was read may have given some old bytes and some new.
+  if (regular) {
+    const platform::SystemResult<platform::FileSystem::FileInfo> after = files.Inspect(file);
+    if (!after || *after != *info) return FileSystemError("read", path, FileChangedError());
+  }
+  return std::move(content).value();
+}
+
+Result<InputFile> ReadFile(platform::FileSystem& files, const std::string& path,
+                           platform::FileSystem::FaultLines* fault_lines) {
+  const platform::SystemResult<platform::Handle> file =
+      platform::RetryInterrupted([&] { return files.OpenForReading(path); });
+  if (!file) return FileSystemError("open", path, file.error());
+  bool kept_open = false;
+  Result<InputFile> content = ReadOpenFile(files, *file, path, fault_lines, kept_open);
+  // Everything has been read by now, so a failing close loses nothing.
+  if (!kept_open) (void)files.Close(*file);
+  return content;
+}
+
+}  // namespace
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    owned_ = std::move(other.owned_);
+    files_ = std::exchange(other.files_, nullptr);
+    mapping_ = std::exchange(other.mapping_, {});
+    bytes_ = std::exchange(other.bytes_, {});
+    identity_ = other.identity_;
+    file_ = std::exchange(other.file_, std::nullopt);
+    mapped_info_ = other.mapped_info_;
+    kept_until_exit_ = other.kept_until_exit_;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Release(); }
+
+void InputFile::Release() {
+  if (files_ != nullptr && !kept_until_exit_) {
+    files_->Unmap(mapping_);
+    (void)files_->Close(*file_);
+  }
+  files_ = nullptr;
+  mapping_ = {};
+  file_.reset();
+  owned_.reset();
+  bytes_ = {};
+}
+
+platform::SystemResult<void> InputFile::CheckUnchanged() const {
+  if (!file_) return {};
+  const platform::SystemResult<platform::FileSystem::FileInfo> now = files_->Inspect(*file_);
+  if (!now) return now.error();
+  if (*now != mapped_info_) return FileChangedError();
+  return {};
+}
+
+Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& path) {
+  return ReadFile(files, path, nullptr);
+}
+
+Result<InputFile> MapWholeFile(platform::FileSystem& files, const std::string& path,
+                               platform::FileSystem::FaultLines fault_lines) {
+  return ReadFile(files, path, &fault_lines);
+}
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+#include "cli/inputs.h"
+
+#include <utility>
+
+#include "cli/file_error.h"
+
+namespace cli {
+
+using tonecrate::Error;
+using tonecrate::Result;
+
+Result<Input> Input::Map(platform::FileSystem& files, const Console& console, std::string path,
+                         std::string context, std::string description) {
+  Input input({}, std::move(path), std::move(context), std::move(description));
+  const std::string fault_line = ErrorLine(input.Shrunk());
+  Result<InputFile> file =
+      MapWholeFile(files, input.path_,
+                   {console.Shown(platform::Terminal::Stream::kOutput, fault_line),
+                    console.Shown(platform::Terminal::Stream::kError, fault_line)});
+  if (!file) return Error::Wrap(input.context_, std::move(file).error());
+  input.file_ = std::move(file).value();
+  return input;
+}
+
+Result<Input> Input::Read(platform::FileSystem& files, std::string path, std::string context,
+                          std::string description) {
+  Result<InputFile> file = ReadWholeFile(files, path);
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  return Input(std::move(file).value(), std::move(path), std::move(context),
+               std::move(description));
+}
+
+Error Input::Shrunk() const {
+  return Error::Wrap(context_, FileSystemError("read", path_, FileShrankError()));
+}
+
+tonecrate::Status Input::CheckUnchanged() const {
+  if (const platform::SystemResult<void> unchanged = file_.CheckUnchanged(); !unchanged) {
+    return Error::Wrap(context_, FileSystemError("read", path_, unchanged.error()));
+  }
+  return {};
+}
+
+std::optional<Error> Input::Refusal(const std::string& path,
+                                    const platform::FileIdentity& found) const {
+  if (file_.identity() != found) return std::nullopt;
+  return Error(path + " is " + description_);
+}
+
+std::optional<Error> InputSet::Refusal(const std::string& path,
+                                       const platform::FileIdentity& found) const {
+  for (const Input& input : inputs_) {
+    if (std::optional<Error> refused = input.Refusal(path, found)) return refused;
+  }
+  return std::nullopt;
+}
+
+tonecrate::Status InputSet::CheckUnchanged() const {
+  for (const Input& input : inputs_) {
+    if (tonecrate::Status unchanged = input.CheckUnchanged(); !unchanged) return unchanged;
+  }
+  return {};
+}
+
+void InputSet::KeepMappedUntilExit() {
+  for (Input& input : inputs_) input.KeepMappedUntilExit();
+}
+
+}  // namespace cli

@@ -1,0 +1,191 @@
+#include "cli/staged_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "cli/file_error.h"
+#include "platform/retry.h"
+
+namespace cli {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+using tonecrate::Status;
+
+// A name unlikely to be taken, for a file that is created exclusively all the same.
+std::string TemporaryName() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (std::hash<std::thread::id>{}(std::this_thread::get_id()) << 1) ^
+      (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+  // SplitMix64's finaliser spreads every input bit over the name.
+  state = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ull;
+  state = (state ^ (state >> 27)) * 0x94D049BB133111EBull;
+  state ^= state >> 31;
+  std::string name = ".tmp-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(state >> shift) & 15];
+  return name;
+}
+
+}  // namespace
+
+// Gives `temporary_name_` one unlikely name after another until `claim` takes one: a taken name
+// is someone else's file, and another is tried.
+template <typename Claim>
+auto StagedFile::ClaimTemporaryName(Claim claim) {
+  decltype(claim()) claimed = platform::SystemError{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_name_ = TemporaryName();
+    claimed = platform::RetryInterrupted(claim);
+    if (claimed || claimed.error().kind != platform::SystemError::Kind::kAlreadyExists) break;
+  }
+  if (!claimed) temporary_name_.clear();
+  return claimed;
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    directory_ = other.directory_;
+    staged_ = std::exchange(other.staged_, false);
+    name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
+    unnamed_ = std::exchange(other.unnamed_, std::nullopt);
+    temporary_name_ = std::exchange(other.temporary_name_, {});
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+// An unnamed file goes with its last handle; a named one is removed.
+void StagedFile::Discard() {
+  if (!staged_) return;
+  platform::FileSystem& files = directory_->files();
+  const platform::FileSystem::Directory& directory = *directory_->opened();
+  if (unnamed_) (void)files.Close(*unnamed_);
+  if (!temporary_name_.empty()) {
+    (void)files.Remove(directory, temporary_name_);
+    files.ForgetTemporary(directory, temporary_name_);
+  }
+  staged_ = false;
+  unnamed_.reset();
+  temporary_name_.clear();
+}
+
+Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& directory,
+                                                   std::string name, std::string path,
+                                                   tonecrate::ByteView data) {
+  StagedFile staged(directory, std::move(name), std::move(path));
+  if (!directory.opened()) {
+    return StageFailure{FileSystemError("open", staged.path_, directory.opened().error())};
+  }
+  platform::FileSystem& files = directory.files();
+  const platform::FileSystem::Directory& opened = *directory.opened();
+  platform::SystemResult<platform::Handle> file =
+      platform::RetryInterrupted([&] { return files.CreateUnnamedFile(opened); });
+  const bool unnamed = file.has_value();
+  if (!file && file.error().kind == platform::SystemError::Kind::kUnsupported) {
+    file = staged.ClaimTemporaryName(
+        [&] { return files.CreateTemporaryFile(opened, staged.temporary_name_); });
+  }
+  if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
+  staged.staged_ = true;
+  if (unnamed) staged.unnamed_ = *file;
+
+  const std::optional<platform::SystemError> write_error = platform::WriteEvery(
+      data, [&](tonecrate::ByteView rest) { return files.Write(*file, rest); });
+  if (write_error) {
+    if (!unnamed) (void)files.Close(*file);
+    return StageFailure{FileSystemError("write", staged.path_, *write_error),
+                        write_error->kind == platform::SystemError::Kind::kBadAddress};
+  }
+  // An unnamed file stays open until it has its name.
+  if (!unnamed) {
+    const platform::SystemResult<void> closed = files.Close(*file);
+    if (!closed) return StageFailure{FileSystemError("close", staged.path_, closed.error())};
+  }
+  return staged;
+}
+
+// Moves the staged file onto its name, replacing what is there.
+Status StagedFile::Replace() {
+  platform::FileSystem& files = directory_->files();
+  const platform::FileSystem::Directory& directory = *directory_->opened();
+  if (unnamed_) {
+    // An unnamed file gets a temporary name first, which the move then takes away.
+    const platform::SystemResult<void> linked = ClaimTemporaryName(
+        [&] { return files.LinkUnnamedFile(*unnamed_, directory, temporary_name_, true); });
+    if (!linked) return FileSystemError("link", path_, linked.error());
+    const platform::SystemResult<void> closed = files.Close(*unnamed_);
+    unnamed_.reset();
+    if (!closed) return FileSystemError("close", path_, closed.error());
+  }
+  const platform::SystemResult<void> moved = platform::RetryInterrupted(
+      [&] { return files.Rename(directory, temporary_name_, name_, true); });
+  if (!moved) return FileSystemError("rename", path_, moved.error());
+  files.ForgetTemporary(directory, temporary_name_);
+  temporary_name_.clear();
+  staged_ = false;
+  return {};
+}
+
+Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
+  platform::FileSystem& files = directory_->files();
+  const platform::FileSystem::Directory& directory = *directory_->opened();
+  // The common case, a free name, takes one call, and never replaces anything.
+  platform::SystemResult<void> placed = platform::SystemError{};
+  if (unnamed_) {
+    placed = platform::RetryInterrupted(
+        [&] { return files.LinkUnnamedFile(*unnamed_, directory, name_, false); });
+    if (placed) {
+      const platform::SystemResult<void> closed = files.Close(*unnamed_);
+      unnamed_.reset();
+      staged_ = false;
+      if (!closed) {
+        // The data may not have reached the file: it goes, and the name is free as it was.
+        (void)files.Remove(directory, name_);
+        return FileSystemError("close", path_, closed.error());
+      }
+      return {};
+    }
+    if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
+      return FileSystemError("link", path_, placed.error());
+    }
+  } else {
+    placed = platform::RetryInterrupted(
+        [&] { return files.Rename(directory, temporary_name_, name_, false); });
+    if (placed) {
+      files.ForgetTemporary(directory, temporary_name_);
+      temporary_name_.clear();
+      staged_ = false;
+      return {};
+    }
+    if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
+      return FileSystemError("rename", path_, placed.error());
+    }
+  }
+  // The name is taken: what is there is replaced, unless it must not be. What went meanwhile
+  // leaves the name free for the replacing move.
+  const platform::SystemResult<platform::FileSystem::EntryInfo> existing =
+      platform::RetryInterrupted([&] { return files.InspectEntry(directory, name_); });
+  if (!existing && existing.error().kind != platform::SystemError::Kind::kNotFound) {
+    return FileSystemError("open", path_, existing.error());
+  }
+  if (existing) {
+    // Opening the file to write it would be refused.
+    if (!existing->directory && !existing->writable) {
+      return FileSystemError("open", path_, platform::PermissionDeniedError());
+    }
+    if (std::optional<tonecrate::Error> refused = may_replace(path_, existing->identity)) {
+      return *refused;
+    }
+  }
+  return Replace();
+}
+
+}  // namespace cli

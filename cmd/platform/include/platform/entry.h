@@ -1,0 +1,25 @@
+// The process's entry, shared by the commands: the arguments in UTF-8, the system's calls, and
+// the program's exit status back to the system.
+#ifndef PLATFORM_ENTRY_H_
+#define PLATFORM_ENTRY_H_
+
+#include <span>
+#include <string>
+
+#include "platform/system.h"
+
+namespace platform {
+
+// A program: its arguments (its own name excluded) in, its exit status out.
+using Program = int (*)(std::span<const std::string> arguments, const System& system);
+
+#ifdef _WIN32
+// Windows hands over the arguments as UTF-16.
+int RunMain(int argc, wchar_t** argv, Program program);
+#else
+int RunMain(int argc, char** argv, Program program);
+#endif
+
+}  // namespace platform
+
+#endif  // PLATFORM_ENTRY_H_

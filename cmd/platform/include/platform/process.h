@@ -1,0 +1,24 @@
+// What the programs ask of the process they run in.
+#ifndef PLATFORM_PROCESS_H_
+#define PLATFORM_PROCESS_H_
+
+namespace platform {
+
+// Every call may be made from any thread.
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  // The processors that the process may run on, at least one.
+  virtual unsigned ProcessorCount() = 0;
+
+  // Whether the process has a console window of its own, which closes when it ends: on
+  // Windows, a program started from the desktop (files dropped onto it). Never elsewhere.
+  virtual bool OwnsConsoleWindow() = 0;
+  // Waits for a key on that console.
+  virtual void WaitForKeyPress() = 0;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_PROCESS_H_

@@ -1,0 +1,414 @@
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fault_guard.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+SystemError LastError() { return SystemErrorFromErrno(errno); }
+
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+int AsDescriptor(Handle file) { return static_cast<int>(file); }
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// The temporary files that an ending process removes: a fixed table, so that a signal handler
+// can walk it. A slot is claimed by one thread; the handler reads its fields only after seeing
+// it active, which is stored after them with release order.
+enum SlotState : int { kFree, kClaimed, kActive };
+struct TemporarySlot {
+  std::atomic<int> state{kFree};
+  int directory = -1;
+  std::array<char, 64> name{};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+// More than the files any run stages at once: two per writing thread or job.
+std::array<TemporarySlot, 1024> temporary_files;
+
+// A handler that ends the process sets `ending`, then waits until no other thread is between
+// marking a name and making its file, so that no file appears after the handler removed the
+// marked ones. Both are sequentially consistent: a thread that starts a claim either sees
+// `ending` or is seen by the handler.
+std::atomic<bool> ending{false};
+std::atomic<int> claims_in_progress{0};
+thread_local bool claiming_here = false;
+
+TemporarySlot* Mark(int directory, const std::string& name) {
+  if (name.size() >= TemporarySlot{}.name.size()) return nullptr;
+  for (TemporarySlot& slot : temporary_files) {
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+      continue;
+    }
+    slot.directory = directory;
+    std::copy(name.begin(), name.end(), slot.name.begin());
+    slot.name[name.size()] = '\0';
+    slot.state.store(kActive, std::memory_order_release);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void Unmark(TemporarySlot& slot) {
+  int expected = kActive;
+  if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+    slot.state.store(kFree, std::memory_order_release);
+  }
+}
+
+// Marks `name` in `directory` and calls `make()`, which makes a file of that name, as one step
+// for an ending process.
+template <typename Make>
+auto ClaimMarked(int directory, const std::string& name, const Make& make) -> decltype(make()) {
+  claims_in_progress.fetch_add(1);
+  claiming_here = true;
+  const auto done = [] {
+    claiming_here = false;
+    claims_in_progress.fetch_sub(1);
+  };
+  if (ending.load()) {
+    done();
+    return SystemErrorFromErrno(ECANCELED);
+  }
+  TemporarySlot* slot = Mark(directory, name);
+  auto made = make();
+  if (!made && slot != nullptr) Unmark(*slot);
+  done();
+  return made;
+}
+
+void RemoveTemporaryFiles() {
+  ending.store(true);
+  const int mine = claiming_here ? 1 : 0;
+  while (claims_in_progress.load() > mine) ::sched_yield();
+  for (const TemporarySlot& slot : temporary_files) {
+    if (slot.state.load(std::memory_order_acquire) == kActive) {
+      ::unlinkat(slot.directory, slot.name.data(), 0);
+    }
+  }
+}
+
+// Reading a mapped file that has shrunk raises SIGBUS, on whichever thread read it.
+void OnBusError(int signal_number, siginfo_t* info, void*) {
+  if (const FileSystem::FaultLines* lines = FaultLinesFor(info->si_addr)) {
+    RemoveTemporaryFiles();
+    if (!WriteWhole(STDOUT_FILENO, lines->output)) WriteWhole(STDERR_FILENO, lines->error);
+    ::_exit(1);
+  }
+  // Not one of ours: the fault happens again on return, now with the default action.
+  std::signal(signal_number, SIG_DFL);
+}
+
+// The handler runs once (SA_RESETHAND): the signal raised again, held until the handler returns,
+// then ends the process as it would have without the handler.
+void OnEndingSignal(int signal_number) {
+  const int saved_errno = errno;
+  RemoveTemporaryFiles();
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+void InstallBusErrorHandler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+void InstallSignalHandlers() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    // A signal that was ignored when the program started (nohup) stays ignored.
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  // Past the size limit a write fails with EFBIG, which the program reports, rather than
+  // ending it without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+class PosixSystem final : public FileSystem, public Terminal, public Process {
+ public:
+  // A standard stream closed at the start would hand its number to the next file opened, and
+  // the program's messages would land in that file; /dev/null takes the number instead, and
+  // the stream keeps failing as closed.
+  PosixSystem() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      if (::open("/dev/null", O_RDWR) != fd) continue;
+      if (fd == STDOUT_FILENO) output_closed_ = true;
+      if (fd == STDERR_FILENO) error_closed_ = true;
+    }
+    // An unnamed file is named through its entry in /proc, which every process can reach.
+    unnamed_files_ = ::access("/proc/self/fd", X_OK) == 0;
+    InstallSignalHandlers();
+  }
+
+  SystemResult<void> CheckPath(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    return {};
+  }
+
+  SystemResult<Handle> OpenForReading(const std::string& path) override {
+    return Open(path, O_RDONLY);
+  }
+
+  SystemResult<Directory> OpenDirectory(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+      // A directory that may be written but not read can still hold the program's files.
+#ifdef O_PATH
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return LastError();
+    return Directory{Handle{fd}, path};
+  }
+
+  void CloseDirectory(const Directory& directory) override {
+    ::close(AsDescriptor(directory.handle));
+  }
+
+  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                           const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
+    return ClaimMarked(fd, name, [&]() -> SystemResult<Handle> {
+      const int file =
+          ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (file < 0) return LastError();
+      return Handle{file};
+    });
+  }
+
+  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override {
+    if (!unnamed_files_) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+    const int fd =
+        ::openat(AsDescriptor(directory.handle), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd >= 0) return Handle{fd};
+    const int code = errno;
+    SystemError error = SystemErrorFromErrno(code);
+    // A file system without unnamed files refuses them in one of these ways.
+    if (code == EOPNOTSUPP || code == EISDIR || code == EINVAL) {
+      error.kind = SystemError::Kind::kUnsupported;
+    }
+    return error;
+  }
+
+  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                     const std::string& name, bool temporary) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
+    const auto link = [&]() -> SystemResult<void> {
+      const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
+      if (::linkat(AT_FDCWD, entry.c_str(), fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return LastError();
+      }
+      return {};
+    };
+    return temporary ? ClaimMarked(fd, name, link) : link();
+  }
+
+  void ForgetTemporary(const Directory& directory, const std::string& name) override {
+    for (TemporarySlot& slot : temporary_files) {
+      if (slot.state.load(std::memory_order_acquire) == kActive &&
+          slot.directory == AsDescriptor(directory.handle) && name == slot.name.data()) {
+        Unmark(slot);
+        return;
+      }
+    }
+  }
+
+  SystemResult<FileInfo> Inspect(Handle file) override {
+    struct stat info {};
+    if (::fstat(AsDescriptor(file), &info) != 0) return LastError();
+    return FileInfo{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                    IdentityOf(info), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+  }
+
+  SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override {
+    const ssize_t count = ::read(AsDescriptor(file), buffer.data(), buffer.size());
+    if (count < 0) return LastError();
+    return static_cast<std::size_t>(count);
+  }
+
+  SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
+    const ssize_t count = ::write(AsDescriptor(file), bytes.data(), bytes.size());
+    if (count < 0) return LastError();
+    return static_cast<std::size_t>(count);
+  }
+
+  SystemResult<void> Close(Handle file) override {
+    if (::close(AsDescriptor(file)) != 0) return LastError();
+    return {};
+  }
+
+  SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                            const std::string& to, bool replace) override {
+    if (HoldsNul(from) || HoldsNul(to)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
+    if (replace) {
+      if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) return LastError();
+      return {};
+    }
+    if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return LastError();
+    // A file system that cannot rename without replacing can still make a second name, which
+    // never replaces anything.
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return LastError();
+    ::unlinkat(fd, from.c_str(), 0);
+    return {};
+  }
+
+  SystemResult<void> Remove(const Directory& directory, const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    if (::unlinkat(AsDescriptor(directory.handle), name.c_str(), 0) != 0) return LastError();
+    return {};
+  }
+
+  SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                       const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int fd = AsDescriptor(directory.handle);
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true};
+    // The process's own permissions decide, as they would for opening the file to write.
+    if (!S_ISLNK(info.st_mode) && ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (errno != EACCES && errno != EPERM && errno != EROFS) return LastError();
+      entry.writable = false;
+    }
+    return entry;
+  }
+
+  SystemResult<PathKind> QueryPath(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+  }
+
+  SystemResult<void> MakeDirectory(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    if (::mkdir(path.c_str(), 0755) != 0) return LastError();
+    return {};
+  }
+
+  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override {
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, AsDescriptor(file), 0);
+    if (mapped == MAP_FAILED) return LastError();
+    return MappedRegion{static_cast<const std::uint8_t*>(mapped), size};
+  }
+
+  void Unmap(const MappedRegion& region) override {
+    UnguardRegion(region.data);
+    ::munmap(const_cast<std::uint8_t*>(region.data), region.size);
+  }
+
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override {
+    InstallBusErrorHandler();
+    return GuardRegion(region.data, region.size, std::move(lines));
+  }
+
+  SystemResult<std::size_t> WriteStream(Stream stream,
+                                        std::span<const std::uint8_t> bytes) override {
+    if (Closed(stream)) return SystemErrorFromErrno(EBADF);
+    const ssize_t count = ::write(DescriptorOf(stream), bytes.data(), bytes.size());
+    if (count < 0) return LastError();
+    return static_cast<std::size_t>(count);
+  }
+
+  bool IsTerminal(Stream stream) override {
+    return !Closed(stream) && ::isatty(DescriptorOf(stream)) == 1;
+  }
+
+  unsigned ProcessorCount() override {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+  }
+
+  bool OwnsConsoleWindow() override { return false; }
+  void WaitForKeyPress() override {}
+
+ private:
+  static SystemResult<Handle> Open(const std::string& path, int flags) {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return LastError();
+    return Handle{fd};
+  }
+
+  static int DescriptorOf(Stream stream) {
+    return stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+  }
+  bool Closed(Stream stream) const {
+    return stream == Stream::kOutput ? output_closed_ : error_closed_;
+  }
+
+  bool output_closed_ = false;
+  bool error_closed_ = false;
+  bool unnamed_files_ = false;
+};
+
+}  // namespace
+
+SystemError ReservedFileNameError() { return SystemErrorFromErrno(EINVAL); }
+
+SystemError PermissionDeniedError() { return SystemErrorFromErrno(EACCES); }
+
+System OperatingSystem() {
+  static PosixSystem system;
+  return {system, system, system};
+}
+
+}  // namespace platform

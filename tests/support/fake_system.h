@@ -1,0 +1,184 @@
+// An in-memory system behind the platform's three seams, with faults to order: a file system
+// with short and interrupted reads and writes, a full disk, too many open files, failing closes
+// and renames, a read error part-way, a mapped input that shrinks or changes; standard streams
+// that may fail; a process with any number of processors. Safe to call from several threads.
+#ifndef TESTS_SUPPORT_FAKE_SYSTEM_H_
+#define TESTS_SUPPORT_FAKE_SYSTEM_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace platform::testing {
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  struct Node {
+    bool directory = false;
+    std::string content;
+    std::uint64_t number = 0;  // the file's identity on the one device
+    std::size_t stored = 0;    // of the content, the bytes that writes put on the disk
+    bool read_only = false;    // the process may not write to it
+    std::int64_t changed = 0;  // counts the changes to the file
+  };
+
+  // Faults, all off by default. Set them before the calls begin.
+  std::size_t max_read_chunk = 0;               // 0: no limit
+  std::size_t max_write_chunk = 0;              // 0: no limit
+  bool interrupt_each_call = false;             // every read and write is interrupted once first
+  std::optional<std::size_t> disk_space;        // bytes that written files may hold at once:
+                                                // a file removed, replaced or never named
+                                                // frees its bytes
+  std::optional<std::size_t> max_open_files;    // EMFILE on opening one more
+  std::optional<std::size_t> max_file_size;     // EFBIG on writing beyond it
+  std::optional<int> close_error;               // errno of every close of a written file
+  std::optional<int> rename_error;              // errno of every rename
+  std::optional<int> link_error;                // errno of every naming of an unnamed file
+  std::optional<std::size_t> read_error_after;  // EIO once this many bytes were read
+  std::optional<std::size_t> unreadable_after;  // EFAULT once this many bytes were written, as
+                                                // when a mapped input shrinks under a write
+  std::optional<std::uint64_t> reported_size;   // what Inspect says instead of the truth
+  bool report_regular = true;
+  std::optional<int> mkdir_error;  // errno of every mkdir
+  bool map_files = false;
+  bool unnamed_files = true;    // without them, files are staged under temporary names
+  std::size_t guard_slots = 8;  // regions that can be guarded at once
+  // Called before each read of a file, outside the fake's lock.
+  std::function<void()> on_read;
+
+  // What the program registered for a fault in each mapping still in place.
+  std::map<const std::uint8_t*, FaultLines> fault_lines;
+  // The temporary files that an ending process would remove, by path.
+  std::set<std::string> temporaries;
+
+  int mappings = 0;
+
+  void AddFile(const std::string& path, std::string content);
+  void AddDirectory(const std::string& path);
+  // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
+  void Touch(const std::string& path);
+  // Makes the file at `path` one that the process may not write.
+  void SetReadOnly(const std::string& path);
+  // A copy of the node at `path`, if any.
+  std::optional<Node> Find(const std::string& path) const;
+  // Every path below the root, sorted; directories end in "/".
+  std::vector<std::string> List() const;
+  int open_handles() const;
+
+  SystemResult<void> CheckPath(const std::string& path) override;
+  SystemResult<Handle> OpenForReading(const std::string& path) override;
+  SystemResult<Directory> OpenDirectory(const std::string& path) override;
+  void CloseDirectory(const Directory& directory) override;
+  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
+                                           const std::string& name) override;
+  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override;
+  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                     const std::string& name, bool temporary) override;
+  void ForgetTemporary(const Directory& directory, const std::string& name) override;
+  SystemResult<FileInfo> Inspect(Handle file) override;
+  SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
+  SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
+  SystemResult<void> Close(Handle file) override;
+  SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                            const std::string& to, bool replace) override;
+  SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
+  SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                       const std::string& name) override;
+  SystemResult<PathKind> QueryPath(const std::string& path) override;
+  SystemResult<void> MakeDirectory(const std::string& path) override;
+  // Without map_files every input goes through the read loop and its faults; with it a
+  // mapping views the file's content, which must then stay unchanged until it is unmapped.
+  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;
+  void Unmap(const MappedRegion& region) override;
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override;
+
+ private:
+  struct OpenFile {
+    std::string path;  // empty for an unnamed file
+    bool writing = false;
+    std::size_t position = 0;
+    bool interrupted = false;
+    Node unnamed;            // the content of an unnamed file
+    bool directory = false;  // held by OpenDirectory
+  };
+  // The normalized path of `name` in `directory`.
+  static std::string PathIn(const Directory& directory, const std::string& name) {
+    // The working directory is where relative paths start.
+    if (Normalize(directory.path) == ".") return Normalize(name);
+    return Normalize(directory.path + "/" + name);
+  }
+  Node& NodeOf(OpenFile& open) { return open.path.empty() ? open.unnamed : nodes_.at(open.path); }
+  static std::string Normalize(const std::string& path);
+  SystemResult<void> CheckParent(const std::string& normalized) const;
+  // The node at `path`, or the error that the system gives for it.
+  SystemResult<const Node*> Lookup(const std::string& path) const;
+  Node& NewNode(const std::string& normalized, bool directory);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Node> nodes_;
+  std::map<Handle, OpenFile> handles_;
+  Handle next_handle_ = 3;
+  std::uint64_t next_number_ = 1;
+  // Frees the disk space of a node that goes.
+  void Forget(const Node& node) { bytes_stored_ -= node.stored; }
+  SystemResult<void> CheckOpenFiles() const;
+
+  std::size_t bytes_written_ = 0;
+  std::size_t bytes_stored_ = 0;
+};
+
+// The standard streams, recorded.
+class FakeTerminal final : public Terminal {
+ public:
+  std::optional<int> output_error;  // errno of every write to standard output
+  bool output_terminal = false;
+  bool error_terminal = false;
+  std::string output;
+  std::string error;
+  struct StreamWrite {
+    Stream stream;
+    std::string text;
+  };
+  std::vector<StreamWrite> stream_writes;  // each write on its own
+  // Called before each write to standard output, outside the fake's lock.
+  std::function<void()> on_output;
+
+  SystemResult<std::size_t> WriteStream(Stream stream,
+                                        std::span<const std::uint8_t> bytes) override;
+  bool IsTerminal(Stream stream) override;
+
+ private:
+  std::mutex mutex_;
+};
+
+class FakeProcess final : public Process {
+ public:
+  unsigned processors = 4;
+  bool owns_console_window = false;
+  int key_presses_awaited = 0;
+
+  unsigned ProcessorCount() override { return processors; }
+  bool OwnsConsoleWindow() override { return owns_console_window; }
+  void WaitForKeyPress() override { ++key_presses_awaited; }
+};
+
+// The three together, handed to a program as its system.
+struct FakeSystem {
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  FakeProcess process;
+
+  operator System() { return {files, terminal, process}; }  // NOLINT: a fake stands in
+};
+
+}  // namespace platform::testing
+
+#endif  // TESTS_SUPPORT_FAKE_SYSTEM_H_

@@ -30,8 +30,8 @@ inline std::int64_t SignedNibble(unsigned bits) {
 
 // A sample before clamping: the nibble scaled by the shift, plus the prediction from the two
 // samples before with the predictor's pair (the division truncates, as in the reference
-// decoder). The history keeps these unclamped values; the
-// filters are stable, so they stay far within 64 bits.
+// decoder). The history keeps these unclamped values; the filters are stable, so they stay far
+// within 64 bits.
 inline std::int64_t Reconstruct(std::int64_t nibble, unsigned shift, std::int64_t previous,
                                 std::int64_t older, const std::array<std::int64_t, 2>& pair) {
   return ((nibble * 4096) >> shift) + (previous * pair[0] + older * pair[1]) / 64;

@@ -18,7 +18,9 @@ constexpr std::string_view kMonoWord = "Mono";
 constexpr std::size_t kLongestNeedle = 6;
 
 // Calls `scan(i)` for every i below `count`, on up to `threads` threads, the calling thread
-// among them. A thread that cannot be started leaves its share to the others. False when an
+// among them. A thread that cannot be started leaves its share to the others. The commands
+// start their threads their own way (cli/ordered_jobs.h): the library depends on nothing of
+// theirs. False when an
 // allocation of a scan failed: what it was to find is then not all there.
 template <typename Scan>
 bool ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 
 #include "adpcm.h"
 #include "support/archive.h"
+#include "support/decoder_cases.h"
 #include "vag_encoder.h"
 
 namespace tonecrate {
@@ -187,6 +191,28 @@ TEST(DecodeVAGTest, TellsStereoFromMono) {
 std::uint32_t Word(const Bytes& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
                                     bytes[at + 3] << 24);
+}
+
+// ffmpeg's decoding of each case, kept in the tree, judges the arithmetic on every machine: the
+// samples equal ffmpeg's up to where the sound's data ends (ffmpeg goes on through the padding
+// after it). The ffmpeg test rewrites and cross-checks the golden files.
+TEST(DecodeVAGTest, DecodesAsFfmpegDoes) {
+  const std::vector<testing::DecoderCase> cases = testing::DecoderCases(WADCARVE_EXAMPLES_DIR);
+  ASSERT_EQ(cases.size(), 6u);
+  for (const testing::DecoderCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::ifstream golden(std::string(WADCARVE_TESTDATA_DIR "/decode/") + row.name + ".s16le",
+                         std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(golden), {}};
+    const Sound sound = Decode(row.file);
+    const std::string decoded = testing::LittleEndianSamples(sound.samples);
+    ASSERT_GT(decoded.size(), 0u);
+    ASSERT_LE(decoded.size(), expected.size());
+    // The first sample that differs, if one does, rather than all of them.
+    const auto [at, _] = std::mismatch(decoded.begin(), decoded.end(), expected.begin());
+    EXPECT_EQ(at, decoded.end()) << "sample " << (at - decoded.begin()) / 2 << " of "
+                                 << decoded.size() / 2;
+  }
 }
 
 TEST(EncodeWAVTest, WritesPcmAndTheLoopAfterTheSamples) {

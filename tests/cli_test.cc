@@ -17,6 +17,7 @@
 #endif
 
 #include "support/archive.h"
+#include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
@@ -35,15 +36,9 @@ using tonecrate::testing::FakeVag;
 
 const std::filesystem::path kTestData = WADCARVE_TESTDATA_DIR;
 
-// The expected text of a golden file. With WADCARVE_UPDATE_GOLDEN=1 in the environment the
-// file is rewritten from `actual` instead, for a person to review.
+// The expected text of a golden file in tests/testdata (see support/golden.h).
 void ExpectGolden(const std::string& actual, const std::string& name) {
-  const std::filesystem::path path = kTestData / name;
-  if (const char* update = std::getenv("WADCARVE_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(actual, ReadFileBytes(path)) << "golden file " << path;
+  EXPECT_EQ(actual, tonecrate::testing::Golden(kTestData / name, actual)) << "golden file " << name;
 }
 
 std::string Golden(const std::string& name) { return ReadFileBytes(kTestData / name); }
@@ -390,7 +385,8 @@ TEST_F(WadcarveTest, NeverWritesThroughWhatIsAtAnEntrysPath) {
     row.place(out / "AMBIENT1.VAGp", outside);
     ExpectRun({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"},
               extracted, 0);
-    EXPECT_TRUE(
+    // Reading a FIFO that is still there would block.
+    ASSERT_TRUE(
         std::filesystem::is_regular_file(std::filesystem::symlink_status(out / "AMBIENT1.VAGp")));
     EXPECT_EQ(dir_.Read("out/AMBIENT1.VAGp"), FakeVag("VAGp", 300));
     EXPECT_EQ(dir_.Read("outside/target"), "the user's own file");
@@ -651,6 +647,35 @@ TEST_F(WadcarveTest, RefusesNamesThatWindowsForbids) {
   }
 }
 #endif
+
+// Whole runs on the example archive, kept as golden files: what the user sees on both streams
+// and the exit status.
+TEST_F(WadcarveTest, RunsAsItsGoldenTranscripts) {
+  const std::string examples = WADCARVE_EXAMPLES_DIR;
+  dir_.Write("tones.wad", ReadFileBytes(examples + "/tones.wad"));
+  dir_.Write("tones.dir", ReadFileBytes(examples + "/tones.dir"));
+  dir_.Write("short.dir", Dictionary(12, {"BEEP-440", "BEEP-523"}));
+  const std::vector<std::string> example = {"--wad",     "tones.wad", "--dict",
+                                            "tones.dir", "--game",    "1"};
+  std::vector<std::string> extraction = example;
+  extraction.insert(extraction.end(), {"--output", "out"});
+  struct Row {
+    const char* golden;
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {"runs/listing.txt", example},
+      {"runs/extraction.txt", extraction},
+      {"runs/dictionary-error.txt",
+       {"--wad", "tones.wad", "--dict", "short.dir", "--game", "1", "--output", "never"}},
+      {"runs/usage-error.txt", {"--wad", "tones.wad", "--game", "9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    ExpectGolden(platform::testing::Transcript("wadcarve", row.arguments, Run(row.arguments)),
+                 row.golden);
+  }
+}
 
 TEST_F(WadcarveTest, ExtractsTheExampleArchive) {
   const std::string examples = WADCARVE_EXAMPLES_DIR;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "support/archive.h"
+#include "support/decoder_cases.h"
+#include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "tonecrate/sound.h"
@@ -71,54 +72,30 @@ class FfmpegReferenceTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(FfmpegReferenceTest, DecodesTheExampleArchiveAsFfmpegDoes) {
-  const std::string wad = platform::testing::ReadFileBytes(WADCARVE_EXAMPLES_DIR "/tones.wad");
-  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
-      tonecrate::ParseVAG(View(wad), std::nullopt, 1, tonecrate::LineSink{});
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 4u);
-  for (const tonecrate::VAGEntry& entry : *entries) {
-    SCOPED_TRACE(entry.Name);
-    const std::vector<std::uint8_t> file(entry.Data.begin(), entry.Data.end());
-    ExpectSameAsReference(file, 1, 0, file);
+// The golden files that every machine's tests judge the decoder by are ffmpeg's decoding of the
+// cases: rewritten from it with WADCARVE_UPDATE_GOLDEN=1, checked against it otherwise.
+TEST_F(FfmpegReferenceTest, KeepsTheDecoderGoldenFilesAsFfmpegDecodes) {
+  for (const tonecrate::testing::DecoderCase& row :
+       tonecrate::testing::DecoderCases(WADCARVE_EXAMPLES_DIR)) {
+    SCOPED_TRACE(row.name);
+    const std::string reference = tonecrate::testing::LittleEndianSamples(Reference(row.file));
+    EXPECT_EQ(reference,
+              tonecrate::testing::Golden(
+                  std::string(WADCARVE_TESTDATA_DIR "/decode/") + row.name + ".s16le", reference));
   }
 }
 
-// Frames of every predictor and every shift: a tone encoded with each pair in turn, random
-// nibbles, and nibbles at their extremes, which drive the history far beyond 16 bits.
-TEST_F(FfmpegReferenceTest, DecodesEveryPredictorAndShiftAsFfmpegDoes) {
+// A tone encoded with each predictor and shift in turn, which the golden files have no room for.
+TEST_F(FfmpegReferenceTest, DecodesEveryPredictorAndShiftOfAToneAsFfmpegDoes) {
   const std::vector<std::int16_t> tone = tools::Tone(300, 2000, 0.5, 22050);
   tools::EncodeOptions every_pair;
   every_pair.parameters = [](std::size_t frame) {
     return std::optional(
         tools::FrameParameters{static_cast<int>(frame / 16 % 5), static_cast<int>(frame % 16)});
   };
-  std::vector<std::vector<std::uint8_t>> files = {
-      tools::VagFile("TONE", 22050, tools::EncodeAdpcm(tone, every_pair))};
-
-  std::mt19937 random(7);
-  std::vector<std::uint8_t> noise, extremes;
-  for (int round = 0; round < 4; ++round) {
-    for (int pair = 0; pair < 80; ++pair) {
-      noise.push_back(static_cast<std::uint8_t>((pair / 16) << 4 | pair % 16));
-      noise.push_back(0);
-      for (int i = 0; i < 14; ++i) noise.push_back(static_cast<std::uint8_t>(random()));
-    }
-  }
-  for (const int predictor : {2, 4, 1, 3}) {
-    for (const int nibbles : {0x77, 0x88, 0x78, 0x87}) {
-      for (int repeat = 0; repeat < 12; ++repeat) {
-        extremes.insert(extremes.end(), {static_cast<std::uint8_t>(predictor << 4), 0});
-        extremes.insert(extremes.end(), 14, static_cast<std::uint8_t>(nibbles));
-      }
-    }
-  }
-  files.push_back(tools::VagFile("NOISE", 44100, noise));
-  files.push_back(tools::VagFile("EXTREMES", 8000, extremes));
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    SCOPED_TRACE(k);
-    ExpectSameAsReference(files[k], 1, 0, files[k]);
-  }
+  const std::vector<std::uint8_t> file =
+      tools::VagFile("TONE", 22050, tools::EncodeAdpcm(tone, every_pair));
+  ExpectSameAsReference(file, 1, 0, file);
 }
 
 // Two channels in 8192-byte blocks, each its own header and data: each channel decodes to what

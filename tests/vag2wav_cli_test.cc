@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
@@ -94,40 +95,44 @@ TEST_F(Vag2wavTest, ConvertsTheCarvedExampleIntoWavFilesThatOthersRead) {
 
 TEST_F(Vag2wavTest, NeverReplacesAWavFileUnlessForced) {
   dir_.Write("out/BEEP-523.wav", "mine");
-  std::string refused = kExampleLines;
-  refused.replace(refused.find("out/BEEP-523.VAGp"),
-                  refused.find('\n', refused.find("523")) - refused.find("out/BEEP-523.VAGp"),
-                  "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force "
-                  "replaces it)");
-  ExpectRun({}, kExampleFiles, refused, 1);
+  ExpectRun({}, kExampleFiles,
+            "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+            "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force replaces "
+            "it)\n"
+            "out/BEEP-659.VAGp -> out/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/SWEEP-UP.VAGp -> out/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
+            1);
   EXPECT_EQ(dir_.Read("out/BEEP-523.wav"), "mine");
   // Each of the others was written once, and is refused now.
-  const ProcessResult again = Run({}, kExampleFiles);
-  EXPECT_EQ(again.exit_status, 1);
-  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 4);
-  EXPECT_EQ(again.out.find("->"), std::string::npos);
+  ExpectRun({}, kExampleFiles,
+            "Error: failed to write WAV file: out/BEEP-440.wav exists already (--force replaces "
+            "it)\n"
+            "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force replaces "
+            "it)\n"
+            "Error: failed to write WAV file: out/BEEP-659.wav exists already (--force replaces "
+            "it)\n"
+            "Error: failed to write WAV file: out/SWEEP-UP.wav exists already (--force replaces "
+            "it)\n",
+            1);
   ExpectRun({"--force"}, kExampleFiles, kExampleLines, 0);
-  EXPECT_TRUE(dir_.Read("out/BEEP-523.wav").starts_with("RIFF"));
+  EXPECT_EQ(dir_.Read("out/BEEP-523.wav").substr(0, 4), "RIFF");
 }
 
 TEST_F(Vag2wavTest, WritesIntoAnOutputDirectoryOrNothingAtAll) {
-  std::string into = kExampleLines;
-  for (std::size_t at; (at = into.find("-> out/")) != std::string::npos;) {
-    into.replace(at, 7, "-> sub/wav/");
-  }
-  ExpectRun({"-o", "sub/wav"}, kExampleFiles, into, 0);
+  ExpectRun({"-o", "sub/wav"}, kExampleFiles,
+            "out/BEEP-440.VAGp -> sub/wav/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-523.VAGp -> sub/wav/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-659.VAGp -> sub/wav/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/SWEEP-UP.VAGp -> sub/wav/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
+            0);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "sub" / "wav" / "SWEEP-UP.wav"));
   const std::vector<std::string> before = dir_.List();
-  ExpectRun(
-      {"--info", "--output=elsewhere"}, kExampleFiles,
-      [&] {
-        std::string lines = kExampleLines;
-        for (std::size_t at; (at = lines.find("-> out/")) != std::string::npos;) {
-          lines.replace(at, 7, "-> elsewhere/");
-        }
-        return lines;
-      }(),
-      0);
+  ExpectRun({"--info", "--output=elsewhere"}, kExampleFiles,
+            "out/BEEP-440.VAGp -> elsewhere/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-523.VAGp -> elsewhere/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-659.VAGp -> elsewhere/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/SWEEP-UP.VAGp -> elsewhere/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
+            0);
   EXPECT_EQ(dir_.List(), before);
 }
 
@@ -141,9 +146,17 @@ TEST_F(Vag2wavTest, GoesOnAfterAFileThatFails) {
             "VAG header (21 bytes)\n"
             "Error: failed to read VAG file: open out/missing.VAGp: " +
                 platform::testing::Describe(platform::testing::Failure::kNoSuchFile) + "\n" +
-                kExampleLines.substr(kExampleLines.find('\n') + 1),
+                "out/BEEP-523.VAGp -> out/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
+                "out/BEEP-659.VAGp -> out/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+                "out/SWEEP-UP.VAGp -> out/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
             1);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "broken.wav"));
+  // The same batch as a golden file, as the user sees it.
+  const std::vector<std::string> batch = {
+      "-j", "2", "out/BEEP-440.VAGp", "out/broken.VAGp", "out/SWEEP-UP.VAGp", "--force"};
+  const std::string transcript = platform::testing::Transcript("vag2wav", batch, Run(batch, {}));
+  EXPECT_EQ(transcript,
+            tonecrate::testing::Golden(kTestData / "runs" / "vag2wav-batch.txt", transcript));
 }
 
 TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
@@ -164,9 +177,12 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
   const ProcessResult eight = Run({"--jobs=8", "-o", "eight"}, files);
   EXPECT_EQ(one.exit_status, 0);
   EXPECT_EQ(eight.exit_status, 0);
-  EXPECT_NE(one.out.find("one/STEREO.wav: 44100 Hz, stereo, 1.27 s, loop 0.06-1.27 s\n"),
-            std::string::npos)
-      << one.out;
+  EXPECT_EQ(one.out,
+            "out/BEEP-440.VAGp -> one/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-523.VAGp -> one/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-659.VAGp -> one/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
+            "out/SWEEP-UP.VAGp -> one/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n"
+            "out/STEREO.VAGp -> one/STEREO.wav: 44100 Hz, stereo, 1.27 s, loop 0.06-1.27 s\n");
   for (const char* name : {"BEEP-440.wav", "SWEEP-UP.wav", "STEREO.wav"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(dir_.Read(std::string("one/") + name), dir_.Read(std::string("eight/") + name));
@@ -181,7 +197,8 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
 }
 
 TEST_F(Vag2wavTest, ShowsHelpAndVersionAndReportsUsageErrors) {
-  const std::string help = ReadFileBytes(kTestData / "help" / "vag2wav.txt");
+  const std::string help = Run({"--help"}, {}).out;
+  EXPECT_EQ(help, tonecrate::testing::Golden(kTestData / "help" / "vag2wav.txt", help));
   ExpectRun({"--help"}, {}, help, 0);
   ExpectRun({"-h", "--bogus"}, {}, "", 2,
             "vag2wav: unknown option '--bogus'\nTry 'vag2wav --help' for more information.\n");

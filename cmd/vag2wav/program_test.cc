@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -60,12 +61,19 @@ TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
     EXPECT_EQ(system.files.Find("wav/11.wav")->content, first_file->content);
     EXPECT_EQ(system.files.List().size(), 1 + 13 + 1 + 12u);  // in/, its files, wav/, the WAV files
   }
-  EXPECT_TRUE(first_output.starts_with("in/0.VAGp -> wav/0.wav: 22050 Hz, mono, 0.0"));
-  EXPECT_NE(first_output.find("in/5.VAGp -> wav/5.wav: 22050 Hz, mono, 0.30 s\n"
-                              "Error: failed to decode in/bad.VAGp: the file is shorter than the "
-                              "48 bytes of a VAG header (37 bytes)\n"
-                              "in/6.VAGp -> wav/6.wav"),
-            std::string::npos);
+  std::string expected;
+  for (int k = 0; k < 12; ++k) {
+    char seconds[8];
+    std::snprintf(seconds, sizeof seconds, "%.2f", 0.05 * (k + 1));
+    expected += "in/" + std::to_string(k) + ".VAGp -> wav/" + std::to_string(k) +
+                ".wav: 22050 Hz, mono, " + seconds + " s\n";
+    if (k == 5) {
+      expected +=
+          "Error: failed to decode in/bad.VAGp: the file is shorter than the 48 bytes of a VAG "
+          "header (37 bytes)\n";
+    }
+  }
+  EXPECT_EQ(first_output, expected);
 }
 
 // A conversion that fails for want of what the others held at the same time is done again with
@@ -116,7 +124,7 @@ TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
             "Error: failed to write WAV file: a.wav is a.wav, the file being converted\n"
             "b.VAGp -> b.wav: 22050 Hz, mono, 0.10 s\n");
   EXPECT_EQ(system.files.Find("a.wav")->content, VagOf(440, 0.1));
-  EXPECT_TRUE(system.files.Find("b.wav")->content.starts_with("RIFF"));
+  EXPECT_EQ(system.files.Find("b.wav")->content.substr(0, 4), "RIFF");
   system.files.AddFile("b.wav", "mine");
   system.terminal.output.clear();
   EXPECT_EQ(Convert({"b.VAGp"}, system), 1);

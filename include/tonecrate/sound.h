@@ -46,10 +46,9 @@ struct Sound {
 //
 // Decoding stops at the end of the data the header declares or at the end of the file,
 // whichever comes first, before a frame whose flags are 7 (an end marker; bits above the
-// lowest three do not count), and after the frame
-// that ends the sound (flag bit 0), so that padding after the sound is no part of it. A frame
-// with flag bit 2 starts the loop, and one with flag bits 0 and 1 ends it; a loop end without a
-// start loops the whole sound.
+// lowest three do not count), and after the frame that ends the sound (flag bit 0), so that
+// padding after the sound is no part of it. A frame with flag bit 2 starts the loop, and one
+// with flag bits 0 and 1 ends it; a loop end without a start loops the whole sound.
 //
 // A file whose second header, with the same magic and the same sample rate, stands 8192 bytes
 // after the first is stereo: its two channels alternate in blocks of 8192 bytes, left first,

@@ -25,6 +25,16 @@ extern char** environ;
 
 namespace platform::testing {
 
+std::string Transcript(const std::string& program, const std::vector<std::string>& arguments,
+                       const ProcessResult& result) {
+  std::string text = "$ " + program;
+  for (const std::string& argument : arguments) text += " " + argument;
+  text += "\n--- standard output\n" + result.out;
+  text += "--- standard error\n" + result.err;
+  text += "--- exit status " + std::to_string(result.exit_status) + "\n";
+  return text;
+}
+
 std::optional<std::filesystem::path> FindProgram(const std::string& name) {
 #ifdef _WIN32
   constexpr char kListSeparator = ';';
@@ -131,6 +141,31 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   return result;
 }
 #else
+namespace {
+
+// The argument vector of `program`, which the strings must outlive.
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Waits for `pid` to end, and how it ended.
+ProcessResult Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ProcessResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::filesystem::path& working_directory, OutputTarget output) {
@@ -170,10 +205,7 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   const std::string program_name = program.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program_name.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(program_name, arguments);
 
   // An ignored signal stays ignored in the started program.
   struct sigaction previous {};
@@ -191,12 +223,7 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program_name);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  ProcessResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  ProcessResult result = Reap(pid);
   if (merged) {
     result.out = ReadFileBytes(err_path);
   } else {
@@ -223,10 +250,7 @@ PipedProcess::PipedProcess(const std::filesystem::path& program,
   const std::string directory = working_directory.string();
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   const std::string program_name = program.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program_name.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(program_name, arguments);
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, program_name.c_str(), &actions, nullptr, argv.data(), environ);
@@ -261,13 +285,8 @@ void PipedProcess::Signal(int signal_number) { ::kill(pid_, signal_number); }
 
 ProcessResult PipedProcess::Finish() {
   ReadUntil(std::string(1, '\0') + "the end that never comes");
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  ProcessResult result = Reap(pid_);
   pid_ = -1;
-  ProcessResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.out = out_;
   result.err = ReadFileBytes(capture_.path() / "err");
   return result;

@@ -27,6 +27,11 @@ enum class OutputTarget {
   kBrokenPipe,  // a pipe whose reader is gone, SIGPIPE ignored (not on Windows)
 };
 
+// A run as a golden file keeps it: the command line, then standard output, standard error and
+// the exit status, each under a heading of its own.
+std::string Transcript(const std::string& program, const std::vector<std::string>& arguments,
+                       const ProcessResult& result);
+
 // The program named `name` in a directory of PATH, if there is one.
 std::optional<std::filesystem::path> FindProgram(const std::string& name);
 

@@ -38,15 +38,18 @@ function(wadcarve_compressed source output)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# The manual pages carry the project's version, filled in here.
 set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1)
 foreach(page ${wadcarve_manual_pages})
   get_filename_component(name ${page} NAME)
+  configure_file(${page} ${PROJECT_BINARY_DIR}/doc/${name} @ONLY)
   if(WADCARVE_GZIP AND NOT WIN32)
-    wadcarve_compressed(${PROJECT_SOURCE_DIR}/${page} ${PROJECT_BINARY_DIR}/${name}.gz)
+    wadcarve_compressed(${PROJECT_BINARY_DIR}/doc/${name} ${PROJECT_BINARY_DIR}/${name}.gz)
     install(FILES ${PROJECT_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT command)
-  else()
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT command)
+  elseif(NOT WIN32)
+    install(FILES ${PROJECT_BINARY_DIR}/doc/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT command)
   endif()
 endforeach()
 

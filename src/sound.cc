@@ -74,65 +74,82 @@ struct ChannelLayout {
   }
 };
 
-// What a channel's decoding found besides its samples.
-struct ChannelNotes {
-  std::optional<Sound::Loop> loop;
-  std::optional<Sound::Shortfall> cut_short;
-  std::uint64_t skipped_frames = 0;
-  std::uint64_t frames = 0;  // sample frames decoded
+// Where a channel's reading stands: the next of its frames, the samples made so far, and the
+// two samples before the next (the decoder's history).
+struct ChannelState {
+  ChannelLayout layout;
+  std::uint64_t frames = 0;      // its ADPCM frames in the file, within the declared data
+  std::uint64_t next_frame = 0;  // the next of them
+  std::uint64_t samples = 0;     // samples made so far
+  bool ended = false;
+  std::int64_t previous = 0;
+  std::int64_t older = 0;
 };
 
-// Decodes one channel into every kStride-th place from `out`, which has room for every frame.
+// What the pass over a channel's flags found besides its length.
+struct ChannelNotes {
+  std::optional<SoundInfo::Loop> loop;
+  std::uint64_t skipped_frames = 0;
+};
+
 template <std::size_t kStride>
-ChannelNotes DecodeChannel(const ChannelLayout& layout, const Header& header, std::int16_t* out) {
-  ChannelNotes notes;
-  const std::uint64_t available = layout.size() - kHeaderSize;
-  if (header.data_size > available) notes.cut_short = Sound::Shortfall{available, header.data_size};
-  const std::uint64_t frames = std::min<std::uint64_t>(available, header.data_size) / kFrameSize;
-  std::optional<std::uint64_t> loop_start;
-  std::int64_t older = 0;
-  std::int64_t previous = 0;
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const std::uint8_t* frame = layout.At(kHeaderSize + f * kFrameSize);
+void DecodeFrame(unsigned predictor, const std::uint8_t* frame, ChannelState& state,
+                 std::int16_t* out) {
+  const unsigned shift = frame[0] & 0xFu;
+  switch (predictor) {
+    case 0:
+      return adpcm::DecodeFrame<0, kStride>(frame + 2, shift, state.previous, state.older, out);
+    case 1:
+      return adpcm::DecodeFrame<1, kStride>(frame + 2, shift, state.previous, state.older, out);
+    case 2:
+      return adpcm::DecodeFrame<2, kStride>(frame + 2, shift, state.previous, state.older, out);
+    case 3:
+      return adpcm::DecodeFrame<3, kStride>(frame + 2, shift, state.previous, state.older, out);
+    case 4:
+      return adpcm::DecodeFrame<4, kStride>(frame + 2, shift, state.previous, state.older, out);
+    default:
+      return;
+  }
+}
+
+// Walks the channel's frames until `wanted` more samples are made or the channel ends, and
+// returns how many were. With `out` (every kStride-th place from it) the samples are decoded;
+// with `notes` the loop and the skipped frames are noted. Both passes stop where the other
+// does: this is the one place that knows where a channel's sound ends.
+template <std::size_t kStride>
+std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::int16_t* out,
+                      ChannelNotes* notes, std::optional<std::uint64_t>* loop_start) {
+  std::uint64_t made = 0;
+  while (made < wanted && !state.ended && state.next_frame < state.frames) {
+    const std::uint8_t* frame = state.layout.At(kHeaderSize + state.next_frame * kFrameSize);
+    ++state.next_frame;
     const unsigned predictor = frame[0] >> 4;
-    const unsigned shift = frame[0] & 0xFu;
     const std::uint8_t flags = frame[1];
-    if ((flags & adpcm::kEndMarker) == adpcm::kEndMarker) break;
-    if ((flags & adpcm::kStartsLoop) != 0 && !loop_start) loop_start = notes.frames;
-    switch (predictor) {
-      case 0:
-        adpcm::DecodeFrame<0, kStride>(frame + 2, shift, previous, older, out);
-        break;
-      case 1:
-        adpcm::DecodeFrame<1, kStride>(frame + 2, shift, previous, older, out);
-        break;
-      case 2:
-        adpcm::DecodeFrame<2, kStride>(frame + 2, shift, previous, older, out);
-        break;
-      case 3:
-        adpcm::DecodeFrame<3, kStride>(frame + 2, shift, previous, older, out);
-        break;
-      case 4:
-        adpcm::DecodeFrame<4, kStride>(frame + 2, shift, previous, older, out);
-        break;
-      default:
-        ++notes.skipped_frames;
-        break;
-    }
-    if (predictor < adpcm::kCoefficients.size()) {
-      out += kSamplesPerFrame * kStride;
-      notes.frames += kSamplesPerFrame;
-    }
-    if ((flags & adpcm::kEndsSound) != 0) {
-      // A loop that holds no sample (its frames were skipped) is none.
-      const std::uint64_t first = loop_start.value_or(0);
-      if ((flags & adpcm::kRepeats) != 0 && first < notes.frames) {
-        notes.loop = Sound::Loop{first, notes.frames - 1};
-      }
+    if ((flags & adpcm::kEndMarker) == adpcm::kEndMarker) {
+      state.ended = true;
       break;
     }
+    if (notes != nullptr && (flags & adpcm::kStartsLoop) != 0 && !*loop_start) {
+      *loop_start = state.samples;
+    }
+    if (predictor < adpcm::kCoefficients.size()) {
+      if (out != nullptr) DecodeFrame<kStride>(predictor, frame, state, out + made * kStride);
+      made += kSamplesPerFrame;
+      state.samples += kSamplesPerFrame;
+    } else if (notes != nullptr) {
+      ++notes->skipped_frames;
+    }
+    if ((flags & adpcm::kEndsSound) != 0) {
+      state.ended = true;
+      // A loop that holds no sample (its frames were skipped) is none.
+      const std::uint64_t first = loop_start != nullptr ? loop_start->value_or(0) : 0;
+      if (notes != nullptr && (flags & adpcm::kRepeats) != 0 && first < state.samples) {
+        notes->loop = SoundInfo::Loop{first, state.samples - 1};
+      }
+    }
   }
-  return notes;
+  if (state.next_frame >= state.frames) state.ended = true;
+  return made;
 }
 
 void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -143,7 +160,16 @@ void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
   out.insert(out.end(), tag, tag + 4);
 }
 
-Result<Sound> DecodeAll(ByteView file) {
+}  // namespace
+
+struct VAGDecoder::State {
+  SoundInfo info;
+  std::vector<ChannelState> channels;
+  std::uint64_t frames_read = 0;
+};
+
+// The file's layout and facts, its channels ready to be read from their first frame.
+Result<std::unique_ptr<VAGDecoder::State>> VAGDecoder::Prepare(ByteView file) {
   if (file.size() < kHeaderSize) {
     return Error("the file is shorter than the 48 bytes of a VAG header (" +
                  std::to_string(file.size()) + " bytes)");
@@ -152,67 +178,63 @@ Result<Sound> DecodeAll(ByteView file) {
   if (!header) return Error("not a VAG file: it starts with neither VAGp nor pGAV");
   if (header->sample_rate == 0) return Error("the header gives a sample rate of 0");
 
-  Sound sound;
-  sound.sample_rate = header->sample_rate;
+  auto state = std::make_unique<VAGDecoder::State>();
+  SoundInfo& info = state->info;
+  info.sample_rate = header->sample_rate;
   std::optional<Header> second;
   if (file.size() >= kStereoBlockSize + kHeaderSize) {
     second = ReadHeader(file.data() + kStereoBlockSize);
   }
   const bool stereo = second && second->big_endian == header->big_endian &&
                       second->sample_rate == header->sample_rate;
-  sound.channels = stereo ? 2 : 1;
-  const std::vector<ChannelLayout> layouts =
-      stereo ? std::vector<ChannelLayout>{{file, 0, 2, kStereoBlockSize},
-                                          {file, 1, 2, kStereoBlockSize}}
-             : std::vector<ChannelLayout>{{file}};
+  info.channels = stereo ? 2 : 1;
   const std::vector<Header> headers =
       stereo ? std::vector<Header>{*header, *second} : std::vector<Header>{*header};
-
-  // Each channel goes straight into its places among the samples, which start silent, so that
-  // a channel that ends first is filled with silence.
-  std::uint64_t most_frames = 0;
-  for (std::size_t side = 0; side < layouts.size(); ++side) {
-    const std::uint64_t data =
-        std::min(layouts[side].size() - kHeaderSize, std::uint64_t{headers[side].data_size});
-    most_frames = std::max(most_frames, data / kFrameSize * kSamplesPerFrame);
-  }
-  sound.samples.resize(static_cast<std::size_t>(most_frames * sound.channels));
-  std::uint64_t frames = 0;
-  bool cut_short = false;
   std::uint64_t present = 0;
   std::uint64_t declared = 0;
-  for (std::size_t side = 0; side < layouts.size(); ++side) {
-    std::int16_t* out = sound.samples.data() + side;
-    const ChannelNotes notes = stereo ? DecodeChannel<2>(layouts[side], headers[side], out)
-                                      : DecodeChannel<1>(layouts[side], headers[side], out);
-    frames = std::max(frames, notes.frames);
-    if (!sound.loop) sound.loop = notes.loop;
-    sound.skipped_frames += notes.skipped_frames;
-    cut_short = cut_short || notes.cut_short.has_value();
-    present += notes.cut_short ? notes.cut_short->present : headers[side].data_size;
+  bool cut_short = false;
+  for (std::size_t side = 0; side < headers.size(); ++side) {
+    ChannelState channel;
+    channel.layout = stereo ? ChannelLayout{file, side, 2, kStereoBlockSize} : ChannelLayout{file};
+    const std::uint64_t available = channel.layout.size() - kHeaderSize;
+    const std::uint64_t data = std::min<std::uint64_t>(available, headers[side].data_size);
+    channel.frames = data / kFrameSize;
+    cut_short = cut_short || headers[side].data_size > available;
+    present += data;
     declared += headers[side].data_size;
+    // One pass over the flags: the channel's length, its loop, its skipped frames.
+    ChannelState walk = channel;
+    ChannelNotes notes;
+    std::optional<std::uint64_t> loop_start;
+    const std::uint64_t samples = stereo
+                                      ? Advance<2>(walk, UINT64_MAX, nullptr, &notes, &loop_start)
+                                      : Advance<1>(walk, UINT64_MAX, nullptr, &notes, &loop_start);
+    info.frame_count = std::max(info.frame_count, samples);
+    if (!info.loop) info.loop = notes.loop;
+    info.skipped_frames += notes.skipped_frames;
+    state->channels.push_back(channel);
   }
-  if (cut_short) sound.cut_short = Sound::Shortfall{present, declared};
-  sound.samples.resize(static_cast<std::size_t>(frames * sound.channels));
-  return sound;
+  if (cut_short) info.cut_short = SoundInfo::Shortfall{present, declared};
+  return state;
 }
 
-Result<std::vector<std::uint8_t>> EncodeAll(const Sound& sound) {
+namespace {
+
+Result<WavFraming> Frame(const SoundInfo& sound) {
   if (sound.channels == 0 || sound.sample_rate == 0) {
     return Error("a sound needs at least one channel and a sample rate");
   }
-  constexpr std::uint64_t kFormatChunk = 8 + 16;
+  constexpr std::uint64_t kHeaderBytes = 12 + 8 + 16 + 8;  // RIFF, "fmt ", "data"
   constexpr std::uint64_t kSampleChunk = 8 + 36 + 24;
-  const std::uint64_t data_bytes = std::uint64_t{sound.samples.size()} * 2;
-  const std::uint64_t riff_size =
-      4 + kFormatChunk + 8 + data_bytes + (sound.loop ? kSampleChunk : 0);
+  const std::uint64_t data_bytes = sound.frame_count * sound.channels * 2;
+  const std::uint64_t riff_size = kHeaderBytes - 8 + data_bytes + (sound.loop ? kSampleChunk : 0);
   const std::uint64_t byte_rate = std::uint64_t{sound.sample_rate} * sound.channels * 2;
-  if (riff_size > 0xFFFFFFFFu || byte_rate > 0xFFFFFFFFu) {
-    return Error("the sound is too long for a WAV file");
-  }
+  if (byte_rate > 0xFFFFFFFFu) return Error("the sample rate is too high for a WAV file");
+  if (riff_size > 0xFFFFFFFFu) return Error("the sound is too long for a WAV file");
 
-  std::vector<std::uint8_t> wav;
-  wav.reserve(static_cast<std::size_t>(riff_size + 8));
+  WavFraming framing;
+  framing.size = riff_size + 8;
+  std::vector<std::uint8_t>& wav = framing.header;
   PutTag(wav, "RIFF");
   PutLittleEndian(wav, riff_size, 4);
   PutTag(wav, "WAVE");
@@ -228,46 +250,114 @@ Result<std::vector<std::uint8_t>> EncodeAll(const Sound& sound) {
 
   PutTag(wav, "data");
   PutLittleEndian(wav, data_bytes, 4);
-  const std::size_t samples_at = wav.size();
-  wav.resize(samples_at + static_cast<std::size_t>(data_bytes));
-  std::uint8_t* out = wav.data() + samples_at;
-  for (const std::int16_t sample : sound.samples) {
-    const auto bits = static_cast<std::uint16_t>(sample);
-    *out++ = static_cast<std::uint8_t>(bits);
-    *out++ = static_cast<std::uint8_t>(bits >> 8);
-  }
 
   // After the samples, where readers that know no other chunk than "data" never look.
   if (sound.loop) {
-    PutTag(wav, "smpl");
-    PutLittleEndian(wav, 36 + 24, 4);
-    PutLittleEndian(wav, 0, 4);                                // manufacturer
-    PutLittleEndian(wav, 0, 4);                                // product
-    PutLittleEndian(wav, 1000000000u / sound.sample_rate, 4);  // sample period, ns
-    PutLittleEndian(wav, 60, 4);                               // MIDI unity note: middle C
-    PutLittleEndian(wav, 0, 4);                                // pitch fraction
-    PutLittleEndian(wav, 0, 4);                                // SMPTE format
-    PutLittleEndian(wav, 0, 4);                                // SMPTE offset
-    PutLittleEndian(wav, 1, 4);                                // loops
-    PutLittleEndian(wav, 0, 4);                                // sampler data
-    PutLittleEndian(wav, 0, 4);                                // cue point id
-    PutLittleEndian(wav, 0, 4);                                // forward
-    PutLittleEndian(wav, sound.loop->first, 4);
-    PutLittleEndian(wav, sound.loop->last, 4);
-    PutLittleEndian(wav, 0, 4);  // fraction
-    PutLittleEndian(wav, 0, 4);  // play count: for ever
+    std::vector<std::uint8_t>& chunk = framing.trailer;
+    PutTag(chunk, "smpl");
+    PutLittleEndian(chunk, 36 + 24, 4);
+    PutLittleEndian(chunk, 0, 4);                                // manufacturer
+    PutLittleEndian(chunk, 0, 4);                                // product
+    PutLittleEndian(chunk, 1000000000u / sound.sample_rate, 4);  // sample period, ns
+    PutLittleEndian(chunk, 60, 4);                               // MIDI unity note: middle C
+    PutLittleEndian(chunk, 0, 4);                                // pitch fraction
+    PutLittleEndian(chunk, 0, 4);                                // SMPTE format
+    PutLittleEndian(chunk, 0, 4);                                // SMPTE offset
+    PutLittleEndian(chunk, 1, 4);                                // loops
+    PutLittleEndian(chunk, 0, 4);                                // sampler data
+    PutLittleEndian(chunk, 0, 4);                                // cue point id
+    PutLittleEndian(chunk, 0, 4);                                // forward
+    PutLittleEndian(chunk, sound.loop->first, 4);
+    PutLittleEndian(chunk, sound.loop->last, 4);
+    PutLittleEndian(chunk, 0, 4);  // fraction
+    PutLittleEndian(chunk, 0, 4);  // play count: for ever
   }
-  return wav;
+  return framing;
 }
 
 }  // namespace
 
+Result<SoundInfo> InspectVAG(ByteView file) {
+  Result<VAGDecoder> decoder = VAGDecoder::Open(file);
+  if (!decoder) return std::move(decoder).error();
+  return decoder->info();
+}
+
+Result<VAGDecoder> VAGDecoder::Open(ByteView file) {
+  return CatchAllocationFailure([&]() -> Result<VAGDecoder> {
+    Result<std::unique_ptr<State>> state = Prepare(file);
+    if (!state) return std::move(state).error();
+    return VAGDecoder(std::move(state).value());
+  });
+}
+
+VAGDecoder::VAGDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VAGDecoder::VAGDecoder(VAGDecoder&&) noexcept = default;
+VAGDecoder& VAGDecoder::operator=(VAGDecoder&&) noexcept = default;
+VAGDecoder::~VAGDecoder() = default;
+
+const SoundInfo& VAGDecoder::info() const { return state_->info; }
+
+std::uint64_t VAGDecoder::frames_left() const {
+  return state_->info.frame_count - state_->frames_read;
+}
+
+std::size_t VAGDecoder::Read(std::span<std::int16_t> out) {
+  const std::size_t channels = state_->info.channels;
+  const std::uint64_t room = out.size() / channels / kSamplesPerFrame * kSamplesPerFrame;
+  const auto frames = static_cast<std::size_t>(std::min(room, frames_left()));
+  if (frames == 0) return 0;
+  for (std::size_t side = 0; side < channels; ++side) {
+    ChannelState& channel = state_->channels[side];
+    std::int16_t* into = out.data() + side;
+    const std::uint64_t made = channels == 2 ? Advance<2>(channel, frames, into, nullptr, nullptr)
+                                             : Advance<1>(channel, frames, into, nullptr, nullptr);
+    // A channel that ended first goes on in silence.
+    for (std::uint64_t i = made; i < frames; ++i) into[i * channels] = 0;
+  }
+  state_->frames_read += frames;
+  return frames;
+}
+
 Result<Sound> DecodeVAG(ByteView file) {
-  return CatchAllocationFailure([&] { return DecodeAll(file); });
+  return CatchAllocationFailure([&]() -> Result<Sound> {
+    Result<VAGDecoder> decoder = VAGDecoder::Open(file);
+    if (!decoder) return std::move(decoder).error();
+    Sound sound;
+    static_cast<SoundInfo&>(sound) = decoder->info();
+    sound.samples.resize(static_cast<std::size_t>(sound.frame_count * sound.channels));
+    decoder->Read(sound.samples);
+    return sound;
+  });
+}
+
+Result<WavFraming> FrameWAV(const SoundInfo& sound) {
+  return CatchAllocationFailure([&] { return Frame(sound); });
+}
+
+void AppendWavSamples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + samples.size() * 2);
+  std::uint8_t* bytes = out.data() + at;
+  for (const std::int16_t sample : samples) {
+    const auto bits = static_cast<std::uint16_t>(sample);
+    *bytes++ = static_cast<std::uint8_t>(bits);
+    *bytes++ = static_cast<std::uint8_t>(bits >> 8);
+  }
 }
 
 Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
-  return CatchAllocationFailure([&] { return EncodeAll(sound); });
+  return CatchAllocationFailure([&]() -> Result<std::vector<std::uint8_t>> {
+    SoundInfo info = sound;
+    info.frame_count = sound.frames();
+    Result<WavFraming> framing = Frame(info);
+    if (!framing) return std::move(framing).error();
+    std::vector<std::uint8_t> wav = std::move(framing->header);
+    wav.reserve(static_cast<std::size_t>(framing->size));
+    AppendWavSamples(sound.samples, wav);
+    wav.insert(wav.end(), framing->trailer.begin(), framing->trailer.end());
+    return wav;
+  });
 }
 
 }  // namespace tonecrate

@@ -21,6 +21,8 @@ namespace tonecrate {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::DecoderCase;
+using testing::DecoderCases;
 
 // A frame of the given predictor, shift and flags whose 28 nibbles are all `nibble`.
 Bytes Frame(int predictor, int shift, std::uint8_t flags, std::uint8_t nibble = 1) {
@@ -197,9 +199,9 @@ std::uint32_t Word(const Bytes& bytes, std::size_t at) {
 // samples equal ffmpeg's up to where the sound's data ends (ffmpeg goes on through the padding
 // after it). The ffmpeg test rewrites and cross-checks the golden files.
 TEST(DecodeVAGTest, DecodesAsFfmpegDoes) {
-  const std::vector<testing::DecoderCase> cases = testing::DecoderCases(WADCARVE_EXAMPLES_DIR);
+  const std::vector<DecoderCase> cases = DecoderCases(WADCARVE_EXAMPLES_DIR);
   ASSERT_EQ(cases.size(), 6u);
-  for (const testing::DecoderCase& row : cases) {
+  for (const DecoderCase& row : cases) {
     SCOPED_TRACE(row.name);
     std::ifstream golden(std::string(WADCARVE_TESTDATA_DIR "/decode/") + row.name + ".s16le",
                          std::ios::binary);
@@ -248,7 +250,52 @@ TEST(EncodeWAVTest, WritesPcmAndTheLoopAfterTheSamples) {
   sound.sample_rate = 0xFFFFFFFFu;
   const Result<Bytes> too_fast = EncodeWAV(sound);
   ASSERT_FALSE(too_fast);
-  EXPECT_EQ(too_fast.error().message(), "the sound is too long for a WAV file");
+  EXPECT_EQ(too_fast.error().message(), "the sample rate is too high for a WAV file");
+}
+
+// The decoder read a block at a time gives DecodeVAG's samples whatever the size of the blocks,
+// and its facts, found without decoding, are the decoded sound's.
+TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
+  std::vector<Bytes> files;
+  for (const DecoderCase& row : DecoderCases(WADCARVE_EXAMPLES_DIR)) files.push_back(row.file);
+  tools::EncodeOptions looped;
+  looped.loop_start = 3;
+  looped.loop_end = 40;
+  const Bytes left =
+      tools::VagFile("L", 32000, tools::EncodeAdpcm(tools::Tone(300, 300, 0.5, 32000), looped));
+  const Bytes right =
+      tools::VagFile("R", 32000, tools::EncodeAdpcm(tools::Tone(500, 500, 0.2, 32000)));
+  files.push_back(tools::StereoVagFile(left, right));
+  files.push_back(tools::StereoVagFile(right, left));
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Sound whole = Decode(files[k]);
+    const Result<SoundInfo> info = InspectVAG(files[k]);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frame_count, whole.frames());
+    EXPECT_EQ(info->channels, whole.channels);
+    EXPECT_EQ(info->loop.has_value(), whole.loop.has_value());
+    if (info->loop) {
+      EXPECT_EQ(info->loop->first, whole.loop->first);
+      EXPECT_EQ(info->loop->last, whole.loop->last);
+    }
+    for (const std::size_t block : {std::size_t{28}, std::size_t{56}, std::size_t{1000}}) {
+      Result<VAGDecoder> decoder = VAGDecoder::Open(files[k]);
+      ASSERT_TRUE(decoder);
+      std::vector<std::int16_t> samples;
+      std::vector<std::int16_t> out(block * whole.channels);
+      while (const std::size_t frames = decoder->Read(out)) {
+        samples.insert(samples.end(), out.begin(),
+                       out.begin() + static_cast<std::ptrdiff_t>(frames * whole.channels));
+      }
+      EXPECT_EQ(samples, whole.samples) << "blocks of " << block;
+      EXPECT_EQ(decoder->frames_left(), 0u);
+    }
+    // Fewer than 28 sample frames hold no ADPCM frame.
+    Result<VAGDecoder> decoder = VAGDecoder::Open(files[k]);
+    std::vector<std::int16_t> small(27 * whole.channels);
+    EXPECT_EQ(decoder->Read(small), 0u);
+  }
 }
 
 }  // namespace

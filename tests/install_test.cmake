@@ -16,6 +16,7 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
 foreach(expected
     bin/wadcarve
     bin/vag2wav
+    include/tonecrate/bytes.h
     include/tonecrate/vag.h
     include/tonecrate/sound.h
     include/tonecrate/result.h

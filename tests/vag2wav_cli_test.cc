@@ -17,7 +17,6 @@
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "vag_encoder.h"
-#include "version.h"
 
 namespace {
 
@@ -97,41 +96,38 @@ TEST_F(Vag2wavTest, NeverReplacesAWavFileUnlessForced) {
   dir_.Write("out/BEEP-523.wav", "mine");
   ExpectRun({}, kExampleFiles,
             "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
-            "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force replaces "
-            "it)\n"
             "out/BEEP-659.VAGp -> out/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
             "out/SWEEP-UP.VAGp -> out/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
-            1);
+            1,
+            "vag2wav: out/BEEP-523.VAGp: out/BEEP-523.wav exists already (--force replaces it)\n"
+            "vag2wav: 1 of 4 files failed\n");
   EXPECT_EQ(dir_.Read("out/BEEP-523.wav"), "mine");
   // Each of the others was written once, and is refused now.
-  ExpectRun({}, kExampleFiles,
-            "Error: failed to write WAV file: out/BEEP-440.wav exists already (--force replaces "
-            "it)\n"
-            "Error: failed to write WAV file: out/BEEP-523.wav exists already (--force replaces "
-            "it)\n"
-            "Error: failed to write WAV file: out/BEEP-659.wav exists already (--force replaces "
-            "it)\n"
-            "Error: failed to write WAV file: out/SWEEP-UP.wav exists already (--force replaces "
-            "it)\n",
-            1);
+  ExpectRun({}, kExampleFiles, "", 1,
+            "vag2wav: out/BEEP-440.VAGp: out/BEEP-440.wav exists already (--force replaces it)\n"
+            "vag2wav: out/BEEP-523.VAGp: out/BEEP-523.wav exists already (--force replaces it)\n"
+            "vag2wav: out/BEEP-659.VAGp: out/BEEP-659.wav exists already (--force replaces it)\n"
+            "vag2wav: out/SWEEP-UP.VAGp: out/SWEEP-UP.wav exists already (--force replaces it)\n"
+            "vag2wav: 4 of 4 files failed\n");
   ExpectRun({"--force"}, kExampleFiles, kExampleLines, 0);
   EXPECT_EQ(dir_.Read("out/BEEP-523.wav").substr(0, 4), "RIFF");
 }
 
 TEST_F(Vag2wavTest, WritesIntoAnOutputDirectoryOrNothingAtAll) {
-  ExpectRun({"-o", "sub/wav"}, kExampleFiles,
+  ExpectRun({"-o", "sub/wav/"}, kExampleFiles,
             "out/BEEP-440.VAGp -> sub/wav/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
             "out/BEEP-523.VAGp -> sub/wav/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
             "out/BEEP-659.VAGp -> sub/wav/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
             "out/SWEEP-UP.VAGp -> sub/wav/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
             0);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "sub" / "wav" / "SWEEP-UP.wav"));
+  // --info describes, and neither writes nor makes a directory.
   const std::vector<std::string> before = dir_.List();
   ExpectRun({"--info", "--output=elsewhere"}, kExampleFiles,
-            "out/BEEP-440.VAGp -> elsewhere/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
-            "out/BEEP-523.VAGp -> elsewhere/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
-            "out/BEEP-659.VAGp -> elsewhere/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
-            "out/SWEEP-UP.VAGp -> elsewhere/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
+            "out/BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-523.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out/BEEP-659.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out/SWEEP-UP.VAGp: 22050 Hz, mono, 0.80 s\n",
             0);
   EXPECT_EQ(dir_.List(), before);
 }
@@ -140,23 +136,56 @@ TEST_F(Vag2wavTest, GoesOnAfterAFileThatFails) {
   dir_.Write("out/broken.VAGp", "VAGp and nothing more");
   std::vector<std::string> files = kExampleFiles;
   files.insert(files.begin() + 1, {"out/broken.VAGp", "out/missing.VAGp"});
-  ExpectRun({"-j", "3"}, files,
-            "out/BEEP-440.VAGp -> out/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n"
-            "Error: failed to decode out/broken.VAGp: the file is shorter than the 48 bytes of a "
-            "VAG header (21 bytes)\n"
-            "Error: failed to read VAG file: open out/missing.VAGp: " +
+  ExpectRun({"-j", "3"}, files, kExampleLines, 1,
+            "vag2wav: out/broken.VAGp: the file is shorter than the 48 bytes of a VAG header (21 "
+            "bytes)\n"
+            "vag2wav: out/missing.VAGp: " +
                 platform::testing::Describe(platform::testing::Failure::kNoSuchFile) + "\n" +
-                "out/BEEP-523.VAGp -> out/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
-                "out/BEEP-659.VAGp -> out/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
-                "out/SWEEP-UP.VAGp -> out/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
-            1);
+                "vag2wav: 2 of 6 files failed\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out" / "broken.wav"));
-  // The same batch as a golden file, as the user sees it.
-  const std::vector<std::string> batch = {
-      "-j", "2", "out/BEEP-440.VAGp", "out/broken.VAGp", "out/SWEEP-UP.VAGp", "--force"};
-  const std::string transcript = platform::testing::Transcript("vag2wav", batch, Run(batch, {}));
-  EXPECT_EQ(transcript,
-            tonecrate::testing::Golden(kTestData / "runs" / "vag2wav-batch.txt", transcript));
+}
+
+// Runs as their users see them, kept as golden files.
+TEST_F(Vag2wavTest, RunsAsItsGoldenTranscripts) {
+  dir_.Write("out/broken.VAGp", "VAGp and nothing more");
+  dir_.Write("again/BEEP-440.VAGp", dir_.Read("out/BEEP-440.VAGp"));
+  struct Row {
+    const char* golden;
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {"runs/vag2wav-batch.txt",
+       {"-j", "2", "out/BEEP-440.VAGp", "out/broken.VAGp", "out/SWEEP-UP.VAGp", "--force"}},
+      {"runs/vag2wav-quiet.txt",
+       {"-q", "-o", "quiet", "out/BEEP-440.VAGp", "out/broken.VAGp", "out/SWEEP-UP.VAGp"}},
+      {"runs/vag2wav-same-output.txt",
+       {"-f", "-o", "same", "out/BEEP-440.VAGp", "again/BEEP-440.VAGp"}},
+      {"runs/vag2wav-info.txt", {"--info", "-j0", "out/BEEP-440.VAGp", "out/SWEEP-UP.VAGp"}},
+      {"runs/vag2wav-usage-error.txt", {"-c", "out/BEEP-440.VAGp", "out/SWEEP-UP.VAGp"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    const std::string transcript =
+        platform::testing::Transcript("vag2wav", row.arguments, Run(row.arguments, {}));
+    EXPECT_EQ(transcript, tonecrate::testing::Golden(kTestData / row.golden, transcript));
+  }
+}
+
+// "-" reads standard input and writes standard output, as -c does for a file: the bytes of the
+// WAV file a conversion into a directory writes, the file's line on standard error.
+TEST_F(Vag2wavTest, ConvertsBetweenTheStandardStreams) {
+  ASSERT_EQ(Run({"-q", "-o", "wav"}, kExampleFiles).exit_status, 0);
+  const std::string wav = dir_.Read("wav/SWEEP-UP.wav");
+  const ProcessResult piped = platform::testing::RunProcess(
+      VAG2WAV_BINARY, {"-"}, dir_.path(), platform::testing::OutputTarget::kCapture,
+      dir_.path() / "out" / "SWEEP-UP.VAGp");
+  EXPECT_EQ(piped.out, wav);
+  EXPECT_EQ(piped.err, "stdin -> stdout: 22050 Hz, mono, 0.80 s\n");
+  EXPECT_EQ(piped.exit_status, 0);
+  const ProcessResult to_stdout = Run({"-c"}, {"out/SWEEP-UP.VAGp"});
+  EXPECT_EQ(to_stdout.out, wav);
+  EXPECT_EQ(to_stdout.err, "out/SWEEP-UP.VAGp -> stdout: 22050 Hz, mono, 0.80 s\n");
+  EXPECT_EQ(to_stdout.exit_status, 0);
 }
 
 TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
@@ -200,12 +229,15 @@ TEST_F(Vag2wavTest, ShowsHelpAndVersionAndReportsUsageErrors) {
   const std::string help = Run({"--help"}, {}).out;
   EXPECT_EQ(help, tonecrate::testing::Golden(kTestData / "help" / "vag2wav.txt", help));
   ExpectRun({"--help"}, {}, help, 0);
+  const std::string version = Run({"--version"}, {}).out;
+  EXPECT_EQ(version,
+            tonecrate::testing::Golden(kTestData / "help" / "vag2wav-version.txt", version));
+  ExpectRun({"-V"}, {}, version, 0);
   ExpectRun({"-h", "--bogus"}, {}, "", 2,
             "vag2wav: unknown option '--bogus'\nTry 'vag2wav --help' for more information.\n");
-  ExpectRun({"-V"}, {}, "vag2wav " + std::string(kProjectVersion) + "\n", 0);
   ExpectRun({}, {}, "", 2, "vag2wav: no input files\nTry 'vag2wav --help' for more information.\n");
-  ExpectRun({"-j", "0"}, {"a.VAGp"}, "", 2,
-            "vag2wav: invalid value '0' for option '-j': a whole number from 1 to 256 was "
+  ExpectRun({"-j", "300"}, {"a.VAGp"}, "", 2,
+            "vag2wav: invalid value '300' for option '-j': a whole number from 0 to 256 was "
             "expected\nTry 'vag2wav --help' for more information.\n");
 }
 

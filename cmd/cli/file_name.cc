@@ -56,4 +56,15 @@ std::optional<FileNameProblem> FindFileNameProblem(std::string_view name, FileNa
   return std::nullopt;
 }
 
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && kPathSeparators.find(path.back()) == std::string_view::npos) {
+    const bool backslashes = kHostFileNameRules == FileNameRules::kWindows &&
+                             path.find('\\') != std::string::npos &&
+                             path.find('/') == std::string::npos;
+    path += backslashes ? '\\' : '/';
+  }
+  return path.append(name);
+}
+
 }  // namespace cli

@@ -150,6 +150,15 @@ Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& 
   return ReadFile(files, path, nullptr);
 }
 
+Result<InputFile> ReadStandardInput(platform::FileSystem& files) {
+  const platform::SystemResult<platform::Handle> input = files.OpenStandardInput();
+  if (!input) return FileSystemError("open", "stdin", input.error());
+  bool kept_open = false;
+  Result<InputFile> content = ReadOpenFile(files, *input, "stdin", nullptr, kept_open);
+  (void)files.Close(*input);
+  return content;
+}
+
 Result<InputFile> MapWholeFile(platform::FileSystem& files, const std::string& path,
                                platform::FileSystem::FaultLines fault_lines) {
   return ReadFile(files, path, &fault_lines);

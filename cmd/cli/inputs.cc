@@ -9,17 +9,12 @@ namespace cli {
 using tonecrate::Error;
 using tonecrate::Result;
 
-Result<Input> Input::Map(platform::FileSystem& files, const Console& console, std::string path,
-                         std::string context, std::string description) {
-  Input input({}, std::move(path), std::move(context), std::move(description));
-  const std::string fault_line = ErrorLine(input.Shrunk());
-  Result<InputFile> file =
-      MapWholeFile(files, input.path_,
-                   {console.Shown(platform::Terminal::Stream::kOutput, fault_line),
-                    console.Shown(platform::Terminal::Stream::kError, fault_line)});
-  if (!file) return Error::Wrap(input.context_, std::move(file).error());
-  input.file_ = std::move(file).value();
-  return input;
+Result<Input> Input::Map(platform::FileSystem& files, std::string path, std::string context,
+                         std::string description, platform::FileSystem::FaultLines fault_lines) {
+  Result<InputFile> file = MapWholeFile(files, path, std::move(fault_lines));
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  return Input(std::move(file).value(), std::move(path), std::move(context),
+               std::move(description));
 }
 
 Result<Input> Input::Read(platform::FileSystem& files, std::string path, std::string context,
@@ -30,8 +25,15 @@ Result<Input> Input::Read(platform::FileSystem& files, std::string path, std::st
                std::move(description));
 }
 
-Error Input::Shrunk() const {
-  return Error::Wrap(context_, FileSystemError("read", path_, FileShrankError()));
+Result<Input> Input::ReadStandardInput(platform::FileSystem& files, std::string context,
+                                       std::string description) {
+  Result<InputFile> file = cli::ReadStandardInput(files);
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  return Input(std::move(file).value(), "stdin", std::move(context), std::move(description));
+}
+
+Error Input::ShrunkError(std::string_view context, const std::string& path) {
+  return Error::Wrap(context, FileSystemError("read", path, FileShrankError()));
 }
 
 tonecrate::Status Input::CheckUnchanged() const {

@@ -54,8 +54,10 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     staged_ = std::exchange(other.staged_, false);
     name_ = std::move(other.name_);
     path_ = std::move(other.path_);
-    unnamed_ = std::exchange(other.unnamed_, std::nullopt);
+    open_ = std::exchange(other.open_, std::nullopt);
+    unnamed_ = other.unnamed_;
     temporary_name_ = std::exchange(other.temporary_name_, {});
+    identity_ = other.identity_;
   }
   return *this;
 }
@@ -67,19 +69,18 @@ void StagedFile::Discard() {
   if (!staged_) return;
   platform::FileSystem& files = directory_->files();
   const platform::FileSystem::Directory& directory = *directory_->opened();
-  if (unnamed_) (void)files.Close(*unnamed_);
+  if (open_) (void)files.Close(*open_);
   if (!temporary_name_.empty()) {
     (void)files.Remove(directory, temporary_name_);
     files.ForgetTemporary(directory, temporary_name_);
   }
   staged_ = false;
-  unnamed_.reset();
+  open_.reset();
   temporary_name_.clear();
 }
 
-Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& directory,
-                                                   std::string name, std::string path,
-                                                   tonecrate::ByteView data) {
+Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& directory,
+                                                    std::string name, std::string path) {
   StagedFile staged(directory, std::move(name), std::move(path));
   if (!directory.opened()) {
     return StageFailure{FileSystemError("open", staged.path_, directory.opened().error())};
@@ -88,28 +89,52 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
   const platform::FileSystem::Directory& opened = *directory.opened();
   platform::SystemResult<platform::Handle> file =
       platform::RetryInterrupted([&] { return files.CreateUnnamedFile(opened); });
-  const bool unnamed = file.has_value();
+  staged.unnamed_ = file.has_value();
   if (!file && file.error().kind == platform::SystemError::Kind::kUnsupported) {
     file = staged.ClaimTemporaryName(
         [&] { return files.CreateTemporaryFile(opened, staged.temporary_name_); });
   }
   if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
   staged.staged_ = true;
-  if (unnamed) staged.unnamed_ = *file;
-
-  const std::optional<platform::SystemError> write_error = platform::WriteEvery(
-      data, [&](tonecrate::ByteView rest) { return files.Write(*file, rest); });
-  if (write_error) {
-    if (!unnamed) (void)files.Close(*file);
-    return StageFailure{FileSystemError("write", staged.path_, *write_error),
-                        write_error->kind == platform::SystemError::Kind::kBadAddress};
-  }
-  // An unnamed file stays open until it has its name.
-  if (!unnamed) {
-    const platform::SystemResult<void> closed = files.Close(*file);
-    if (!closed) return StageFailure{FileSystemError("close", staged.path_, closed.error())};
+  staged.open_ = *file;
+  if (const platform::SystemResult<platform::FileSystem::FileInfo> info = files.Inspect(*file)) {
+    staged.identity_ = info->identity;
   }
   return staged;
+}
+
+Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& directory,
+                                                   std::string name, std::string path,
+                                                   tonecrate::ByteView data) {
+  Result<StagedFile, StageFailure> staged = Create(directory, std::move(name), std::move(path));
+  if (!staged) return staged;
+  if (Result<void, StageFailure> written = staged->Append(data); !written) {
+    return std::move(written).error();
+  }
+  if (Result<void, StageFailure> finished = staged->Finish(); !finished) {
+    return std::move(finished).error();
+  }
+  return staged;
+}
+
+Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
+  platform::FileSystem& files = directory_->files();
+  const std::optional<platform::SystemError> write_error = platform::WriteEvery(
+      data, [&](tonecrate::ByteView rest) { return files.Write(*open_, rest); });
+  if (write_error) {
+    return StageFailure{FileSystemError("write", path_, *write_error),
+                        write_error->kind == platform::SystemError::Kind::kBadAddress};
+  }
+  return {};
+}
+
+Result<void, StageFailure> StagedFile::Finish() {
+  // An unnamed file stays open until it has its name.
+  if (unnamed_) return {};
+  const platform::SystemResult<void> closed = directory_->files().Close(*open_);
+  open_.reset();
+  if (!closed) return StageFailure{FileSystemError("close", path_, closed.error())};
+  return {};
 }
 
 // Moves the staged file onto its name, replacing what is there.
@@ -119,10 +144,10 @@ Status StagedFile::Replace() {
   if (unnamed_) {
     // An unnamed file gets a temporary name first, which the move then takes away.
     const platform::SystemResult<void> linked = ClaimTemporaryName(
-        [&] { return files.LinkUnnamedFile(*unnamed_, directory, temporary_name_, true); });
+        [&] { return files.LinkUnnamedFile(*open_, directory, temporary_name_, true); });
     if (!linked) return FileSystemError("link", path_, linked.error());
-    const platform::SystemResult<void> closed = files.Close(*unnamed_);
-    unnamed_.reset();
+    const platform::SystemResult<void> closed = files.Close(*open_);
+    open_.reset();
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
   const platform::SystemResult<void> moved = platform::RetryInterrupted(
@@ -141,10 +166,10 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
   platform::SystemResult<void> placed = platform::SystemError{};
   if (unnamed_) {
     placed = platform::RetryInterrupted(
-        [&] { return files.LinkUnnamedFile(*unnamed_, directory, name_, false); });
+        [&] { return files.LinkUnnamedFile(*open_, directory, name_, false); });
     if (placed) {
-      const platform::SystemResult<void> closed = files.Close(*unnamed_);
-      unnamed_.reset();
+      const platform::SystemResult<void> closed = files.Close(*open_);
+      open_.reset();
       staged_ = false;
       if (!closed) {
         // The data may not have reached the file: it goes, and the name is free as it was.

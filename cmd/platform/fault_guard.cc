@@ -21,8 +21,9 @@ static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<const std::uint8_t*>::is_always_lock_free,
               "read from a signal handler");
 
-// wadcarve maps its two inputs; an input past the last slot is read instead of mapped.
-std::array<Guard, 64> guards;
+// wadcarve maps its two inputs, vag2wav one per conversion in progress (two per job); an input
+// past the last slot is read instead of mapped.
+std::array<Guard, 1024> guards;
 
 }  // namespace
 

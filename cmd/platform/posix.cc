@@ -127,7 +127,9 @@ void RemoveTemporaryFiles() {
 void OnBusError(int signal_number, siginfo_t* info, void*) {
   if (const FileSystem::FaultLines* lines = FaultLinesFor(info->si_addr)) {
     RemoveTemporaryFiles();
-    if (!WriteWhole(STDOUT_FILENO, lines->output)) WriteWhole(STDERR_FILENO, lines->error);
+    if (lines->output.empty() || !WriteWhole(STDOUT_FILENO, lines->output)) {
+      WriteWhole(STDERR_FILENO, lines->error);
+    }
     ::_exit(1);
   }
   // Not one of ours: the fault happens again on return, now with the default action.
@@ -196,6 +198,12 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
 
   SystemResult<Handle> OpenForReading(const std::string& path) override {
     return Open(path, O_RDONLY);
+  }
+
+  SystemResult<Handle> OpenStandardInput() override {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return LastError();
+    return Handle{fd};
   }
 
   SystemResult<Directory> OpenDirectory(const std::string& path) override {

@@ -103,7 +103,9 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   }
   if (const FileSystem::FaultLines* lines =
           FaultLinesFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
-    if (!WriteWhole(STD_OUTPUT_HANDLE, lines->output)) WriteWhole(STD_ERROR_HANDLE, lines->error);
+    if (lines->output.empty() || !WriteWhole(STD_OUTPUT_HANDLE, lines->output)) {
+      WriteWhole(STD_ERROR_HANDLE, lines->error);
+    }
     RemoveTemporaryFilesAndExit(1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
@@ -137,6 +139,15 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     return reinterpret_cast<Handle>(file);
+  }
+
+  SystemResult<Handle> OpenStandardInput() override {
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE),
+                           ::GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return LastError();
+    }
+    return reinterpret_cast<Handle>(duplicate);
   }
 
   SystemResult<Directory> OpenDirectory(const std::string& path) override {

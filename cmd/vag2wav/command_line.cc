@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/help_layout.h"
+#include "version.h"
 
 namespace vag2wav {
 namespace {
@@ -15,40 +16,53 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Status;
 
-constexpr std::array<OptionSpec, 6> kOptions = {{
+constexpr std::array<OptionSpec, 8> kOptions = {{
     {.name = "output",
      .alias = "o",
      .value_name = "DIR",
-     .usage = "put the WAV files in DIR (made if missing), not beside each FILE",
+     .usage = "put the WAV files in DIR (made if missing)",
      .take = [](Options& options, std::string_view value) -> Status {
        if (value.empty()) return Error("a directory was expected");
        options.output = value;
        return {};
      }},
+    {.name = "stdout",
+     .alias = "c",
+     .usage = "write the WAV file to standard output (one FILE)",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.to_stdout = true;
+       return {};
+     }},
     {.name = "force",
      .alias = "f",
-     .usage = "replace WAV files that exist",
+     .usage = "replace WAV files that exist; write to a terminal",
      .take = [](Options& options, std::string_view) -> Status {
        options.force = true;
        return {};
      }},
     {.name = "info",
      .alias = "i",
-     .usage = "print what each FILE holds, and write nothing",
+     .usage = "print what each FILE holds, decode and write nothing",
      .take = [](Options& options, std::string_view) -> Status {
        options.info = true;
+       return {};
+     }},
+    {.name = "quiet",
+     .alias = "q",
+     .usage = "print no line for each FILE converted, errors only",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.quiet = true;
        return {};
      }},
     {.name = "jobs",
      .alias = "j",
      .value_name = "N",
-     .usage = "convert N files at a time (default: one per processor)",
+     .usage = "convert N files at a time; 0, the default: one per processor",
      .take = [](Options& options, std::string_view value) -> Status {
        unsigned jobs = 0;
        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-       if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
-           jobs > kMaxJobs) {
-         return Error("a whole number from 1 to " + std::to_string(kMaxJobs) + " was expected");
+       if (error != std::errc() || end != value.data() + value.size() || jobs > kMaxJobs) {
+         return Error("a whole number from 0 to " + std::to_string(kMaxJobs) + " was expected");
        }
        options.jobs = jobs;
        return {};
@@ -170,31 +184,54 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     result.action = CommandLine::Action::kShowVersion;
   } else if (options.files.empty()) {
     return UsageError("no input files");
+  } else if (const bool from_stdin = std::find(options.files.begin(), options.files.end(),
+                                               kStandardStream) != options.files.end();
+             (options.to_stdout || from_stdin) && options.files.size() > 1) {
+    return UsageError(from_stdin ? "standard input is read alone, as the only FILE"
+                                 : "'--stdout' takes one FILE");
   }
   result.options = std::move(options);
   return result;
 }
 
 std::string HelpText() {
-  std::vector<cli::HelpRow> rows;
-  for (const OptionSpec& option : kOptions) {
-    std::string names = Written(option, false).append(", ").append(Written(option, true));
-    if (option.takes_value()) names.append(" ").append(option.value_name);
-    rows.push_back({std::move(names), std::string(option.usage)});
-  }
   const std::string name(kProgramName);
-  return cli::JoinSections(
-      {cli::HelpSection("NAME", cli::HelpLine(name + " - decode VAG sound files into WAV "
-                                                     "files")),
-       cli::HelpSection("USAGE", cli::HelpLine(name + " [options] FILE...")),
-       cli::HelpSection(
-           "DESCRIPTION",
-           cli::HelpLine("Each FILE becomes FILE with .wav in place of its extension: 16-bit "
-                         "PCM, stereo") +
-               cli::HelpLine("where FILE holds two channels, and a smpl chunk where its "
-                             "data marks a loop.") +
-               cli::HelpLine("An existing WAV file is left alone unless --force is given.")),
-       cli::HelpSection("OPTIONS", cli::HelpRows(rows))});
+  std::string text = "Usage: " + name + " [OPTION]... FILE...\n";
+  text +=
+      "Convert VAG sound files, as wadcarve carves them, into WAV files: each FILE\n"
+      "becomes FILE with .wav in place of its extension, 16-bit PCM, stereo where FILE\n"
+      "holds two channels, with a smpl chunk where its data marks a loop.\n"
+      "\n";
+  std::vector<std::string> names;
+  std::size_t width = 0;
+  for (const OptionSpec& option : kOptions) {
+    std::string written = Written(option, false) + ", " + Written(option, true);
+    if (option.takes_value()) written.append("=").append(option.value_name);
+    width = std::max(width, written.size());
+    names.push_back(std::move(written));
+  }
+  for (std::size_t k = 0; k < kOptions.size(); ++k) {
+    text += "  " + names[k] + std::string(width + 2 - names[k].size(), ' ');
+    text.append(kOptions[k].usage).append("\n");
+  }
+  text +=
+      "\n"
+      "An existing WAV file is left alone unless --force is given. With FILE -, read\n"
+      "standard input and write the WAV file to standard output. Lines about each FILE\n"
+      "go to standard output, errors to standard error.\n"
+      "\n"
+      "Exit status: 0 if every FILE was converted, 1 if any failed, 2 if the command\n"
+      "line was wrong.\n";
+  return text;
+}
+
+std::string VersionText() {
+  return std::string(kProgramName) + " " + std::string(kProjectVersion) +
+         "\n"
+         "Copyright (c) 2026 the wadcarve authors\n"
+         "License MIT <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace vag2wav

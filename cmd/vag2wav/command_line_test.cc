@@ -24,6 +24,8 @@ TEST(ParseCommandLineTest, ReadsOptionsTheCommonWays) {
     bool info;
     unsigned jobs;
     std::vector<std::string> files;
+    bool quiet = false;
+    bool to_stdout = false;
   };
   const Row rows[] = {
       {{"a.VAGp"}, "", false, false, 0, {"a.VAGp"}},
@@ -35,7 +37,12 @@ TEST(ParseCommandLineTest, ReadsOptionsTheCommonWays) {
       {{"-fi", "a"}, "", true, true, 0, {"a"}},
       {{"-fj4", "a"}, "", true, false, 4, {"a"}},
       {{"-j", "8", "--jobs=2", "a"}, "", false, false, 2, {"a"}},
-      // "--" ends the options; "-" alone is a file.
+      // 0 jobs: one per processor, as without the option.
+      {{"-j0", "a"}, "", false, false, 0, {"a"}},
+      {{"-q", "a", "--quiet"}, "", false, false, 0, {"a"}, true},
+      {{"-cq", "a"}, "", false, false, 0, {"a"}, true, true},
+      {{"--stdout", "a"}, "", false, false, 0, {"a"}, false, true},
+      // "--" ends the options; "-" alone is standard input.
       {{"--", "-f", "--output=x"}, "", false, false, 0, {"-f", "--output=x"}},
       {{"-", "-f"}, "", true, false, 0, {"-"}},
   };
@@ -48,6 +55,8 @@ TEST(ParseCommandLineTest, ReadsOptionsTheCommonWays) {
     EXPECT_EQ(parsed.options.info, row.info);
     EXPECT_EQ(parsed.options.jobs, row.jobs);
     EXPECT_EQ(parsed.options.files, row.files);
+    EXPECT_EQ(parsed.options.quiet, row.quiet);
+    EXPECT_EQ(parsed.options.to_stdout, row.to_stdout);
   }
 }
 
@@ -73,15 +82,19 @@ TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
       {{"--output=", "a"},
        Action::kUsageError,
        "invalid value '' for option '--output': a directory was expected"},
-      {{"-j0", "a"},
+      {{"-j-1", "a"},
        Action::kUsageError,
-       "invalid value '0' for option '-j': a whole number from 1 to 256 was expected"},
+       "invalid value '-1' for option '-j': a whole number from 0 to 256 was expected"},
       {{"--jobs", "4x", "a"},
        Action::kUsageError,
-       "invalid value '4x' for option '--jobs': a whole number from 1 to 256 was expected"},
+       "invalid value '4x' for option '--jobs': a whole number from 0 to 256 was expected"},
       {{"--jobs=257", "a"},
        Action::kUsageError,
-       "invalid value '257' for option '--jobs': a whole number from 1 to 256 was expected"},
+       "invalid value '257' for option '--jobs': a whole number from 0 to 256 was expected"},
+      // The standard streams take one FILE; GNU's long options take two dashes.
+      {{"-c", "a", "b"}, Action::kUsageError, "'--stdout' takes one FILE"},
+      {{"a", "-"}, Action::kUsageError, "standard input is read alone, as the only FILE"},
+      {{"--o", "x", "a"}, Action::kUsageError, "unknown option '--o'"},
       // A usage error wins over help, which is never reached.
       {{"--bogus", "--help"}, Action::kUsageError, "unknown option '--bogus'"},
   };

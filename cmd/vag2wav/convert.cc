@@ -1,24 +1,75 @@
 #include "convert.h"
 
 #include <array>
-#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "cli/file_error.h"
 #include "cli/file_name.h"
+#include "command_line.h"
+#include "platform/retry.h"
 
 namespace vag2wav {
 namespace {
 
 using tonecrate::Error;
+using tonecrate::Result;
+
+// Sample frames decoded and written at a time: a few hundred KiB, whatever the file's size.
+constexpr std::size_t kBlockFrames = 28 * 2048;
 
 std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
   std::array<char, 32> text{};
   const int length = std::snprintf(text.data(), text.size(), "%.2f",
                                    static_cast<double>(frames) / static_cast<double>(rate));
   return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+// The message of what failed, without the context of the layers above: for an input, what
+// the system said of it.
+std::string Cause(const Error& error) {
+  const Error* cause = &error;
+  while (cause->cause() != nullptr) cause = cause->cause();
+  return cause->message();
+}
+
+// The input, mapped, or standard input read whole.
+Result<cli::Input> OpenInput(const platform::System& system, const cli::Console& console,
+                             const std::string& input) {
+  constexpr std::string_view kDescription = "the file being converted";
+  if (input == kStandardStream) {
+    return cli::Input::ReadStandardInput(system.files, "", std::string(kDescription));
+  }
+  // A file that shrinks under the decoder ends the program: its line goes to standard error,
+  // as the console shows it there.
+  const std::string fault_line =
+      std::string(kProgramName) + ": " + input + ": " + cli::FileShrankError().description + "\n";
+  return cli::Input::Map(system.files, input, "", std::string(kDescription),
+                         {"", console.Shown(platform::Terminal::Stream::kError, fault_line)});
+}
+
+// Decodes the whole sound onto `write` (header, blocks of samples, trailer), looking before
+// each block whether the input changed meanwhile.
+template <typename Write>
+tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::WavFraming& framing,
+                             const cli::Input* input, const Write& write) {
+  if (tonecrate::Status written = write(framing.header); !written) return written;
+  std::vector<std::int16_t> samples(kBlockFrames * decoder.info().channels);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  while (const std::size_t frames = decoder.Read(samples)) {
+    if (input != nullptr) {
+      if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
+        return Error(Cause(unchanged.error()));
+      }
+    }
+    bytes.clear();
+    tonecrate::AppendWavSamples(std::span(samples).first(frames * decoder.info().channels), bytes);
+    if (tonecrate::Status written = write(bytes); !written) return written;
+  }
+  return write(framing.trailer);
 }
 
 }  // namespace
@@ -32,19 +83,17 @@ WavLocation WavLocationFor(const std::string& input, const std::string& output_d
     name.resize(dot);
   }
   name += ".wav";
-  if (!output_directory.empty()) {
-    return {output_directory, name, output_directory + "/" + name};
+  if (output_directory.empty()) {
+    const std::string beside = input.substr(0, name_start);
+    return {beside.empty() ? "." : beside, name, beside + name};
   }
-  const std::string beside = input.substr(0, name_start);
-  return {beside.empty() ? "." : beside, name, beside + name};
+  return {output_directory, name, cli::JoinPath(output_directory, name)};
 }
 
-std::string Describe(const tonecrate::Sound& sound) {
+std::string Describe(const tonecrate::SoundInfo& sound) {
   std::string text = std::to_string(sound.sample_rate) + " Hz, ";
-  text += sound.channels == 1   ? "mono"
-          : sound.channels == 2 ? "stereo"
-                                : std::to_string(sound.channels) + " channels";
-  text += ", " + Seconds(sound.frames(), sound.sample_rate) + " s";
+  text += sound.channels == 1 ? "mono" : "stereo";
+  text += ", " + Seconds(sound.frame_count, sound.sample_rate) + " s";
   if (sound.loop) {
     text += ", loop " + Seconds(sound.loop->first, sound.sample_rate) + "-" +
             Seconds(sound.loop->last + 1, sound.sample_rate) + " s";
@@ -61,41 +110,78 @@ std::string Describe(const tonecrate::Sound& sound) {
   return text;
 }
 
-tonecrate::Result<Converted, Error> Convert(platform::FileSystem& files, const std::string& input,
-                                            const WavLocation& output,
-                                            std::shared_ptr<const cli::OutputDirectory> directory,
-                                            bool describe_only) {
-  tonecrate::Result<cli::Input> file = cli::Input::Read(
-      files, input, "failed to read VAG file: ", input + ", the file being converted");
-  if (!file) return std::move(file).error();
-  tonecrate::Result<tonecrate::Sound> sound = tonecrate::DecodeVAG(file->bytes());
-  if (!sound) return Error::Wrap("failed to decode " + input + ": ", std::move(sound).error());
-  Converted converted{std::move(file).value(), output.path, Describe(*sound), nullptr,
-                      std::nullopt};
-  if (describe_only) return converted;
-
-  tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(*sound);
-  if (!wav) return Error::Wrap("failed to encode " + input + ": ", std::move(wav).error());
-  if (directory == nullptr) {
-    directory = std::make_shared<const cli::OutputDirectory>(files, output.directory);
+Result<Converted, Error> Convert(const platform::System& system, const cli::Console& console,
+                                 const Job& job) {
+  Result<cli::Input> input = OpenInput(system, console, job.input);
+  if (!input) return Error(Cause(input.error()), input.error().code());
+  Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(input->bytes());
+  if (!decoder) return std::move(decoder).error();
+  Converted converted;
+  converted.description = Describe(decoder->info());
+  Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());
+  converted.input = std::move(input).value();
+  if (job.describe_only) {
+    if (!framing) converted.refusal = std::move(framing).error();
+    return converted;
   }
-  converted.directory = std::move(directory);
-  tonecrate::Result<cli::StagedFile, cli::StageFailure> staged =
-      cli::StagedFile::Stage(*converted.directory, output.name, output.path, *wav);
-  if (!staged) return Error::Wrap("failed to write WAV file: ", std::move(staged).error().error);
+  if (!framing) return std::move(framing).error();
+  if (job.to_stdout) {
+    converted.decoder = std::move(decoder).value();
+    converted.framing = std::move(framing).value();
+    return converted;
+  }
+
+  converted.directory = job.directory != nullptr ? job.directory
+                                                 : std::make_shared<const cli::OutputDirectory>(
+                                                       system.files, job.output.directory);
+  Result<cli::StagedFile, cli::StageFailure> staged =
+      cli::StagedFile::Create(*converted.directory, job.output.name, job.output.path);
+  if (!staged) return std::move(staged).error().error;
+  cli::StagedFile& file = *staged;
+  const tonecrate::Status written =
+      DecodeOnto(*decoder, *framing, &*converted.input, [&](tonecrate::ByteView bytes) {
+        Result<void, cli::StageFailure> appended = file.Append(bytes);
+        if (!appended) return tonecrate::Status(std::move(appended).error().error);
+        return tonecrate::Status();
+      });
+  if (!written) return written.error();
+  if (Result<void, cli::StageFailure> finished = file.Finish(); !finished) {
+    return std::move(finished).error().error;
+  }
   converted.staged = std::move(staged).value();
   return converted;
 }
 
-tonecrate::Status Commit(Converted& converted, bool force) {
+tonecrate::Status WriteToStandardOutput(Converted& converted, platform::Terminal& terminal) {
+  const cli::Input* input =
+      converted.input && converted.input->path() != kStandardStream ? &*converted.input : nullptr;
+  return DecodeOnto(*converted.decoder, *converted.framing, input,
+                    [&](tonecrate::ByteView bytes) -> tonecrate::Status {
+                      const std::optional<platform::SystemError> failure =
+                          platform::WriteEvery(bytes, [&](tonecrate::ByteView rest) {
+                            return terminal.WriteStream(platform::Terminal::Stream::kOutput, rest);
+                          });
+                      if (failure) return cli::FileSystemError("write", "stdout", *failure);
+                      return {};
+                    });
+}
+
+tonecrate::Status Commit(Converted& converted, bool force, WrittenFiles& written) {
   const cli::ReplaceCheck may_replace = [&](const std::string& path,
                                             const platform::FileIdentity& existing) {
-    if (std::optional<Error> refused = converted.input.Refusal(path, existing)) return refused;
+    if (std::optional<Error> refused = converted.input->Refusal(path, existing)) return refused;
+    if (const auto earlier = written.find({existing.device, existing.file});
+        earlier != written.end()) {
+      return std::optional(Error(path + " was written from " + earlier->second + " in this run"));
+    }
     if (!force) return std::optional(Error(path + " exists already (--force replaces it)"));
     return std::optional<Error>();
   };
-  tonecrate::Status placed = std::move(*converted.staged).Commit(may_replace);
-  if (!placed) return Error::Wrap("failed to write WAV file: ", std::move(placed).error());
+  const platform::FileIdentity identity = converted.staged->identity();
+  if (tonecrate::Status placed = std::move(*converted.staged).Commit(may_replace); !placed) {
+    return placed;
+  }
+  written[{identity.device, identity.file}] = converted.input->path();
   return {};
 }
 

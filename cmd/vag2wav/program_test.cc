@@ -47,6 +47,7 @@ std::vector<std::string> Arguments(std::vector<std::string> options) {
 
 TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first_output;
+  std::string first_error;
   std::optional<platform::testing::FakeFileSystem::Node> first_file;
   for (const std::string jobs : {"1", "3", "8"}) {
     SCOPED_TRACE(jobs);
@@ -55,9 +56,11 @@ TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
     EXPECT_EQ(RunProgram(Arguments({"-j", jobs, "-o", "wav"}), system), 1);
     if (first_output.empty()) {
       first_output = system.terminal.output;
+      first_error = system.terminal.error;
       first_file = system.files.Find("wav/11.wav");
     }
     EXPECT_EQ(system.terminal.output, first_output);
+    EXPECT_EQ(system.terminal.error, first_error);
     EXPECT_EQ(system.files.Find("wav/11.wav")->content, first_file->content);
     EXPECT_EQ(system.files.List().size(), 1 + 13 + 1 + 12u);  // in/, its files, wav/, the WAV files
   }
@@ -67,13 +70,12 @@ TEST(ConvertTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
     std::snprintf(seconds, sizeof seconds, "%.2f", 0.05 * (k + 1));
     expected += "in/" + std::to_string(k) + ".VAGp -> wav/" + std::to_string(k) +
                 ".wav: 22050 Hz, mono, " + seconds + " s\n";
-    if (k == 5) {
-      expected +=
-          "Error: failed to decode in/bad.VAGp: the file is shorter than the 48 bytes of a VAG "
-          "header (37 bytes)\n";
-    }
   }
   EXPECT_EQ(first_output, expected);
+  EXPECT_EQ(first_error,
+            "vag2wav: in/bad.VAGp: the file is shorter than the 48 bytes of a VAG header (37 "
+            "bytes)\n"
+            "vag2wav: 1 of 13 files failed\n");
 }
 
 // A conversion that fails for want of what the others held at the same time is done again with
@@ -101,13 +103,13 @@ TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
       for (int k = 11; k >= 0; --k) arguments.push_back("in/" + std::to_string(k) + ".VAGp");
       EXPECT_EQ(RunProgram(arguments, system), 1);
       if (one_job.empty()) {
-        one_job = system.terminal.output;
+        one_job = system.terminal.output + system.terminal.error;
         one_job_files = system.files.List();
         EXPECT_EQ(one_job.find(row.failure ? row.failure : "\x01") != std::string::npos,
                   row.failure != nullptr)
             << one_job;
       }
-      EXPECT_EQ(system.terminal.output, one_job);
+      EXPECT_EQ(system.terminal.output + system.terminal.error, one_job);
       EXPECT_EQ(system.files.List(), one_job_files);
       EXPECT_EQ(system.files.open_handles(), 0);
     }
@@ -120,18 +122,92 @@ TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
   system.files.AddFile("b.VAGp", VagOf(440, 0.1));
   system.files.AddFile("b.wav", "mine");
   EXPECT_EQ(Convert({"--force", "a.wav", "b.VAGp"}, system), 1);
-  EXPECT_EQ(system.terminal.output,
-            "Error: failed to write WAV file: a.wav is a.wav, the file being converted\n"
-            "b.VAGp -> b.wav: 22050 Hz, mono, 0.10 s\n");
+  EXPECT_EQ(system.terminal.output, "b.VAGp -> b.wav: 22050 Hz, mono, 0.10 s\n");
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: a.wav: a.wav is the file being converted\n"
+            "vag2wav: 1 of 2 files failed\n");
   EXPECT_EQ(system.files.Find("a.wav")->content, VagOf(440, 0.1));
   EXPECT_EQ(system.files.Find("b.wav")->content.substr(0, 4), "RIFF");
   system.files.AddFile("b.wav", "mine");
   system.terminal.output.clear();
+  system.terminal.error.clear();
   EXPECT_EQ(Convert({"b.VAGp"}, system), 1);
-  EXPECT_EQ(system.terminal.output,
-            "Error: failed to write WAV file: b.wav exists already (--force replaces it)\n");
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n"
+            "vag2wav: 1 of 1 file failed\n");
   EXPECT_EQ(system.files.Find("b.wav")->content, "mine");
   EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
+}
+
+// Two inputs of one run that make the same WAV file: the second is an error, with or without
+// --force, and the first's WAV file stays.
+TEST(ConvertTest, RefusesASecondFileForTheSameOutput) {
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    FakeSystem system;
+    system.files.AddDirectory("a");
+    system.files.AddDirectory("b");
+    system.files.AddFile("a/x.VAGp", VagOf(440, 0.1));
+    system.files.AddFile("b/x.VAGp", VagOf(220, 0.2));
+    std::vector<std::string> arguments = {"-o", "out", "a/x.VAGp", "b/x.VAGp"};
+    if (force) arguments.push_back("-f");
+    EXPECT_EQ(Convert(arguments, system), 1);
+    EXPECT_EQ(system.terminal.output, "a/x.VAGp -> out/x.wav: 22050 Hz, mono, 0.10 s\n");
+    EXPECT_EQ(system.terminal.error,
+              "vag2wav: b/x.VAGp: out/x.wav was written from a/x.VAGp in this run\n"
+              "vag2wav: 1 of 2 files failed\n");
+    FakeSystem alone;
+    alone.files.AddDirectory("a");
+    alone.files.AddFile("a/x.VAGp", VagOf(440, 0.1));
+    ASSERT_EQ(Convert({"-o", "out", "a/x.VAGp"}, alone), 0);
+    EXPECT_EQ(system.files.Find("out/x.wav")->content, alone.files.Find("out/x.wav")->content);
+  }
+}
+
+// --info reads the headers and the flags: it writes nothing, makes no directory, and reports
+// what a conversion would refuse.
+TEST(ConvertTest, DescribesWithoutDecodingOrWriting) {
+  FakeSystem system;
+  system.files.AddFile("a.VAGp", VagOf(440, 0.1));
+  std::string fast = VagOf(440, 0.1);
+  for (int k = 16; k < 20; ++k) fast[static_cast<std::size_t>(k)] = '\xff';  // the rate
+  system.files.AddFile("fast.VAGp", fast);
+  const std::vector<std::string> before = system.files.List();
+  EXPECT_EQ(Convert({"--info", "-o", "wav", "a.VAGp", "fast.VAGp"}, system), 1);
+  EXPECT_EQ(system.terminal.output,
+            "a.VAGp: 22050 Hz, mono, 0.10 s\n"
+            "fast.VAGp: 4294967295 Hz, mono, 0.00 s\n");
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: fast.VAGp: the sample rate is too high for a WAV file\n"
+            "vag2wav: 1 of 2 files failed\n");
+  EXPECT_EQ(system.files.List(), before);
+}
+
+// "-" is standard input, whose WAV file goes to standard output and its line to standard error;
+// -c sends a file's WAV file there too, never to a terminal unless forced.
+TEST(ConvertTest, ReadsAndWritesTheStandardStreams) {
+  FakeSystem system;
+  system.files.AddFile("a.VAGp", VagOf(440, 0.1));
+  system.files.AddFile(platform::testing::FakeFileSystem::kStandardInput, VagOf(440, 0.1));
+  EXPECT_EQ(Convert({"-o", "out", "a.VAGp"}, system), 0);
+  const std::string wav = system.files.Find("out/a.wav")->content;
+  system.terminal.output.clear();
+  EXPECT_EQ(Convert({"-"}, system), 0);
+  EXPECT_EQ(system.terminal.output, wav);
+  EXPECT_EQ(system.terminal.error, "stdin -> stdout: 22050 Hz, mono, 0.10 s\n");
+  system.terminal.output.clear();
+  system.terminal.error.clear();
+  EXPECT_EQ(Convert({"-cq", "a.VAGp"}, system), 0);
+  EXPECT_EQ(system.terminal.output, wav);
+  EXPECT_EQ(system.terminal.error, "");
+  system.terminal.output.clear();
+  system.terminal.output_terminal = true;
+  EXPECT_EQ(Convert({"-c", "a.VAGp"}, system), 1);
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: a.VAGp: refusing to write a WAV file to a terminal (--force writes it)\n"
+            "vag2wav: 1 of 1 file failed\n");
 }
 
 TEST(ConvertTest, WaitsForAKeyInAConsoleWindowOfItsOwn) {
@@ -155,8 +231,8 @@ TEST(ConvertTest, ReportsAnOutputDirectoryThatCannotBeMade) {
   system.files.AddFile("a.VAGp", VagOf(440, 0.1));
   system.files.mkdir_error = EACCES;
   EXPECT_EQ(Convert({"-o", "wav", "a.VAGp"}, system), 1);
-  EXPECT_EQ(system.terminal.output, "Error: failed to create output directory: mkdir wav: " +
-                                        std::string(std::strerror(EACCES)) + "\n");
+  EXPECT_EQ(system.terminal.error, "vag2wav: failed to create output directory: mkdir wav: " +
+                                       std::string(std::strerror(EACCES)) + "\n");
   EXPECT_FALSE(system.files.Find("wav"));
 }
 

@@ -40,8 +40,12 @@ tonecrate::Status CarveAndOutput(const Options& options, const cli::InputSet& in
 // `path` mapped, with the run's errors for it in the words of `role`.
 tonecrate::Result<cli::Input> MapInput(const platform::System& system, const cli::Console& console,
                                        const std::string& path, const std::string& role) {
-  return cli::Input::Map(system.files, console, path, "failed to read " + role + ": ",
-                         "the " + role + " being read (" + path + ")");
+  const std::string context = "failed to read " + role + ": ";
+  // The fault handler writes the line as it stands: it is shown as the console shows lines.
+  const std::string fault_line = cli::ErrorLine(cli::Input::ShrunkError(context, path));
+  return cli::Input::Map(system.files, path, context, "the " + role + " being read (" + path + ")",
+                         {console.Shown(platform::Terminal::Stream::kOutput, fault_line),
+                          console.Shown(platform::Terminal::Stream::kError, fault_line)});
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// VAG sound files decoded into samples, and samples encoded as WAV files.
+// VAG sound files decoded into samples, whole or a block at a time, and samples encoded as WAV
+// files.
 #ifndef TONECRATE_SOUND_H_
 #define TONECRATE_SOUND_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tonecrate/bytes.h"
@@ -12,11 +15,12 @@
 
 namespace tonecrate {
 
-// A decoded sound: 16-bit samples, the channels of each sample frame side by side.
-struct Sound {
+// What a VAG file holds, as its headers and the flags of its frames tell it.
+struct SoundInfo {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 1;
-  std::vector<std::int16_t> samples;
+  // Sample frames (one sample per channel each): always a whole number of ADPCM frames of 28.
+  std::uint64_t frame_count = 0;
 
   // The part that the data marks to repeat, as its first and last sample frame.
   struct Loop {
@@ -36,11 +40,16 @@ struct Sound {
   // Frames whose predictor is above 4 name no coefficients: each is left out, its samples
   // and all, and the next frame predicts from the samples before it (as ffmpeg decodes them).
   std::uint64_t skipped_frames = 0;
+};
+
+// A decoded sound: 16-bit samples, the channels of each sample frame side by side.
+struct Sound : SoundInfo {
+  std::vector<std::int16_t> samples;
 
   std::uint64_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
 };
 
-// Decodes one VAG file: a 48-byte header ("VAGp" with big-endian fields, or "pGAV" with
+// The layout of a VAG file: a 48-byte header ("VAGp" with big-endian fields, or "pGAV" with
 // little-endian ones: data size at byte 12, sample rate at byte 16), then 4-bit ADPCM frames of
 // 16 bytes and 28 samples each.
 //
@@ -55,11 +64,55 @@ struct Sound {
 // each channel a header and its data; a channel that ends first is filled with silence. Every
 // other file is mono.
 //
-// Fails on a file shorter than its header, a magic that is neither, and a sample rate of 0.
+// Every reader fails on a file shorter than its header, a magic that is neither, and a sample
+// rate of 0.
+
+// The facts of the file, from its headers and one pass over its frames' flags: nothing is
+// decoded.
+Result<SoundInfo> InspectVAG(ByteView file);
+
+// Decodes a VAG file a block of samples at a time, to the samples DecodeVAG gives, so that a
+// sound of any length needs the memory of one block. The file's bytes must outlive the decoder.
+class VAGDecoder {
+ public:
+  static Result<VAGDecoder> Open(ByteView file);
+  VAGDecoder(VAGDecoder&&) noexcept;
+  VAGDecoder& operator=(VAGDecoder&&) noexcept;
+  ~VAGDecoder();
+
+  const SoundInfo& info() const;
+  // The sample frames not yet read.
+  std::uint64_t frames_left() const;
+
+  // The next sample frames, the channels side by side, into `out`: as many whole ADPCM frames'
+  // worth (28 sample frames each) as `out` holds, and no more than are left. Returns the
+  // sample frames written: 0 once every one has been read, or when `out` holds fewer than 28.
+  std::size_t Read(std::span<std::int16_t> out);
+
+ private:
+  struct State;
+  static Result<std::unique_ptr<State>> Prepare(ByteView file);
+  explicit VAGDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The whole sound at once.
 Result<Sound> DecodeVAG(ByteView file);
 
-// A WAV file of the sound: RIFF/WAVE, 16-bit PCM, and a "smpl" chunk with one forward loop when
-// the sound has a loop. Fails when the sound is too long for the format's 32-bit sizes.
+// The bytes of a WAV file around its samples: RIFF/WAVE, 16-bit PCM, the header before the
+// samples, and after them a "smpl" chunk with one forward loop when the sound has a loop.
+// Fails when the sound is too long for the format's 32-bit sizes or its rate too high.
+struct WavFraming {
+  std::vector<std::uint8_t> header;
+  std::vector<std::uint8_t> trailer;
+  std::uint64_t size = 0;  // of the whole file, samples included
+};
+Result<WavFraming> FrameWAV(const SoundInfo& sound);
+
+// `samples` as a WAV file's data holds them: 16 bits each, little-endian, onto `out`.
+void AppendWavSamples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out);
+
+// A WAV file of the sound, whole.
 Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound);
 
 }  // namespace tonecrate

@@ -105,6 +105,8 @@ SystemResult<Handle> FakeFileSystem::OpenForReading(const std::string& path) {
   return next_handle_++;
 }
 
+SystemResult<Handle> FakeFileSystem::OpenStandardInput() { return OpenForReading(kStandardInput); }
+
 SystemResult<FileSystem::Directory> FakeFileSystem::OpenDirectory(const std::string& path) {
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(path);

@@ -75,6 +75,9 @@ class FakeFileSystem final : public FileSystem {
 
   SystemResult<void> CheckPath(const std::string& path) override;
   SystemResult<Handle> OpenForReading(const std::string& path) override;
+  // Standard input reads the file at kStandardInput, when there is one.
+  static constexpr const char* kStandardInput = "<standard input>";
+  SystemResult<Handle> OpenStandardInput() override;
   SystemResult<Directory> OpenDirectory(const std::string& path) override;
   void CloseDirectory(const Directory& directory) override;
   SystemResult<Handle> CreateTemporaryFile(const Directory& directory,

@@ -89,7 +89,8 @@ HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
 
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& working_directory, OutputTarget output) {
+                         const std::filesystem::path& working_directory, OutputTarget output,
+                         const std::filesystem::path& input) {
   if (output == OutputTarget::kFullDevice || output == OutputTarget::kBrokenPipe) {
     throw std::runtime_error("no such output on Windows");
   }
@@ -97,7 +98,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   const std::filesystem::path out_path = capture.path() / "out";
   const std::filesystem::path err_path = capture.path() / "err";
   const bool merged = output == OutputTarget::kMerged;
-  const HANDLE input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE input_handle =
+      Inheritable(input.empty() ? L"NUL" : input.wstring(), GENERIC_READ, OPEN_EXISTING);
   const HANDLE err = Inheritable(err_path.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE out = nullptr;
   if (output == OutputTarget::kCapture) {
@@ -112,7 +114,7 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
+  startup.hStdInput = input_handle;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
@@ -120,7 +122,7 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   const BOOL started =
       ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                        nullptr, directory.c_str(), &startup, &process);
-  ::CloseHandle(input);
+  ::CloseHandle(input_handle);
   ::CloseHandle(err);
   if (output == OutputTarget::kCapture) ::CloseHandle(out);
   if (!started) throw std::runtime_error("cannot start " + program.string());
@@ -168,7 +170,8 @@ ProcessResult Reap(pid_t pid) {
 
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
-                         const std::filesystem::path& working_directory, OutputTarget output) {
+                         const std::filesystem::path& working_directory, OutputTarget output,
+                         const std::filesystem::path& input) {
   TempDir capture;
   const std::string out_path = (capture.path() / "out").string();
   const std::string err_path = (capture.path() / "err").string();
@@ -177,7 +180,8 @@ ProcessResult RunProcess(const std::filesystem::path& program,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string input_path = input.empty() ? "/dev/null" : input.string();
+  posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   int pipe_ends[2] = {-1, -1};

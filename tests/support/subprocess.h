@@ -35,11 +35,13 @@ std::string Transcript(const std::string& program, const std::vector<std::string
 // The program named `name` in a directory of PATH, if there is one.
 std::optional<std::filesystem::path> FindProgram(const std::string& name);
 
-// Runs `program` with `arguments` in `working_directory`.
+// Runs `program` with `arguments` in `working_directory`, its standard input the file at
+// `input` (by default an empty one).
 ProcessResult RunProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::filesystem::path& working_directory,
-                         OutputTarget output = OutputTarget::kCapture);
+                         OutputTarget output = OutputTarget::kCapture,
+                         const std::filesystem::path& input = {});
 
 #ifndef _WIN32
 // A program started with its standard output on a pipe that holds a single page, read by the

@@ -4,6 +4,7 @@
 #define CLI_FILE_NAME_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace cli {
@@ -14,6 +15,10 @@ inline constexpr std::string_view kPathSeparators = "/\\";
 #else
 inline constexpr std::string_view kPathSeparators = "/";
 #endif
+
+// `name` in `directory`, joined with one separator: none more after one that `directory` ends
+// with, and on Windows the backslash where `directory` is written with backslashes alone.
+std::string JoinPath(std::string_view directory, std::string_view name);
 
 enum class FileNameRules { kPosix, kWindows };
 

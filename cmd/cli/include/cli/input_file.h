@@ -68,6 +68,9 @@ class InputFile {
 // a file that changes while it is read fails with FileChangedError.
 tonecrate::Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& path);
 
+// Standard input, read to its end into memory, as "stdin" in messages.
+tonecrate::Result<InputFile> ReadStandardInput(platform::FileSystem& files);
+
 // The same, but a regular file is mapped instead of copied where it can be, and a fault on
 // reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process
 // with status 1. Where no further mapping can be guarded the file is read into memory.

@@ -6,8 +6,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "cli/console.h"
 #include "cli/input_file.h"
 #include "platform/file_system.h"
 #include "tonecrate/bytes.h"
@@ -17,22 +17,27 @@ namespace cli {
 
 class Input {
  public:
-  // The file at `path`, mapped where it can be (a read that faults, the file having shrunk,
-  // then ends the process with Shrunk()'s line, as `console` shows it) or read. Every error is
-  // wrapped in `context` ("failed to read WAD file: "); `description` is how a refusal names
-  // the file ("the WAD file being read (a.wad)").
-  static tonecrate::Result<Input> Map(platform::FileSystem& files, const Console& console,
-                                      std::string path, std::string context,
-                                      std::string description);
+  // The file at `path`, mapped where it can be, read elsewhere. A read of the mapping that
+  // faults (the file shrank) ends the process with `fault_lines`. Every error is wrapped in
+  // `context` ("failed to read WAD file: "); `description` is how a refusal names the file
+  // ("the WAD file being read (a.wad)").
+  static tonecrate::Result<Input> Map(platform::FileSystem& files, std::string path,
+                                      std::string context, std::string description,
+                                      platform::FileSystem::FaultLines fault_lines);
   // The same, read into memory: a copy, which no later change to the file reaches.
   static tonecrate::Result<Input> Read(platform::FileSystem& files, std::string path,
                                        std::string context, std::string description);
+  // Standard input, read into memory; it is called "stdin".
+  static tonecrate::Result<Input> ReadStandardInput(platform::FileSystem& files,
+                                                    std::string context, std::string description);
+
+  // The error of a read of `path` that failed because the file shrank meanwhile.
+  static tonecrate::Error ShrunkError(std::string_view context, const std::string& path);
 
   tonecrate::ByteView bytes() const { return file_.bytes(); }
   const std::string& path() const { return path_; }
 
-  // The error of a read of the file that failed because it shrank meanwhile.
-  tonecrate::Error Shrunk() const;
+  tonecrate::Error Shrunk() const { return ShrunkError(context_, path_); }
   // The error when the mapped file changed since it was mapped, or nothing.
   tonecrate::Status CheckUnchanged() const;
   // The error for an output file at `path`, found there as `found`, that is this input: it must

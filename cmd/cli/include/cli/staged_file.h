@@ -34,10 +34,12 @@ using ReplaceCheck = std::function<std::optional<tonecrate::Error>(
 // it.
 class StagedFile {
  public:
-  // Writes `data` to a new file in `directory` (unnamed, or under a temporary name created
-  // exclusively; mode 0644 before the mask; links never followed), resuming after short and
-  // interrupted writes, to be named `name`. Messages call it `path`. Any failure leaves
-  // nothing behind; a failed close counts only when the writing succeeded.
+  // A new, empty file in `directory` (unnamed, or under a temporary name created exclusively;
+  // mode 0644 before the mask; links never followed), to be named `name`. Messages call it
+  // `path`. A failure leaves nothing behind.
+  static tonecrate::Result<StagedFile, StageFailure> Create(const OutputDirectory& directory,
+                                                            std::string name, std::string path);
+  // Create, Append and Finish in one.
   static tonecrate::Result<StagedFile, StageFailure> Stage(const OutputDirectory& directory,
                                                            std::string name, std::string path,
                                                            tonecrate::ByteView data);
@@ -46,8 +48,18 @@ class StagedFile {
   StagedFile& operator=(StagedFile&& other) noexcept;
   ~StagedFile();
 
-  // Gives the file its name in one step, once. Where the name is taken, `may_replace` is asked
-  // first; a directory there is an error. A failure leaves the name as it was and nothing else.
+  // Writes `data` after what was written before, resuming after short and interrupted writes.
+  tonecrate::Result<void, StageFailure> Append(tonecrate::ByteView data);
+  // After the last Append: the file is complete. A failed close counts only when the writing
+  // succeeded.
+  tonecrate::Result<void, StageFailure> Finish();
+
+  // Which file it is: after commit, the file at its name.
+  const platform::FileIdentity& identity() const { return identity_; }
+
+  // Gives the file its name in one step, once, after Finish. Where the name is taken,
+  // `may_replace` is asked first; a directory there is an error. A failure leaves the name as
+  // it was and nothing else.
   tonecrate::Status Commit(const ReplaceCheck& may_replace) &&;
 
  private:
@@ -62,8 +74,11 @@ class StagedFile {
   bool staged_ = false;  // something is staged, to be removed unless committed
   std::string name_;
   std::string path_;
-  std::optional<platform::Handle> unnamed_;  // the open unnamed file
-  std::string temporary_name_;               // the file's temporary name, if it has one
+  // The file while it is open: an unnamed file until it is named, a named one until Finish.
+  std::optional<platform::Handle> open_;
+  bool unnamed_ = false;
+  std::string temporary_name_;  // the file's temporary name, if it has one
+  platform::FileIdentity identity_;
 };
 
 }  // namespace cli

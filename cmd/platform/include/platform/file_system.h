@@ -60,7 +60,7 @@ class FileSystem {
     std::size_t size = 0;
   };
   // What a fault on reading a mapped region writes before the process ends: `output` on
-  // standard output, or `error` on standard error where that fails.
+  // standard output, or `error` on standard error where that fails or `output` is empty.
   struct FaultLines {
     std::string output;
     std::string error;
@@ -74,6 +74,8 @@ class FileSystem {
   virtual SystemResult<void> CheckPath(const std::string& path) = 0;
 
   virtual SystemResult<Handle> OpenForReading(const std::string& path) = 0;
+  // A handle of its own to the process's standard input, closed like any other.
+  virtual SystemResult<Handle> OpenStandardInput() = 0;
   // The directory at `path`, links followed, held until CloseDirectory. On Windows it can be
   // neither renamed nor removed meanwhile.
   virtual SystemResult<Directory> OpenDirectory(const std::string& path) = 0;

@@ -225,6 +225,39 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
   EXPECT_EQ(ReadByWave("one/STEREO.wav"), "44100 2 56056 2\n");
 }
 
+#ifdef _WIN32
+// cmd.exe hands the program its patterns unexpanded: the program expands them as the C runtime
+// would, into the matching names in sorted order, a pattern in quotes or one that matches
+// nothing left as it is.
+TEST_F(Vag2wavTest, ExpandsWildcardsOnWindows) {
+  const std::string program = VAG2WAV_BINARY;
+  const std::string run = "\"" + program + "\" -i ";
+  const platform::testing::ProcessResult expanded = platform::testing::RunCommandLine(
+      program, run + "out\\BEEP-*.VAGp out\\SWEEP-U?.VAGp", dir_.path());
+  EXPECT_EQ(expanded.out,
+            "out\\BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out\\BEEP-523.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out\\BEEP-659.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "out\\SWEEP-UP.VAGp: 22050 Hz, mono, 0.80 s\n");
+  EXPECT_EQ(expanded.exit_status, 0);
+  const platform::testing::ProcessResult left =
+      platform::testing::RunCommandLine(program, run + "\"out\\*.VAGp\" none*.VAGp", dir_.path());
+  EXPECT_EQ(left.out, "");
+  EXPECT_EQ(left.err, "vag2wav: out\\*.VAGp: " +
+                          platform::testing::Describe(platform::testing::Failure::kInvalidName) +
+                          "\n" + "vag2wav: none*.VAGp: " +
+                          platform::testing::Describe(platform::testing::Failure::kInvalidName) +
+                          "\n" + "vag2wav: 2 of 2 files failed\n");
+  // Through cmd /c, as a user types it.
+  const std::optional<std::filesystem::path> cmd = platform::testing::FindProgram("cmd");
+  if (cmd) {
+    const platform::testing::ProcessResult typed = platform::testing::RunCommandLine(
+        *cmd, "cmd /c \"\"" + program + "\" -i out\\SWEEP*\"", dir_.path());
+    EXPECT_EQ(typed.out, "out\\SWEEP-UP.VAGp: 22050 Hz, mono, 0.80 s\n");
+  }
+}
+#endif
+
 TEST_F(Vag2wavTest, ShowsHelpAndVersionAndReportsUsageErrors) {
   const std::string help = Run({"--help"}, {}).out;
   EXPECT_EQ(help, tonecrate::testing::Golden(kTestData / "help" / "vag2wav.txt", help));

@@ -87,10 +87,10 @@ HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& arguments,
-                         const std::filesystem::path& working_directory, OutputTarget output,
-                         const std::filesystem::path& input) {
+// Runs `program` with the whole `command_line`.
+ProcessResult RunWindowsProcess(const std::filesystem::path& program, std::wstring command_line,
+                                const std::filesystem::path& working_directory, OutputTarget output,
+                                const std::filesystem::path& input) {
   if (output == OutputTarget::kFullDevice || output == OutputTarget::kBrokenPipe) {
     throw std::runtime_error("no such output on Windows");
   }
@@ -108,9 +108,6 @@ ProcessResult RunProcess(const std::filesystem::path& program,
     out = err;
   }
 
-  std::wstring command_line = QuoteArgument(program.wstring());
-  for (const std::string& argument : arguments)
-    command_line += L" " + QuoteArgument(Wide(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -141,6 +138,22 @@ ProcessResult RunProcess(const std::filesystem::path& program,
     result.err = ReadFileBytes(err_path);
   }
   return result;
+}
+ProcessResult RunProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         const std::filesystem::path& working_directory, OutputTarget output,
+                         const std::filesystem::path& input) {
+  std::wstring command_line = QuoteArgument(program.wstring());
+  for (const std::string& argument : arguments) {
+    command_line += L" " + QuoteArgument(Wide(argument));
+  }
+  return RunWindowsProcess(program, std::move(command_line), working_directory, output, input);
+}
+
+ProcessResult RunCommandLine(const std::filesystem::path& program, const std::string& command_line,
+                             const std::filesystem::path& working_directory) {
+  return RunWindowsProcess(program, Wide(command_line), working_directory, OutputTarget::kCapture,
+                           {});
 }
 #else
 namespace {

@@ -27,6 +27,13 @@ enum class OutputTarget {
   kBrokenPipe,  // a pipe whose reader is gone, SIGPIPE ignored (not on Windows)
 };
 
+#ifdef _WIN32
+// Runs `program` with `command_line` as it stands, the program's own name first: quotes and
+// all, as a console hands it over.
+ProcessResult RunCommandLine(const std::filesystem::path& program, const std::string& command_line,
+                             const std::filesystem::path& working_directory);
+#endif
+
 // A run as a golden file keeps it: the command line, then standard output, standard error and
 // the exit status, each under a heading of its own.
 std::string Transcript(const std::string& program, const std::vector<std::string>& arguments,

@@ -13,11 +13,17 @@ namespace platform {
 // A program: its arguments (its own name excluded) in, its exit status out.
 using Program = int (*)(std::span<const std::string> arguments, const System& system);
 
+// Whether arguments with "*" or "?" outside quotes are expanded into the names they match, as
+// a POSIX shell does before the program starts and the Windows C runtime's setargv does within
+// it: on Windows, into the matching names in sorted order, a pattern that matches nothing left
+// as it is, an argument that starts with "-" never. Elsewhere the shell has done it.
+enum class Wildcards { kLeave, kExpand };
+
 #ifdef _WIN32
 // Windows hands over the arguments as UTF-16.
-int RunMain(int argc, wchar_t** argv, Program program);
+int RunMain(int argc, wchar_t** argv, Program program, Wildcards wildcards = Wildcards::kLeave);
 #else
-int RunMain(int argc, char** argv, Program program);
+int RunMain(int argc, char** argv, Program program, Wildcards wildcards = Wildcards::kLeave);
 #endif
 
 }  // namespace platform

@@ -2,8 +2,17 @@
 #   command  (package wadcarve): the commands, wadcarve and vag2wav, and their manual pages;
 #   library  (package libtonecrate-dev): the static library, its headers, a CMake package and a
 #            pkg-config file.
-# The .tar.gz (a .zip for Windows) holds both and the license.
+# The .tar.gz holds both and the license. Windows has a .zip of its own, for people who download
+# it (cmake/windows_package.cmake).
 include(CMakePackageConfigHelpers)
+
+# The packages go into the build tree, wherever cpack is run from.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+
+if(WIN32)
+  include(cmake/windows_package.cmake)
+  return()
+endif()
 
 install(TARGETS wadcarve vag2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
 install(TARGETS tonecrate EXPORT tonecrateTargets
@@ -24,9 +33,15 @@ install(FILES ${PROJECT_BINARY_DIR}/tonecrateConfig.cmake
               ${PROJECT_BINARY_DIR}/tonecrateConfigVersion.cmake
         DESTINATION ${tonecrate_cmake_dir} COMPONENT library)
 
-file(RELATIVE_PATH TONECRATE_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" TONECRATE_PC_TO_PREFIX "${TONECRATE_PC_TO_PREFIX}")
-configure_file(cmake/tonecrate.pc.in ${PROJECT_BINARY_DIR}/tonecrate.pc @ONLY)
+# The pkg-config file names the prefix the files are installed under (cmake --install --prefix,
+# or /usr in the Debian package), known only then: its paths are plain, as pkg-config prints
+# them.
+set(TONECRATE_PC_PREFIX "@TONECRATE_PC_PREFIX@")
+configure_file(cmake/tonecrate.pc.in ${PROJECT_BINARY_DIR}/tonecrate.pc.in @ONLY)
+install(CODE "
+  set(TONECRATE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/tonecrate.pc.in\" \"${PROJECT_BINARY_DIR}/tonecrate.pc\" @ONLY)
+" COMPONENT library)
 install(FILES ${PROJECT_BINARY_DIR}/tonecrate.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT library)
 
@@ -43,11 +58,11 @@ set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1)
 foreach(page ${wadcarve_manual_pages})
   get_filename_component(name ${page} NAME)
   configure_file(${page} ${PROJECT_BINARY_DIR}/doc/${name} @ONLY)
-  if(WADCARVE_GZIP AND NOT WIN32)
+  if(WADCARVE_GZIP)
     wadcarve_compressed(${PROJECT_BINARY_DIR}/doc/${name} ${PROJECT_BINARY_DIR}/${name}.gz)
     install(FILES ${PROJECT_BINARY_DIR}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT command)
-  elseif(NOT WIN32)
+  else()
     install(FILES ${PROJECT_BINARY_DIR}/doc/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT command)
   endif()
@@ -59,7 +74,7 @@ while(wadcarve_packages)
   list(POP_FRONT wadcarve_packages component package)
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
   install(FILES packaging/copyright DESTINATION ${doc_dir} COMPONENT ${component})
-  if(WADCARVE_GZIP AND NOT WIN32)
+  if(WADCARVE_GZIP)
     configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/${package}/changelog @ONLY)
     wadcarve_compressed(${PROJECT_BINARY_DIR}/packaging/${package}/changelog
                         ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz)
@@ -75,11 +90,7 @@ set(CPACK_PACKAGE_VENDOR "the wadcarve authors")
 set(CPACK_PACKAGE_CONTACT "wadcarve maintainers <maintainers@users.noreply.c-seed-430882d4.example>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR DEB TGZ)
-endif()
+set(CPACK_GENERATOR DEB TGZ)
 # The Debian packages leave the license out: their copyright files hold it.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
 

@@ -12,7 +12,8 @@
 namespace wadgen {
 namespace {
 
-constexpr std::size_t kHeaderSize = 48;
+constexpr std::size_t kHeaderSize = tonecrate::kHeaderSize;
+constexpr std::size_t kBlock = tonecrate::kStereoBlockSize;
 
 class Random {
  public:
@@ -77,39 +78,53 @@ Generated Generate(const ArchiveShape& shape,
   Random random(shape.seed);
   const bool game1 = shape.game == 1;
   const std::size_t name_width = game1 ? 8 : 12;
-  // A stereo file is at least long enough for the interleave block after its header.
-  const std::size_t min_piece =
-      shape.stereo ? std::max(shape.min_piece, tonecrate::kStereoBlockSize + 64) : shape.min_piece;
+  // A stereo file is two channels, each a header and its data, in blocks of 8192 bytes: long
+  // enough for a block of each.
+  const std::size_t min_piece = shape.stereo ? std::max(shape.min_piece, 2 * kBlock + 64)
+                                             : shape.min_piece;
   const std::size_t max_piece = std::max(shape.max_piece, min_piece);
   Generated generated;
-  std::vector<std::uint8_t> file(max_piece);
   const std::vector<std::vector<std::uint8_t>> sounds =
       shape.adpcm ? SoundPool(random, max_piece) : std::vector<std::vector<std::uint8_t>>{};
-  std::uint64_t written = 0;
-  while (written < shape.size) {
-    std::size_t size = random.Between(min_piece, max_piece);
+  // One channel's file of `size` bytes: its header (magic, version, data size and sample rate,
+  // big-endian for "VAGp", little-endian for "pGAV", then the name) and noise or a sound.
+  const auto channel = [&](std::size_t size, std::size_t sound, const char* name) {
+    std::vector<std::uint8_t> file(size);
     if (shape.adpcm) {
       // A whole number of frames of one of the sounds.
       size = kHeaderSize + (size - kHeaderSize) / 16 * 16;
-      const std::vector<std::uint8_t>& sound = sounds[generated.files % sounds.size()];
-      std::copy_n(sound.begin(), size - kHeaderSize, file.begin() + kHeaderSize);
+      file.resize(size);
+      const std::vector<std::uint8_t>& adpcm = sounds[sound % sounds.size()];
+      std::copy_n(adpcm.begin(), size - kHeaderSize, file.begin() + kHeaderSize);
     } else {
       Noise(random, file.data(), size);
     }
-    // The header: magic, version, data size and sample rate (big-endian for "VAGp",
-    // little-endian for "pGAV"), then the name.
     std::copy_n(game1 ? "VAGp" : "pGAV", 4, file.begin());
     PutInteger(&file[4], 0x20, game1);
     PutInteger(&file[8], 0, game1);
     PutInteger(&file[12], static_cast<std::uint32_t>(size - kHeaderSize), game1);
     PutInteger(&file[16], shape.stereo ? 48000 : 22050, game1);
     std::fill(&file[20], &file[kHeaderSize], std::uint8_t{0});
+    std::copy_n(name, name_width, &file[32]);
+    return file;
+  };
+  std::uint64_t written = 0;
+  while (written < shape.size) {
+    const std::size_t size = random.Between(min_piece, max_piece);
     char name[16] = {};
     std::snprintf(name, sizeof name, game1 ? "S%07zu" : "SOUND%07zu", generated.files + 1);
-    std::copy_n(name, name_width, &file[32]);
-    if (shape.stereo && generated.files == 0) std::copy_n("Stereo", 6, &file[40]);
-    write({file.data(), size});
-    written += size;
+    std::vector<std::uint8_t> file;
+    if (shape.stereo) {
+      std::vector<std::uint8_t> left = channel(size / 2, generated.files, name);
+      const std::vector<std::uint8_t> right = channel(size / 2, generated.files + 1, name);
+      // The archive's first layout word, in the first file's name field.
+      if (generated.files == 0) std::copy_n("Stereo", 6, &left[40]);
+      file = tools::StereoVagFile(left, right);
+    } else {
+      file = channel(size, generated.files, name);
+    }
+    write(file);
+    written += file.size();
 
     const auto index = static_cast<std::uint32_t>(generated.files);
     for (int k = 0; k < 4; ++k) generated.dictionary += static_cast<char>(index >> (8 * k));

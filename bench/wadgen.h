@@ -15,11 +15,12 @@ namespace wadgen {
 struct ArchiveShape {
   std::uint64_t size = 0;  // the archive grows to at least this size
   int game = 1;            // 1: "VAGp" and 12-byte records, 2 or 3: "pGAV" and 16-byte records
-  bool stereo = false;     // stereo files hold their channels in 8192-byte blocks
+  bool stereo = false;     // stereo files: two channels in 8192-byte blocks, as vag2wav reads
+                           // them
   std::size_t min_piece = 4096;
   std::size_t max_piece = 600 * 1024;
   std::uint64_t seed = 1;
-  // Real sounds, encoded as ADPCM, instead of noise (mono archives only).
+  // Real sounds, encoded as ADPCM, instead of noise.
   bool adpcm = false;
 };
 

@@ -19,6 +19,7 @@ import platform
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -75,6 +76,8 @@ class Bench:
         self.wadcarve = os.path.join(self.build, "wadcarve")
         self.vag2wav = os.path.join(self.build, "vag2wav")
         self.baseline = os.path.abspath(args.baseline) if args.baseline else None
+        self.baseline_vag2wav = (os.path.abspath(args.baseline_vag2wav)
+                                 if args.baseline_vag2wav else None)
         self.work = os.path.abspath(args.work)
         os.makedirs(self.work, exist_ok=True)
         self.has_scalpel = shutil.which("scalpel") is not None
@@ -249,6 +252,75 @@ class Bench:
             "ffmpeg": ffmpeg,
         }
 
+    def large_vag(self, name, mib, sparse):
+        """One VAG file of `mib` MiB: silence in a sparse file, or the frames of real sounds (the
+        carved files of the ADPCM archive, their flags cleared so that none ends the sound)."""
+        path = os.path.join(self.work, name)
+        if os.path.exists(path):
+            return path
+        size = mib * MiB
+        header = b"VAGp" + struct.pack(">III", 0x20, 0, size) + struct.pack(">I", 22050)
+        header += b"\0" * (48 - len(header))
+        with open(path, "wb") as out:
+            out.write(header)
+            if sparse:
+                out.truncate(48 + size)
+                return path
+            wad, dictionary = self.archive(256, ("--adpcm",), "adpcm-256")
+            carved = os.path.join(self.work, "carved-large")
+            fresh(carved)
+            subprocess.run(self.extraction(wad, dictionary, carved), check=True,
+                           stdout=subprocess.DEVNULL)
+            frames = bytearray()
+            for name_ in sorted(os.listdir(carved)):
+                data = open(os.path.join(carved, name_), "rb").read()[48:]
+                frames += data[: len(data) // 16 * 16]
+            fresh(carved)
+            for at in range(1, len(frames), 16):
+                frames[at] = 0
+            written = 0
+            while written < size:
+                chunk = frames[: size - written]
+                out.write(chunk)
+                written += len(chunk)
+        return path
+
+    def measure_large_vag2wav(self, runs):
+        """vag2wav on one large file: its peak memory beyond the input, and its speed on one
+        thread from a cold input to a written file, beside the baseline's in the same rounds."""
+        def cold(path):
+            fd = os.open(path, os.O_RDONLY)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            os.close(fd)
+
+        result = {"memory": {}, "speed": {}}
+        binaries = {"vag2wav": self.vag2wav}
+        if self.baseline_vag2wav:
+            binaries["baseline"] = self.baseline_vag2wav
+        out = os.path.join(self.work, "large-out")
+        for mib in (200, 1024):
+            sparse = self.large_vag(f"sparse-{mib}.VAGp", mib, True)
+            for label, binary in binaries.items():
+                # The baseline holds the whole sound several times over: the smaller file only.
+                if label == "baseline" and mib > 200:
+                    continue
+                fresh(out)
+                _, rss = run([binary, "-j1", "-o", out, sparse])
+                result["memory"][(label, mib)] = rss / 1024 - mib
+        real = self.large_vag("real-256.VAGp", 256, False)
+        times = {label: [] for label in binaries}
+        for _ in range(runs):
+            for label, binary in binaries.items():
+                fresh(out)
+                cold(real)
+                times[label].append(run([binary, "-j1", "-o", out, real])[0])
+        fresh(out)
+        for label, values in times.items():
+            result["speed"][label] = 256 * MiB / statistics.median(values) / 1e6
+        if "baseline" in times:
+            result["speedup"] = median_ratio(times["baseline"], times["vag2wav"])
+        return result
+
     def google_benchmark(self, name, arguments=()):
         binary = os.path.join(self.build, "bench", name)
         if not os.path.exists(binary):
@@ -355,7 +427,7 @@ def decode_speed(text):
     return None
 
 
-def report(results, small, processors, vag, scanner, decoder, runs, baseline):
+def report(results, small, processors, vag, large, scanner, decoder, runs, baseline):
     by_size = {r["mib"]: r for r in results}
     gib = by_size.get(1024) or results[-1]
     small_size = by_size.get(16) or results[0]
@@ -392,6 +464,9 @@ def report(results, small, processors, vag, scanner, decoder, runs, baseline):
         ]
     if mb_s is not None:
         lines.append(f"| ADPCM decoded on one thread | {mb_s:.0f} MB/s | | at least 150 MB/s | {goal(mb_s >= 150)} |")
+    memory = large["memory"]
+    lines.append(f"| vag2wav, peak memory beyond a 1 GiB input, one job | {memory[('vag2wav', 1024)]:.1f} MiB | | at most 64 MiB | {goal(memory[('vag2wav', 1024)] <= 64)} |")
+    lines.append(f"| vag2wav, one job, cold input, file written | {large['speed']['vag2wav']:.0f} MB/s of ADPCM | | at least 150 MB/s | {goal(large['speed']['vag2wav'] >= 150)} |")
     if vag:
         lines.append(f"| vag2wav / `cp` of the WAV files it writes | {vag['vag2wav/cp']:.2f} x | %.2f to %.2f | at most 2 x | {goal(vag['vag2wav/cp'] <= 2)} |" % vag["vag2wav/cp range"])
         if vag["ffmpeg"]:
@@ -431,6 +506,22 @@ def report(results, small, processors, vag, scanner, decoder, runs, baseline):
         "  times the size of their ADPCM; ffmpeg pays for starting a process per file.",
         "",
     ]
+    lines += [
+        "## vag2wav on one large file",
+        "",
+        "A VAG file of 200 MiB or 1 GiB of silence (sparse) for the memory, and one of 256 MiB of",
+        "real sounds for the speed, its page cache dropped before each run; one job, the WAV",
+        "file written to the disk. Peak memory is the resident set beyond the input's size (the",
+        "input is mapped, and its pages count as resident).",
+        "",
+        "| | peak memory beyond the input, 200 MiB | the same, 1 GiB | speed |",
+        "|---|---|---|---|",
+        f"| vag2wav | {memory[('vag2wav', 200)]:.1f} MiB | {memory[('vag2wav', 1024)]:.1f} MiB | {large['speed']['vag2wav']:.0f} MB/s |",
+    ]
+    if "baseline" in large["speed"]:
+        lines.append(f"| baseline | {memory[('baseline', 200)]:.0f} MiB | not run | {large['speed']['baseline']:.0f} MB/s |")
+        lines += ["", f"vag2wav against the baseline, in the same rounds: {large['speedup']:.2f} x as fast."]
+    lines.append("")
     if vag:
         lines += [
             f"## vag2wav ({vag['files']} files carved from {vag['adpcm_mib']:.0f} MiB of ADPCM, {vag['wav_mib']:.0f} MiB of WAV)",
@@ -510,6 +601,7 @@ def main():
                         help="largest archive that scalpel carves")
     parser.add_argument("--baseline", help="an earlier wadcarve binary to time beside this one")
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
+    parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
     bench = Bench(args)
@@ -523,13 +615,15 @@ def main():
     processors = bench.measure_processors(args.runs)
     print("benchmark: vag2wav", file=sys.stderr)
     vag = bench.measure_vag2wav(args.runs)
+    print("benchmark: vag2wav on one large file", file=sys.stderr)
+    large = bench.measure_large_vag2wav(args.runs)
     print("benchmark: scanner and decoder", file=sys.stderr)
     scanner = bench.google_benchmark("parse_vag_benchmark")
     decoder = bench.google_benchmark("decode_benchmark")
     size_chart(results, os.path.join(ROOT, "bench", "chart.svg"))
     thread_chart(processors, scan_thread_times(scanner), os.path.join(ROOT, "bench", "threads.svg"))
     baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
-    report(results, small, processors, vag, scanner, decoder, args.runs, baseline_name)
+    report(results, small, processors, vag, large, scanner, decoder, args.runs, baseline_name)
 
 
 if __name__ == "__main__":

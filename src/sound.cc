@@ -1,6 +1,7 @@
 #include "tonecrate/sound.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -335,14 +336,21 @@ Result<WavFraming> FrameWAV(const SoundInfo& sound) {
   return CatchAllocationFailure([&] { return Frame(sound); });
 }
 
-void AppendWavSamples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out) {
-  const std::size_t at = out.size();
-  out.resize(at + samples.size() * 2);
-  std::uint8_t* bytes = out.data() + at;
-  for (const std::int16_t sample : samples) {
-    const auto bits = static_cast<std::uint16_t>(sample);
-    *bytes++ = static_cast<std::uint8_t>(bits);
-    *bytes++ = static_cast<std::uint8_t>(bits >> 8);
+ByteView WavSampleBytes(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& scratch) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::as_bytes(samples).empty()
+               ? ByteView{}
+               : ByteView(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                          samples.size() * 2);
+  } else {
+    scratch.resize(samples.size() * 2);
+    std::uint8_t* bytes = scratch.data();
+    for (const std::int16_t sample : samples) {
+      const auto bits = static_cast<std::uint16_t>(sample);
+      *bytes++ = static_cast<std::uint8_t>(bits);
+      *bytes++ = static_cast<std::uint8_t>(bits >> 8);
+    }
+    return scratch;
   }
 }
 
@@ -354,7 +362,9 @@ Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {
     if (!framing) return std::move(framing).error();
     std::vector<std::uint8_t> wav = std::move(framing->header);
     wav.reserve(static_cast<std::size_t>(framing->size));
-    AppendWavSamples(sound.samples, wav);
+    std::vector<std::uint8_t> scratch;
+    const ByteView samples = WavSampleBytes(sound.samples, scratch);
+    wav.insert(wav.end(), samples.begin(), samples.end());
     wav.insert(wav.end(), framing->trailer.begin(), framing->trailer.end());
     return wav;
   });

@@ -57,17 +57,18 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
                              const cli::Input* input, const Write& write) {
   if (tonecrate::Status written = write(framing.header); !written) return written;
   std::vector<std::int16_t> samples(kBlockFrames * decoder.info().channels);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(samples.size() * 2);
+  std::vector<std::uint8_t> scratch;
   while (const std::size_t frames = decoder.Read(samples)) {
     if (input != nullptr) {
       if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
         return Error(Cause(unchanged.error()));
       }
     }
-    bytes.clear();
-    tonecrate::AppendWavSamples(std::span(samples).first(frames * decoder.info().channels), bytes);
-    if (tonecrate::Status written = write(bytes); !written) return written;
+    const std::span<const std::int16_t> block =
+        std::span(samples).first(frames * decoder.info().channels);
+    if (tonecrate::Status written = write(tonecrate::WavSampleBytes(block, scratch)); !written) {
+      return written;
+    }
   }
   return write(framing.trailer);
 }

@@ -109,8 +109,10 @@ struct WavFraming {
 };
 Result<WavFraming> FrameWAV(const SoundInfo& sound);
 
-// `samples` as a WAV file's data holds them: 16 bits each, little-endian, onto `out`.
-void AppendWavSamples(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out);
+// `samples` as a WAV file's data holds them: 16 bits each, little-endian. On a little-endian
+// machine these are the samples' own bytes, and `scratch` is left alone; elsewhere they are
+// made in `scratch`.
+ByteView WavSampleBytes(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& scratch);
 
 // A WAV file of the sound, whole.
 Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound);

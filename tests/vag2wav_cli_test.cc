@@ -248,6 +248,15 @@ TEST_F(Vag2wavTest, ExpandsWildcardsOnWindows) {
                           "\n" + "vag2wav: none*.VAGp: " +
                           platform::testing::Describe(platform::testing::Failure::kInvalidName) +
                           "\n" + "vag2wav: 2 of 2 files failed\n");
+  // Names that differ only in case are one file on Windows: the second input's WAV file would
+  // replace the first's, and is refused.
+  dir_.Write("upper/BEEP-440.VAGp", dir_.Read("out/BEEP-440.VAGp"));
+  dir_.Write("lower/beep-440.VAGp", dir_.Read("out/BEEP-440.VAGp"));
+  ExpectRun({"-f", "-o", "cased"}, {"upper/BEEP-440.VAGp", "lower/beep-440.VAGp"},
+            "upper/BEEP-440.VAGp -> cased/BEEP-440.wav: 22050 Hz, mono, 0.40 s\n", 1,
+            "vag2wav: lower/beep-440.VAGp: cased/beep-440.wav was written from "
+            "upper/BEEP-440.VAGp in this run\n"
+            "vag2wav: 1 of 2 files failed\n");
   // Through cmd /c, as a user types it.
   const std::optional<std::filesystem::path> cmd = platform::testing::FindProgram("cmd");
   if (cmd) {

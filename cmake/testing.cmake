@@ -21,6 +21,12 @@ include(GoogleTest)
 function(wadcarve_add_test name libraries)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${libraries} GTest::gtest_main wadcarve_warnings)
+  if(EMSCRIPTEN)
+    # Under Node, with the machine's files, and room to grow; the WebAssembly inside the script,
+    # which this Node would otherwise try to fetch as a URL.
+    target_link_options(${name} PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1
+                                        -sEXIT_RUNTIME=1)
+  endif()
   # The first run under wine boots its prefix, which takes longer than discovery usually may.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)

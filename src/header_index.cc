@@ -56,7 +56,7 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
   const std::uint64_t count = std::clamp<std::uint64_t>(most, 1, std::max(plan.threads, 1u));
   const bool parallel = count > 1;
   ranges_.resize(static_cast<std::size_t>(count));
-  for (std::uint64_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < ranges_.size(); ++k) {
     ranges_[k].begin = size * k / count;
     ranges_[k].end = size * (k + 1) / count;
   }

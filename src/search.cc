@@ -33,6 +33,8 @@ namespace {
 ScanFunction ChooseScan() {
 #if defined(TONECRATE_X86_KERNELS)
   return __builtin_cpu_supports("avx2") ? ScanAvx2 : ScanSse2;
+#elif defined(TONECRATE_SIMD128_KERNEL)
+  return ScanSse2;
 #else
   return ScanPortable;
 #endif

@@ -39,9 +39,11 @@ using ScanFunction = SearchHit (*)(const std::uint8_t* data, std::size_t size, s
                                    const Needle* needles, int count);
 SearchHit ScanPortable(const std::uint8_t* data, std::size_t size, std::size_t from,
                        const Needle* needles, int count);
-#if defined(TONECRATE_X86_KERNELS)
+#if defined(TONECRATE_X86_KERNELS) || defined(TONECRATE_SIMD128_KERNEL)
 SearchHit ScanSse2(const std::uint8_t* data, std::size_t size, std::size_t from,
                    const Needle* needles, int count);
+#endif
+#if defined(TONECRATE_X86_KERNELS)
 SearchHit ScanAvx2(const std::uint8_t* data, std::size_t size, std::size_t from,
                    const Needle* needles, int count);
 #endif

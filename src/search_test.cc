@@ -46,8 +46,10 @@ TEST(FindFirstOfTest, EveryKernelAgreesWithAPlainSearch) {
   using search_internal::ScanFunction;
   std::vector<std::pair<const char*, ScanFunction>> kernels = {
       {"portable", search_internal::ScanPortable}};
-#if defined(TONECRATE_X86_KERNELS)
+#if defined(TONECRATE_X86_KERNELS) || defined(TONECRATE_SIMD128_KERNEL)
   kernels.emplace_back("sse2", search_internal::ScanSse2);
+#endif
+#if defined(TONECRATE_X86_KERNELS)
   if (__builtin_cpu_supports("avx2")) kernels.emplace_back("avx2", search_internal::ScanAvx2);
 #endif
   const std::vector<std::string> needle_sets[] = {

@@ -52,8 +52,6 @@ bool Console::Write(platform::Terminal::Stream stream, std::string_view text) {
   return false;
 }
 
-std::string ErrorLine(const tonecrate::Error& error) { return "Error: " + error.message() + "\n"; }
-
 void ReportError(Console& console, const tonecrate::Error& error) {
   const std::string line = ErrorLine(error);
   if (!console.Out(line)) console.Err(line);

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "cli/inputs.h"
+#include "cli/report.h"
 #include "extract.h"
 #include "tonecrate/vag.h"
 
 namespace wadcarve {
 namespace {
-
-using tonecrate::Error;
 
 // Carves the WAD and lists or extracts its entries.
 tonecrate::Status CarveAndOutput(const Options& options, const cli::InputSet& inputs,
@@ -20,7 +19,7 @@ tonecrate::Status CarveAndOutput(const Options& options, const cli::InputSet& in
   tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(wadData.bytes(), dirData.bytes(), options.game,
                           [&console](std::string_view line) { console.Out(line); });
-  if (!entries) return Error::Wrap("failed to parse VAG file: ", std::move(entries).error());
+  if (!entries) return cli::CarveFailure(std::move(entries).error());
   // The scan read both files; the names are copies by now, the entries still views of the WAD.
   if (tonecrate::Status unchanged = inputs.CheckUnchanged(); !unchanged) return unchanged;
 
@@ -28,12 +27,8 @@ tonecrate::Status CarveAndOutput(const Options& options, const cli::InputSet& in
     return Extract(*entries, options.output, inputs, wadData, console, system);
   }
 
-  std::string line;
-  for (const tonecrate::VAGEntry& entry : *entries) {
-    line.assign("VAG file named ").append(entry.Name).append(" found\n");
-    console.Out(line);
-  }
-  console.Out("found " + std::to_string(entries->size()) + " VAG entries\n");
+  for (const tonecrate::VAGEntry& entry : *entries) console.Out(cli::ListedEntryLine(entry.Name));
+  console.Out(cli::EntryCountLine(entries->size()));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/report.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
 #include "tonecrate/result.h"
@@ -45,9 +46,6 @@ class Console {
   bool error_is_terminal_;
   std::optional<platform::SystemError> output_failure_;
 };
-
-// The one line in which the programs report a failure.
-std::string ErrorLine(const tonecrate::Error& error);
 
 // Prints `error`'s line on standard output, or on standard error where standard output fails.
 void ReportError(Console& console, const tonecrate::Error& error);

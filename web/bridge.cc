@@ -1,0 +1,213 @@
+// The page's way into the library: bytes in (copied by the page into the module's memory), plain
+// values out. Every rule is the library's or the commands', so that the page and the commands
+// cannot disagree; the page only shows and plays what comes back.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/file_name.h"
+#include "cli/quote.h"
+#include "cli/utf8.h"
+#include "tonecrate/bytes.h"
+#include "tonecrate/sound.h"
+#include "tonecrate/vag.h"
+
+namespace {
+
+using emscripten::val;
+
+tonecrate::ByteView Bytes(std::uintptr_t data, std::size_t size) {
+  return {reinterpret_cast<const std::uint8_t*>(data), size};
+}
+
+// A copy in a JavaScript array, which outlives any growth of the module's memory.
+val Copy(tonecrate::ByteView bytes) {
+  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+val Copy(std::string_view text) {
+  return Copy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+val Facts(const tonecrate::SoundInfo& sound) {
+  val facts = val::object();
+  facts.set("sampleRate", sound.sample_rate);
+  facts.set("channels", sound.channels);
+  facts.set("frames", static_cast<double>(sound.frame_count));
+  if (sound.loop) {
+    facts.set("loopFirst", static_cast<double>(sound.loop->first));
+    facts.set("loopLast", static_cast<double>(sound.loop->last));
+  }
+  if (sound.cut_short) {
+    facts.set("present", static_cast<double>(sound.cut_short->present));
+    facts.set("declared", static_cast<double>(sound.cut_short->declared));
+  }
+  facts.set("skippedFrames", static_cast<double>(sound.skipped_frames));
+  return facts;
+}
+
+// The archive's entries as wadcarve lists them, each with the facts of its sound, or the
+// error wadcarve reports with the names that its progress lines gave before it.
+// Without a dictionary the files are numbered, as for game 3.
+val Scan(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict, std::size_t dict_size,
+         bool has_dictionary, int game) {
+  const tonecrate::ByteView wad_bytes = Bytes(wad, wad_size);
+  std::optional<tonecrate::ByteView> dictionary;
+  if (has_dictionary) dictionary = Bytes(dict, dict_size);
+  std::vector<std::string> lines;
+  // One thread: a page opened from a file has none to give.
+  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries = tonecrate::ParseVAG(
+      wad_bytes, dictionary, static_cast<std::int8_t>(game),
+      [&](std::string_view line) { lines.emplace_back(line); }, 1);
+  val result = val::object();
+  val progress = val::array();
+  // As a terminal shows them: the names' control and format characters escaped, each line
+  // without its line feed.
+  for (std::string_view line : lines) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    progress.call<void>("push", cli::EscapeForTerminal(line));
+  }
+  result.set("lines", progress);
+  if (!entries) {
+    result.set("error", "failed to parse VAG file: " + entries.error().message());
+    return result;
+  }
+  val list = val::array();
+  for (std::size_t k = 0; k < entries->size(); ++k) {
+    const tonecrate::VAGEntry& entry = (*entries)[k];
+    val item = val::object();
+    item.set("number", static_cast<double>(k + 1));
+    item.set("name", Copy(entry.Name));
+    item.set("shown", cli::EscapeForTerminal(entry.Name));
+    item.set("offset", static_cast<double>(entry.Data.data() - wad_bytes.data()));
+    item.set("size", static_cast<double>(entry.Data.size()));
+    const tonecrate::Result<tonecrate::SoundInfo> sound = tonecrate::InspectVAG(entry.Data);
+    if (sound) {
+      item.set("sound", Facts(*sound));
+    } else {
+      item.set("soundError", sound.error().message());
+    }
+    list.call<void>("push", item);
+  }
+  result.set("entries", list);
+  return result;
+}
+
+// The facts of a carved file's sound, or why it has none.
+val Inspect(std::uintptr_t file, std::size_t size) {
+  const tonecrate::Result<tonecrate::SoundInfo> sound = tonecrate::InspectVAG(Bytes(file, size));
+  val result = val::object();
+  if (sound) {
+    result.set("sound", Facts(*sound));
+  } else {
+    result.set("soundError", sound.error().message());
+  }
+  return result;
+}
+
+// The game an archive is likely from: its first magic, and the records of its dictionary.
+int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(wad), wad_size);
+  const std::size_t vagp = bytes.find("VAGp");
+  const std::size_t pgav = bytes.find("pGAV");
+  if (vagp != std::string_view::npos && (pgav == std::string_view::npos || vagp < pgav)) {
+    return 1;
+  }
+  // Games 2 and 3 share the magic; only game 2 names its files from 16-byte records.
+  return dict_size > 0 && dict_size % 16 == 0 ? 2 : 3;
+}
+
+// A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of
+// samples from -1 to 1 per channel.
+val Decode(std::uintptr_t file, std::size_t size) {
+  tonecrate::Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(Bytes(file, size));
+  val result = val::object();
+  if (!decoder) {
+    result.set("error", decoder.error().message());
+    return result;
+  }
+  const tonecrate::SoundInfo& info = decoder->info();
+  result.set("facts", Facts(info));
+  const std::size_t channels = info.channels;
+  std::vector<std::vector<float>> planes(channels);
+  for (std::vector<float>& plane : planes)
+    plane.reserve(static_cast<std::size_t>(info.frame_count));
+  std::vector<std::int16_t> block(28 * 2048 * channels);
+  while (const std::size_t frames = decoder->Read(block)) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        planes[c].push_back(static_cast<float>(block[i * channels + c]) / 32768.0f);
+      }
+    }
+  }
+  val out = val::array();
+  for (const std::vector<float>& plane : planes) {
+    out.call<void>("push", val::global("Float32Array")
+                               .new_(emscripten::typed_memory_view(plane.size(), plane.data())));
+  }
+  result.set("samples", out);
+  return result;
+}
+
+// The bytes of the WAV file vag2wav writes of a carved file.
+val Wav(std::uintptr_t file, std::size_t size) {
+  tonecrate::Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(Bytes(file, size));
+  if (!decoder) return val(decoder.error().message());
+  const tonecrate::Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());
+  if (!framing) return val(framing.error().message());
+  std::vector<std::uint8_t> wav(framing->header);
+  wav.reserve(static_cast<std::size_t>(framing->size));
+  std::vector<std::int16_t> block(28 * 2048 * decoder->info().channels);
+  std::vector<std::uint8_t> scratch;
+  while (const std::size_t frames = decoder->Read(block)) {
+    const tonecrate::ByteView bytes = tonecrate::WavSampleBytes(
+        std::span(block).first(frames * decoder->info().channels), scratch);
+    wav.insert(wav.end(), bytes.begin(), bytes.end());
+  }
+  wav.insert(wav.end(), framing->trailer.begin(), framing->trailer.end());
+  return Copy(tonecrate::ByteView(wav));
+}
+
+// Why the file name of an entry ("<name>.VAGp", or its WAV file's) cannot go into an archive
+// of files: what wadcarve refuses on any system, with Windows's rules, since a download may be
+// unpacked there; and bytes that are no UTF-8, which a name in a .zip cannot hold. Null when
+// nothing does.
+val RefusedName(const std::string& name, const std::string& extension) {
+  const std::string file = name + extension;
+  if (file.find('\0') != std::string::npos) {
+    return val("name " + cli::Quote(name) + " holds a NUL byte");
+  }
+  if (const std::optional<cli::FileNameProblem> problem =
+          cli::FindFileNameProblem(file, cli::FileNameRules::kWindows)) {
+    if (*problem == cli::FileNameProblem::kSeparator) {
+      return val("name " + cli::Quote(name) + " holds a path separator");
+    }
+    return val("name " + cli::Quote(name) + " is one that Windows reserves");
+  }
+  for (std::string_view rest = file; !rest.empty();) {
+    const cli::DecodedCharacter character = cli::DecodeUtf8(rest);
+    if (character.length == 0) return val("name " + cli::Quote(name) + " is no UTF-8 text");
+    rest.remove_prefix(character.length);
+  }
+  return val::null();
+}
+
+}  // namespace
+
+// `name` as a terminal shows it, for a carved file's name.
+std::string Shown(const std::string& name) { return cli::EscapeForTerminal(name); }
+
+EMSCRIPTEN_BINDINGS(tonecrate) {
+  emscripten::function("shown", &Shown);
+  emscripten::function("scan", &Scan);
+  emscripten::function("inspect", &Inspect);
+  emscripten::function("guessGame", &GuessGame);
+  emscripten::function("decode", &Decode);
+  emscripten::function("wav", &Wav);
+  emscripten::function("refusedName", &RefusedName);
+}

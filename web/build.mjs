@@ -1,0 +1,63 @@
+// Puts the page together: one HTML file that holds its style, the zip library, the library's
+// WebAssembly with its glue, and the page's modules, so that it opens from disk and needs nothing
+// else.
+//   node build.mjs --glue tonecrate_web.js --out wadcarve.html
+import { readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { values } = parseArgs({ options: { glue: { type: "string" }, out: { type: "string" } } });
+if (!values.glue || !values.out) {
+  console.error("usage: node build.mjs --glue FILE --out FILE");
+  process.exit(2);
+}
+
+const read = (path) => readFileSync(path, "utf8");
+
+// The modules in the order they need each other, as one module: each one's imports are the
+// modules before it, so its import lines go and its exports become plain declarations.
+const kModules = ["bridge.js", "archive.js", "player.js", "export.js", "main.js"];
+
+function joinModules() {
+  return kModules
+    .map((name) => {
+      const text = read(join(here, "page", name))
+        .replace(/^import\s[^;]*;\n/gm, "")
+        .replace(/^export (?=(async )?(function|class|const|let) )/gm, "");
+      if (/^\s*(import|export)\b/m.test(text)) {
+        throw new Error(`${name}: an import or export this build cannot join`);
+      }
+      return `// ${name}\n${text}`;
+    })
+    .join("\n");
+}
+
+// A script's text inside <script>: "</script" would end the element early, and "<!--" would
+// change how the rest of it is read.
+function scriptText(name, text) {
+  const escaped = text.replace(/<\/(script)/gi, "<\\/$1");
+  if (escaped.includes("<!--")) throw new Error(`${name} holds "<!--", which a script cannot`);
+  return escaped;
+}
+
+const fflateDirectory = join(here, "node_modules", "fflate");
+const fflateVersion = JSON.parse(read(join(fflateDirectory, "package.json"))).version;
+const fflate =
+  `/*! fflate ${fflateVersion}, MIT License, Copyright (c) 2023 Arjun Barrett */\n` +
+  read(join(fflateDirectory, "umd", "index.js"));
+
+const parts = {
+  "/*STYLE*/": read(join(here, "page", "style.css")),
+  "/*FFLATE*/": scriptText("fflate", fflate),
+  "/*GLUE*/": scriptText(values.glue, read(values.glue)),
+  "/*SCRIPT*/": scriptText("the page's modules", joinModules()),
+};
+let page = read(join(here, "page", "index.html"));
+for (const [placeholder, text] of Object.entries(parts)) {
+  if (page.split(placeholder).length !== 2) throw new Error(`index.html: one ${placeholder} wanted`);
+  // A function, so that "$" in the text stays as it is.
+  page = page.replace(placeholder, () => text);
+}
+writeFileSync(values.out, page);

@@ -1,0 +1,64 @@
+// The library, compiled to WebAssembly: the page copies a file's bytes into its memory and gets
+// plain values back. Every rule is the library's; this module only carries bytes.
+let library = null;
+
+export async function loadLibrary() {
+  // createTonecrate is the module's factory, defined by the script before this one.
+  library = await createTonecrate();
+  return library;
+}
+
+// A file's bytes in the library's memory, until released.
+export class LibraryBuffer {
+  constructor(bytes) {
+    this.size = bytes.length;
+    this.pointer = library._malloc(Math.max(1, bytes.length));
+    if (!this.pointer) throw new RangeError("there is not enough memory for a file this large");
+    library.HEAPU8.set(bytes, this.pointer);
+  }
+
+  // A copy of `size` bytes from `offset`.
+  bytes(offset = 0, size = this.size - offset) {
+    return library.HEAPU8.slice(this.pointer + offset, this.pointer + offset + size);
+  }
+
+  release() {
+    if (this.pointer) library._free(this.pointer);
+    this.pointer = 0;
+  }
+}
+
+// The archive's entries, each with its sound's facts, or wadcarve's error and the lines of the
+// entries named before it.
+export function scanArchive(wad, dict, game) {
+  return library.scan(wad.pointer, wad.size, dict ? dict.pointer : 0, dict ? dict.size : 0,
+                      dict !== null, game);
+}
+
+export function guessGame(wad, dict) {
+  return library.guessGame(wad.pointer, wad.size, dict ? dict.size : 0);
+}
+
+export function inspect(buffer, offset, size) {
+  return library.inspect(buffer.pointer + offset, size);
+}
+
+// The sound decoded, one Float32Array per channel, or its error.
+export function decode(buffer, offset, size) {
+  return library.decode(buffer.pointer + offset, size);
+}
+
+// The WAV file vag2wav writes (a Uint8Array), or why it cannot.
+export function wavFile(buffer, offset, size) {
+  return library.wav(buffer.pointer + offset, size);
+}
+
+// Why a file named `name` (bytes) and `extension` cannot be saved, or null.
+export function refusedName(name, extension) {
+  return library.refusedName(name, extension);
+}
+
+// A name as a terminal shows it, its control and format characters escaped.
+export function shownName(name) {
+  return library.shown(name);
+}

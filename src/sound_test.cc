@@ -200,7 +200,7 @@ std::uint32_t Word(const Bytes& bytes, std::size_t at) {
 // after it). The ffmpeg test rewrites and cross-checks the golden files.
 TEST(DecodeVAGTest, DecodesAsFfmpegDoes) {
   const std::vector<DecoderCase> cases = DecoderCases(WADCARVE_EXAMPLES_DIR);
-  ASSERT_EQ(cases.size(), 6u);
+  ASSERT_EQ(cases.size(), 7u);
   for (const DecoderCase& row : cases) {
     SCOPED_TRACE(row.name);
     std::ifstream golden(std::string(WADCARVE_TESTDATA_DIR "/decode/") + row.name + ".s16le",

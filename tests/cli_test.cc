@@ -683,13 +683,15 @@ TEST_F(WadcarveTest, ExtractsTheExampleArchive) {
              "--output", "out"},
             "mono file named BEEP-440 found\nmono file named BEEP-523 found\n"
             "mono file named BEEP-659 found\nmono file named SWEEP-UP found\n"
+            "mono file named HUM-LOOP found\n"
             "writing VAG file to out/BEEP-440.VAGp\nwriting VAG file to out/BEEP-523.VAGp\n"
             "writing VAG file to out/BEEP-659.VAGp\nwriting VAG file to out/SWEEP-UP.VAGp\n"
-            "wrote 4 VAG files to out\n",
+            "writing VAG file to out/HUM-LOOP.VAGp\n"
+            "wrote 5 VAG files to out\n",
             0);
   // The pieces put back together are the archive, byte for byte.
   std::string joined;
-  for (const char* name : {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP"}) {
+  for (const char* name : {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP", "HUM-LOOP"}) {
     const std::string file = dir_.Read(std::string("out/") + name + ".VAGp");
     EXPECT_EQ(file.substr(0, 4), "VAGp") << name;
     EXPECT_EQ(file.substr(0x20, 8), name);

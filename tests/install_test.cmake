@@ -45,7 +45,7 @@ foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt")
   endif()
 endforeach()
 
-set(expected_listing "BEEP-440 6144\nBEEP-523 6144\nBEEP-659 6144\nSWEEP-UP 10240\n")
+set(expected_listing "BEEP-440 6144\nBEEP-523 6144\nBEEP-659 6144\nSWEEP-UP 10240\nHUM-LOOP 12288\n")
 set(example "${SOURCE_DIR}/examples/tones.wad" "${SOURCE_DIR}/examples/tones.dir" 1)
 
 # The consumer through find_package(tonecrate CONFIG).

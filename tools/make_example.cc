@@ -1,6 +1,7 @@
 // Builds the example archive: a few synthesised tones, each encoded as a VAG sound file
 // (a 48-byte big-endian "VAGp" header and 4-bit ADPCM frames), packed back to back into a
-// game-1 VAGWAD on 2048-byte boundaries, with the VAGDIR dictionary that names them.
+// game-1 VAGWAD on 2048-byte boundaries, with the VAGDIR dictionary that names them. The last
+// one loops, as a game's music and engine sounds do.
 //
 //   make_example <archive> <dictionary>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adpcm.h"
 #include "vag_encoder.h"
 
 namespace {
@@ -22,6 +24,9 @@ struct Tone {
   double start_hz;
   double end_hz;  // a sweep when it differs from start_hz
   double seconds;
+  // The frames of the loop, where the tone has one: it then ends with the loop's last frame.
+  std::size_t loop_first = 0;
+  std::size_t loop_frames = 0;
 };
 
 bool Contains(const std::vector<std::uint8_t>& bytes, std::string_view word) {
@@ -47,11 +52,21 @@ int main(int argc, char** argv) {
       {"BEEP-523", 523.25, 523.25, 0.4},
       {"BEEP-659", 659.25, 659.25, 0.4},
       {"SWEEP-UP", 220, 880, 0.8},
+      // 225 Hz is a period of 98 samples: 7 frames of 28 hold two whole periods, so a loop of
+      // 7·105 frames, after the fade-in and before the fade-out, joins without a seam.
+      {"HUM-LOOP", 225, 225, 1.0, 28, 7 * 105},
   };
   std::vector<std::uint8_t> archive, dictionary;
   for (const Tone& tone : tones) {
-    const std::vector<std::uint8_t> adpcm =
-        tools::EncodeAdpcm(tools::Tone(tone.start_hz, tone.end_hz, tone.seconds, kSampleRate));
+    std::vector<std::int16_t> samples =
+        tools::Tone(tone.start_hz, tone.end_hz, tone.seconds, kSampleRate);
+    tools::EncodeOptions options;
+    if (tone.loop_frames > 0) {
+      options.loop_start = tone.loop_first;
+      options.loop_end = tone.loop_first + tone.loop_frames - 1;
+      samples.resize((*options.loop_end + 1) * tonecrate::adpcm::kSamplesPerFrame);
+    }
+    const std::vector<std::uint8_t> adpcm = tools::EncodeAdpcm(samples, options);
     const std::vector<std::uint8_t> file = tools::VagFile({tone.name, 8}, kSampleRate, adpcm);
     // A magic inside a sound would cut it in two, and a layout word would change the labels.
     if (Contains({file.begin() + 4, file.end()}, "VAGp") || Contains(file, "Mono") ||

@@ -12,6 +12,7 @@
 
 #include "cli/file_name.h"
 #include "cli/quote.h"
+#include "cli/report.h"
 #include "cli/utf8.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/sound.h"
@@ -51,35 +52,40 @@ val Facts(const tonecrate::SoundInfo& sound) {
   return facts;
 }
 
-// The archive's entries as wadcarve lists them, each with the facts of its sound, or the
-// error wadcarve reports with the names that its progress lines gave before it.
-// Without a dictionary the files are numbered, as for game 3.
+// A line as a terminal shows it: the names' control and format characters escaped, without its
+// line feed.
+std::string Shown(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return cli::EscapeForTerminal(line);
+}
+
+// The archive's entries, each with the facts of its sound, and the lines wadcarve prints of it:
+// its progress, then its listing or its error. Without a dictionary the files are numbered, as
+// for game 3.
 val Scan(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict, std::size_t dict_size,
          bool has_dictionary, int game) {
   const tonecrate::ByteView wad_bytes = Bytes(wad, wad_size);
   std::optional<tonecrate::ByteView> dictionary;
   if (has_dictionary) dictionary = Bytes(dict, dict_size);
-  std::vector<std::string> lines;
+  val report = val::array();
+  const auto print = [&report](std::string_view line) {
+    report.call<void>("push", Shown(line));
+  };
   // One thread: a page opened from a file has none to give.
-  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries = tonecrate::ParseVAG(
-      wad_bytes, dictionary, static_cast<std::int8_t>(game),
-      [&](std::string_view line) { lines.emplace_back(line); }, 1);
+  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
+      tonecrate::ParseVAG(wad_bytes, dictionary, static_cast<std::int8_t>(game), print, 1);
   val result = val::object();
-  val progress = val::array();
-  // As a terminal shows them: the names' control and format characters escaped, each line
-  // without its line feed.
-  for (std::string_view line : lines) {
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    progress.call<void>("push", cli::EscapeForTerminal(line));
-  }
-  result.set("lines", progress);
+  result.set("report", report);
   if (!entries) {
-    result.set("error", "failed to parse VAG file: " + entries.error().message());
+    const std::string line = Shown(cli::ErrorLine(cli::CarveFailure(entries.error())));
+    print(line);
+    result.set("error", line);
     return result;
   }
   val list = val::array();
   for (std::size_t k = 0; k < entries->size(); ++k) {
     const tonecrate::VAGEntry& entry = (*entries)[k];
+    print(cli::ListedEntryLine(entry.Name));
     val item = val::object();
     item.set("number", static_cast<double>(k + 1));
     item.set("name", Copy(entry.Name));
@@ -94,6 +100,7 @@ val Scan(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict, std::siz
     }
     list.call<void>("push", item);
   }
+  print(cli::EntryCountLine(entries->size()));
   result.set("entries", list);
   return result;
 }
@@ -200,10 +207,10 @@ val RefusedName(const std::string& name, const std::string& extension) {
 }  // namespace
 
 // `name` as a terminal shows it, for a carved file's name.
-std::string Shown(const std::string& name) { return cli::EscapeForTerminal(name); }
+std::string ShownName(const std::string& name) { return cli::EscapeForTerminal(name); }
 
 EMSCRIPTEN_BINDINGS(tonecrate) {
-  emscripten::function("shown", &Shown);
+  emscripten::function("shown", &ShownName);
   emscripten::function("scan", &Scan);
   emscripten::function("inspect", &Inspect);
   emscripten::function("guessGame", &GuessGame);

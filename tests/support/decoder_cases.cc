@@ -17,8 +17,8 @@ std::vector<DecoderCase> DecoderCases(const std::filesystem::path& examples) {
   const std::string wad{std::istreambuf_iterator<char>(archive), {}};
   const Result<std::vector<VAGEntry>> entries = ParseVAG(View(wad), std::nullopt, 1, LineSink{});
   if (entries) {
-    const char* names[] = {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP"};
-    for (std::size_t k = 0; k < entries->size() && k < 4; ++k) {
+    const char* names[] = {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP", "HUM-LOOP"};
+    for (std::size_t k = 0; k < entries->size() && k < std::size(names); ++k) {
       cases.push_back({names[k], {entries->at(k).Data.begin(), entries->at(k).Data.end()}});
     }
   }

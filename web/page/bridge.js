@@ -10,11 +10,34 @@ export async function loadLibrary() {
 
 // A file's bytes in the library's memory, until released.
 export class LibraryBuffer {
-  constructor(bytes) {
-    this.size = bytes.length;
-    this.pointer = library._malloc(Math.max(1, bytes.length));
+  constructor(size) {
+    this.size = size;
+    this.pointer = library._malloc(Math.max(1, size));
     if (!this.pointer) throw new RangeError("there is not enough memory for a file this large");
-    library.HEAPU8.set(bytes, this.pointer);
+  }
+
+  static of(bytes) {
+    const buffer = new LibraryBuffer(bytes.length);
+    library.HEAPU8.set(bytes, buffer.pointer);
+    return buffer;
+  }
+
+  // `file` read straight into the library's memory a piece at a time, so that the page never
+  // holds a second copy of a large file.
+  static async read(file) {
+    const kPiece = 32 * 1024 * 1024;
+    const buffer = new LibraryBuffer(file.size);
+    try {
+      for (let at = 0; at < file.size; at += kPiece) {
+        const piece = new Uint8Array(await file.slice(at, at + kPiece).arrayBuffer());
+        // Read again each time: memory that grew is a new array.
+        library.HEAPU8.set(piece, buffer.pointer + at);
+      }
+    } catch (error) {
+      buffer.release();
+      throw error;
+    }
+    return buffer;
   }
 
   // A copy of `size` bytes from `offset`.

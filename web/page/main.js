@@ -1,5 +1,5 @@
 // The page: what is opened, the list, the sound, the saving, and the keys.
-import { ArchiveView, seconds } from "./archive.js";
+import { ArchiveView } from "./archive.js";
 import {
   LibraryBuffer, decode, guessGame, inspect, loadLibrary, refusedName, scanArchive, shownName,
   wavFile,
@@ -38,7 +38,7 @@ function releaseSource() {
   if (!page.source) return;
   page.source.buffer.release();
   if (page.source.dict) page.source.dict.release();
-  for (const file of page.source.files || []) file.buffer.release();
+  for (const buffer of page.source.files || []) buffer.release();
   page.source = null;
 }
 
@@ -64,37 +64,45 @@ function listArchive() {
   if (!source || source.carved) return;
   const game = Number(gameControl.value);
   const result = scanArchive(source.buffer, source.dict, game);
-  for (const line of result.lines) console.debug(line);
+  showReport(result.report, Boolean(result.error));
   if (result.error) {
-    // The names the progress lines gave before the failure, as wadcarve prints them.
-    const named = result.lines.map((line) => line.replace(/^(mono|stereo) file named /, "").replace(/ found$/, ""));
-    report(`${result.error}\n\nNamed before it: ${named.length ? named.join(", ") : "none"}`);
+    report(result.error);
     showEntries([]);
-    say(`${source.name}, game ${game}: ${result.lines.length} sounds named before the error`);
+    say(`${source.name}, game ${game}: the dictionary names fewer files than the archive holds`);
     return;
   }
   const entries = result.entries.map((entry) => ({ ...entry, from: source.buffer }));
   if (entries.length === 0) {
-    report(`found 0 VAG entries: ${source.name} holds no header of game ${game} ` +
-           `(${game === 1 ? "VAGp" : "pGAV"}); is it from another game?`);
+    report(`${source.name} holds no header of game ${game} ` +
+           `(${game === 1 ? "VAGp" : "pGAV"}): is it from another game?`);
+  } else if (!source.dict) {
+    report("Without its dictionary the sounds are numbered: open the archive's VAGDIR file " +
+           "with it to name them.");
   } else {
-    report(source.dict ? "" : "Without its dictionary the sounds are numbered; open the " +
-           "archive's VAGDIR file with it to name them.");
+    report("");
   }
   showEntries(entries);
-  say(`${source.name}: found ${entries.length} VAG entries, game ${game}`);
+  say(`${source.name}, game ${game}: ${result.report[result.report.length - 1]}`);
 }
 
-function hasMagicAt(bytes, offset) {
-  const text = String.fromCharCode(...bytes.subarray(offset, offset + 4));
-  return text === "VAGp" || text === "pGAV";
+// What wadcarve prints of the archive, line by line, opened where it ends in an error.
+function showReport(lines, failed) {
+  element("report").textContent = lines.join("\n");
+  element("report-box").hidden = false;
+  element("report-box").open = failed;
 }
 
-function holdsMagic(bytes) {
-  for (let at = 0; at + 4 <= bytes.length; ++at) {
-    if ((bytes[at] === 0x56 || bytes[at] === 0x70) && hasMagicAt(bytes, at)) return true;
+// Of two files, the dictionary is the one named so (VAGDIR.AYB, *.dir), or else the smaller.
+function archiveAndDictionary(files) {
+  if (files.length === 1) return { archive: files[0], dictionary: null };
+  const named = files.map((file) => /(\.dir|vagdir[^/]*)$/i.test(file.name));
+  let dictionaryIndex;
+  if (named[0] !== named[1]) {
+    dictionaryIndex = named[0] ? 0 : 1;
+  } else {
+    dictionaryIndex = files[0].size <= files[1].size ? 0 : 1;
   }
-  return false;
+  return { archive: files[1 - dictionaryIndex], dictionary: files[dictionaryIndex] };
 }
 
 async function openFiles(fileList) {
@@ -112,49 +120,52 @@ async function openFiles(fileList) {
     report("Open an archive with its dictionary, or carved .VAGp files, not both at once.");
     return;
   }
-  say(`reading ${files.map((file) => file.name).join(", ")}…`);
-  const contents = await Promise.all(files.map(async (file) => new Uint8Array(await file.arrayBuffer())));
-  releaseSource();
-  if (carved.length > 0) {
-    openCarved(files, contents);
-    return;
-  }
-  if (files.length > 2) {
+  if (carved.length === 0 && files.length > 2) {
     report(`${files.length} files: open one archive and its dictionary.`);
     return;
   }
-  // The archive is the file that holds headers; the dictionary the one that does not.
-  const holds = contents.map((bytes) => holdsMagic(bytes));
-  const archives = holds.filter(Boolean).length;
-  if (archives !== 1) {
-    report(archives === 0
-      ? `No archive: ${files.map((file) => file.name).join(" and ")} ${files.length > 1 ? "hold" : "holds"} no VAGp or pGAV header.`
-      : "Two archives: open one archive and its dictionary.");
-    return;
-  }
-  const wadIndex = holds.indexOf(true);
-  let buffer;
-  let dict = null;
+  say(`reading ${files.map((file) => file.name).join(", ")}…`);
+  let buffers;
   try {
-    buffer = new LibraryBuffer(contents[wadIndex]);
-    if (files.length === 2) dict = new LibraryBuffer(contents[1 - wadIndex]);
+    buffers = await readAll(files);
   } catch (error) {
-    if (buffer) buffer.release();
-    report(`${files[wadIndex].name}: ${error.message}`);
+    report(`The files cannot be read: ${error.message}`);
+    say("");
     return;
   }
-  page.source = { buffer, dict, name: files[wadIndex].name, carved: false };
+  releaseSource();
+  if (carved.length > 0) {
+    openCarved(files, buffers);
+    return;
+  }
+  const { archive, dictionary } = archiveAndDictionary(files);
+  const buffer = buffers[files.indexOf(archive)];
+  const dict = dictionary ? buffers[files.indexOf(dictionary)] : null;
+  page.source = { buffer, dict, name: archive.name, carved: false };
   gameControl.value = String(guessGame(buffer, dict));
   listArchive();
 }
 
-function openCarved(files, contents) {
+// Every file in the library's memory, or none of them and the reason.
+async function readAll(files) {
+  const buffers = [];
+  try {
+    for (const file of files) {
+      buffers.push(await LibraryBuffer.read(file));
+    }
+  } catch (error) {
+    for (const buffer of buffers) buffer.release();
+    if (error instanceof RangeError) throw error;
+    throw new Error(`${error.name === "NotReadableError" ? "a file changed or went away while it was being read" : error.message}`);
+  }
+  return buffers;
+}
+
+function openCarved(files, buffers) {
   const entries = [];
-  const opened = [];
   const problems = [];
   files.forEach((file, index) => {
-    const buffer = new LibraryBuffer(contents[index]);
-    opened.push({ buffer });
+    const buffer = buffers[index];
     const facts = inspect(buffer, 0, buffer.size);
     if (facts.soundError) problems.push(`${file.name}: ${facts.soundError}`);
     const name = new TextEncoder().encode(file.name.replace(/\.vagp$/i, ""));
@@ -163,8 +174,9 @@ function openCarved(files, contents) {
       sound: facts.sound, soundError: facts.soundError,
     });
   });
-  page.source = { buffer: opened[0].buffer, dict: null, name: files[0].name, carved: true,
-                  files: opened.slice(1) };
+  page.source = { buffer: buffers[0], dict: null, name: files[0].name, carved: true,
+                  files: buffers.slice(1) };
+  element("report-box").hidden = true;
   report(problems.join("\n"));
   showEntries(entries);
   say(`${entries.length} carved ${entries.length === 1 ? "file" : "files"}`);

@@ -9,12 +9,23 @@ include(CMakePackageConfigHelpers)
 # The packages go into the build tree, wherever cpack is run from.
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 
+# The browser page, where the web preset has built it: an installation goes without it, a
+# package never (cmake/cpack_options.cmake).
+set(CPACK_WADCARVE_PAGE "${WADCARVE_PAGE}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+function(wadcarve_install_page destination)
+  if(WADCARVE_PAGE)
+    install(FILES ${WADCARVE_PAGE} DESTINATION ${destination} COMPONENT command OPTIONAL)
+  endif()
+endfunction()
+
 if(WIN32)
   include(cmake/windows_package.cmake)
   return()
 endif()
 
 install(TARGETS wadcarve vag2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+wadcarve_install_page(${CMAKE_INSTALL_DATAROOTDIR}/wadcarve)
 install(TARGETS tonecrate EXPORT tonecrateTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -91,8 +102,6 @@ set(CPACK_PACKAGE_CONTACT "wadcarve maintainers <maintainers@users.noreply.c-see
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
-# The Debian packages leave the license out: their copyright files hold it.
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,6 +3,7 @@
 # Windows line ends. The library is for builds on Windows of other programs, which build it
 # from the sources: it is left out.
 install(TARGETS wadcarve vag2wav RUNTIME DESTINATION . COMPONENT command)
+wadcarve_install_page(.)
 install(FILES examples/tones.wad examples/tones.dir DESTINATION . COMPONENT command)
 
 set(text_dir ${PROJECT_BINARY_DIR}/windows-text)
@@ -37,6 +38,6 @@ set(CPACK_PACKAGE_VENDOR "the wadcarve authors")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_COMPONENTS_ALL command)
+set(CPACK_WADCARVE_WINDOWS ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 include(CPack)

@@ -49,6 +49,10 @@ val Facts(const tonecrate::SoundInfo& sound) {
     facts.set("declared", static_cast<double>(sound.cut_short->declared));
   }
   facts.set("skippedFrames", static_cast<double>(sound.skipped_frames));
+  // In vag2wav's words.
+  facts.set("duration", cli::DescribeDuration(sound));
+  facts.set("loop", cli::DescribeLoop(sound));
+  facts.set("description", cli::DescribeSound(sound));
   return facts;
 }
 
@@ -117,16 +121,16 @@ val Inspect(std::uintptr_t file, std::size_t size) {
   return result;
 }
 
-// The game an archive is likely from: its first magic, and the records of its dictionary.
+// The game an archive is likely from: its first magic, and the records of its dictionary
+// (12 bytes for game 1, 16 for game 2; game 3 names nothing).
 int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
   const std::string_view bytes(reinterpret_cast<const char*>(wad), wad_size);
   const std::size_t vagp = bytes.find("VAGp");
-  const std::size_t pgav = bytes.find("pGAV");
-  if (vagp != std::string_view::npos && (pgav == std::string_view::npos || vagp < pgav)) {
-    return 1;
-  }
-  // Games 2 and 3 share the magic; only game 2 names its files from 16-byte records.
-  return dict_size > 0 && dict_size % 16 == 0 ? 2 : 3;
+  const std::size_t pgav = bytes.substr(0, vagp).find("pGAV");
+  const bool game_2_records = dict_size > 0 && dict_size % 16 == 0;
+  if (vagp == pgav) return game_2_records && dict_size % 12 != 0 ? 2 : 1;  // neither magic
+  if (vagp < pgav) return 1;
+  return game_2_records ? 2 : 3;
 }
 
 // A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of
@@ -194,7 +198,7 @@ val RefusedName(const std::string& name, const std::string& extension) {
     if (*problem == cli::FileNameProblem::kSeparator) {
       return val("name " + cli::Quote(name) + " holds a path separator");
     }
-    return val("name " + cli::Quote(name) + " is one that Windows reserves");
+    return val("name " + cli::Quote(name) + " cannot be a file name on Windows");
   }
   for (std::string_view rest = file; !rest.empty();) {
     const cli::DecodedCharacter character = cli::DecodeUtf8(rest);

@@ -44,9 +44,10 @@ function scriptText(name, text) {
 
 const fflateDirectory = join(here, "node_modules", "fflate");
 const fflateVersion = JSON.parse(read(join(fflateDirectory, "package.json"))).version;
-const fflate =
-  `/*! fflate ${fflateVersion}, MIT License, Copyright (c) 2023 Arjun Barrett */\n` +
-  read(join(fflateDirectory, "umd", "index.js"));
+// With its license, which every copy carries.
+const fflateLicense = read(join(fflateDirectory, "LICENSE")).replace(/\*\//g, "* /").trim();
+const fflate = `/*! fflate ${fflateVersion}\n\n${fflateLicense}\n*/\n` +
+               read(join(fflateDirectory, "umd", "index.js"));
 
 const parts = {
   "/*STYLE*/": read(join(here, "page", "style.css")),

@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include <array>
+#include <cstdio>
 #include <utility>
 
 namespace cli {
@@ -19,6 +21,40 @@ std::string ListedEntryLine(std::string_view name) {
 
 std::string EntryCountLine(std::size_t count) {
   return "found " + std::to_string(count) + " VAG entries\n";
+}
+
+std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
+  std::array<char, 32> text{};
+  const int length = std::snprintf(text.data(), text.size(), "%.2f",
+                                   static_cast<double>(frames) / static_cast<double>(rate));
+  return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+std::string DescribeDuration(const tonecrate::SoundInfo& sound) {
+  return Seconds(sound.frame_count, sound.sample_rate) + " s";
+}
+
+std::string DescribeLoop(const tonecrate::SoundInfo& sound) {
+  if (!sound.loop) return {};
+  return Seconds(sound.loop->first, sound.sample_rate) + "-" +
+         Seconds(sound.loop->last + 1, sound.sample_rate) + " s";
+}
+
+std::string DescribeSound(const tonecrate::SoundInfo& sound) {
+  std::string text = std::to_string(sound.sample_rate) + " Hz, ";
+  text += sound.channels == 1 ? "mono" : "stereo";
+  text += ", " + DescribeDuration(sound);
+  if (sound.loop) text += ", loop " + DescribeLoop(sound);
+  if (sound.cut_short) {
+    text += ", data cut short (" + std::to_string(sound.cut_short->present) + " of " +
+            std::to_string(sound.cut_short->declared) + " bytes)";
+  }
+  if (sound.skipped_frames > 0) {
+    text += ", " + std::to_string(sound.skipped_frames) +
+            (sound.skipped_frames == 1 ? " frame" : " frames") +
+            " with an unknown predictor skipped";
+  }
+  return text;
 }
 
 }  // namespace cli

@@ -1,13 +1,12 @@
 #include "convert.h"
 
-#include <array>
-#include <cstdio>
 #include <new>
 #include <string_view>
 #include <vector>
 
 #include "cli/file_error.h"
 #include "cli/file_name.h"
+#include "cli/report.h"
 #include "command_line.h"
 #include "platform/retry.h"
 
@@ -19,13 +18,6 @@ using tonecrate::Result;
 
 // Sample frames decoded and written at a time: a few hundred KiB, whatever the file's size.
 constexpr std::size_t kBlockFrames = 28 * 2048;
-
-std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
-  std::array<char, 32> text{};
-  const int length = std::snprintf(text.data(), text.size(), "%.2f",
-                                   static_cast<double>(frames) / static_cast<double>(rate));
-  return std::string(text.data(), static_cast<std::size_t>(length));
-}
 
 // The message of what failed, without the context of the layers above: for an input, what
 // the system said of it.
@@ -91,26 +83,6 @@ WavLocation WavLocationFor(const std::string& input, const std::string& output_d
   return {output_directory, name, cli::JoinPath(output_directory, name)};
 }
 
-std::string Describe(const tonecrate::SoundInfo& sound) {
-  std::string text = std::to_string(sound.sample_rate) + " Hz, ";
-  text += sound.channels == 1 ? "mono" : "stereo";
-  text += ", " + Seconds(sound.frame_count, sound.sample_rate) + " s";
-  if (sound.loop) {
-    text += ", loop " + Seconds(sound.loop->first, sound.sample_rate) + "-" +
-            Seconds(sound.loop->last + 1, sound.sample_rate) + " s";
-  }
-  if (sound.cut_short) {
-    text += ", data cut short (" + std::to_string(sound.cut_short->present) + " of " +
-            std::to_string(sound.cut_short->declared) + " bytes)";
-  }
-  if (sound.skipped_frames > 0) {
-    text += ", " + std::to_string(sound.skipped_frames) +
-            (sound.skipped_frames == 1 ? " frame" : " frames") +
-            " with an unknown predictor skipped";
-  }
-  return text;
-}
-
 Result<Converted, Error> Convert(const platform::System& system, const cli::Console& console,
                                  const Job& job) {
   Result<cli::Input> input = OpenInput(system, console, job.input);
@@ -118,7 +90,7 @@ Result<Converted, Error> Convert(const platform::System& system, const cli::Cons
   Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(input->bytes());
   if (!decoder) return std::move(decoder).error();
   Converted converted;
-  converted.description = Describe(decoder->info());
+  converted.description = cli::DescribeSound(decoder->info());
   Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());
   converted.input = std::move(input).value();
   if (job.describe_only) {

@@ -31,9 +31,6 @@ struct WavLocation {
 };
 WavLocation WavLocationFor(const std::string& input, const std::string& output_directory);
 
-// "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
-std::string Describe(const tonecrate::SoundInfo& sound);
-
 // How a file is to be converted.
 struct Job {
   std::string input;  // as given; "-" for standard input

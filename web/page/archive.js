@@ -1,16 +1,6 @@
 // The list of sounds: a table with a filter over the names and sortable columns. Names come
 // from the archive: they reach the page as text, never as markup.
 
-// "0.40 s", as vag2wav words durations.
-export function seconds(frames, rate) {
-  return (frames / rate).toFixed(2) + " s";
-}
-
-export function describeLoop(sound) {
-  if (!sound || sound.loopFirst === undefined) return "";
-  return `${seconds(sound.loopFirst, sound.sampleRate)}–${seconds(sound.loopLast + 1, sound.sampleRate)}`;
-}
-
 const kColumns = {
   number: (entry) => entry.number,
   name: (entry) => entry.shown,
@@ -19,7 +9,7 @@ const kColumns = {
   channels: (entry) => (entry.sound ? entry.sound.channels : 0),
   rate: (entry) => (entry.sound ? entry.sound.sampleRate : 0),
   duration: (entry) => (entry.sound ? entry.sound.frames / entry.sound.sampleRate : 0),
-  loop: (entry) => (entry.sound && entry.sound.loopFirst !== undefined ? entry.sound.loopFirst : -1),
+  loop: (entry) => (entry.sound && entry.sound.loopFirst !== undefined ? entry.sound.loopFirst / entry.sound.sampleRate : -1),
 };
 
 export class ArchiveView {
@@ -87,20 +77,22 @@ export class ArchiveView {
       const row = document.createElement("tr");
       row.setAttribute("aria-selected", "false");
       const sound = entry.sound;
-      const cells = [
-        String(entry.number),
-        entry.shown,
-        String(entry.offset),
-        String(entry.size),
-        sound ? (sound.channels === 2 ? "stereo" : "mono") : "",
-        sound ? `${sound.sampleRate} Hz` : "",
-        sound ? seconds(sound.frames, sound.sampleRate) : entry.soundError || "",
-        describeLoop(sound),
-      ];
+      // The sound's facts in vag2wav's words, or why it has none across their columns.
+      const cells = [String(entry.number), entry.shown, String(entry.offset), String(entry.size)];
+      if (sound) {
+        cells.push(sound.channels === 2 ? "stereo" : "mono", `${sound.sampleRate} Hz`,
+                   sound.duration, sound.loop);
+      } else {
+        cells.push(entry.soundError);
+      }
       cells.forEach((text, column) => {
         const cell = document.createElement("td");
         cell.textContent = text;
         if (column === 1) cell.className = "name";
+        if (!sound && column === 4) {
+          cell.colSpan = 4;
+          cell.className = "unplayable";
+        }
         row.append(cell);
       });
       return row;

@@ -133,6 +133,12 @@ async function openFiles(fileList) {
     say("");
     return;
   }
+  if (carved.length === 0 && files.length === 2 && buffers.every(startsWithMagic)) {
+    for (const buffer of buffers) buffer.release();
+    report("Two archives: open one archive and its dictionary.");
+    say("");
+    return;
+  }
   releaseSource();
   if (carved.length > 0) {
     openCarved(files, buffers);
@@ -144,6 +150,12 @@ async function openFiles(fileList) {
   page.source = { buffer, dict, name: archive.name, carved: false };
   gameControl.value = String(guessGame(buffer, dict));
   listArchive();
+}
+
+// Whether a file begins as an archive does, with a header.
+function startsWithMagic(buffer) {
+  const start = String.fromCharCode(...buffer.bytes(0, Math.min(4, buffer.size)));
+  return start === "VAGp" || start === "pGAV";
 }
 
 // Every file in the library's memory, or none of them and the reason.
@@ -186,14 +198,12 @@ function selectEntry(entry) {
   page.selected = entry;
   element("sound").hidden = false;
   element("sound-name").textContent = entry.shown;
-  if (!entry.sound) {
-    page.player.stop();
-    report(`${entry.shown}: ${entry.soundError}`);
-    return;
-  }
-  const sound = decode(entry.from, entry.offset, entry.size);
-  if (sound.error) {
-    report(`${entry.shown}: ${sound.error}`);
+  element("sound-facts").textContent = entry.sound ? entry.sound.description : entry.soundError;
+  const sound = entry.sound ? decode(entry.from, entry.offset, entry.size) : null;
+  const playable = Boolean(sound && !sound.error);
+  for (const id of ["play", "stop", "save-wav"]) element(id).disabled = !playable;
+  if (!playable) {
+    page.player.unload();
     return;
   }
   page.player.load(sound);

@@ -11,8 +11,15 @@ export class Player {
     this.started = 0;  // the context's time at the start
     this.looping = true;
     this.frame = 0;
-    // What the page's tests read.
-    this.state = { playing: false, looping: true, loopStart: null, loopEnd: null, plays: 0 };
+    // What the page's tests read: whether it plays, the loop in seconds, and the playback's
+    // place in the sound and its time since the start, which passes the loop's end only where
+    // the sound loops.
+    const player = this;
+    this.state = {
+      playing: false, looping: true, loopStart: null, loopEnd: null, plays: 0,
+      get position() { return player.position(); },
+      get elapsed() { return player.source ? player.context.currentTime - player.started : null; },
+    };
   }
 
   // Shows `sound`, which the library decoded; stops what played.
@@ -24,6 +31,16 @@ export class Player {
     this.state.loopStart = facts.loopFirst === undefined ? null : facts.loopFirst / facts.sampleRate;
     this.state.loopEnd =
       facts.loopFirst === undefined ? null : (facts.loopLast + 1) / facts.sampleRate;
+    this.draw();
+  }
+
+  // Shows nothing, plays nothing.
+  unload() {
+    this.stop();
+    this.sound = null;
+    this.buffer = null;
+    this.state.loopStart = null;
+    this.state.loopEnd = null;
     this.draw();
   }
 

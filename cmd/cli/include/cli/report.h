@@ -1,13 +1,15 @@
-// The lines in which wadcarve reports a carved archive and a failure, which the browser page
-// shows as the command prints them.
+// The words in which the programs report an archive, a sound and a failure, which the browser
+// page shows as the commands print them.
 #ifndef CLI_REPORT_H_
 #define CLI_REPORT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "tonecrate/result.h"
+#include "tonecrate/sound.h"
 
 namespace cli {
 
@@ -20,6 +22,16 @@ tonecrate::Error CarveFailure(tonecrate::Error error);
 // The listing's line of one entry, and its last line.
 std::string ListedEntryLine(std::string_view name);
 std::string EntryCountLine(std::size_t count);
+
+// `frames` at `rate` in seconds, to the hundredth: "0.40".
+std::string Seconds(std::uint64_t frames, std::uint32_t rate);
+
+// The sound's length, "0.40 s", and its loop, "0.04-0.97 s" (empty where it has none).
+std::string DescribeDuration(const tonecrate::SoundInfo& sound);
+std::string DescribeLoop(const tonecrate::SoundInfo& sound);
+
+// "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
+std::string DescribeSound(const tonecrate::SoundInfo& sound);
 
 }  // namespace cli
 

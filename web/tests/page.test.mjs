@@ -1,0 +1,307 @@
+// The page in headless Chromium, driven as a person drives it, against what wadcarve and vag2wav
+// print and write of the same files.
+//   WADCARVE_PAGE=wadcarve.html WADCARVE_COMMANDS=build/release WADCARVE_EXAMPLES=examples \
+//     node --test tests/page.test.mjs
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync,
+         writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { unzipSync } from "fflate";
+
+import { launchBrowser, openPage } from "./harness.mjs";
+
+const pagePath = process.env.WADCARVE_PAGE;
+const commands = process.env.WADCARVE_COMMANDS;
+const examples = process.env.WADCARVE_EXAMPLES;
+if (!pagePath || !commands || !examples) {
+  throw new Error("WADCARVE_PAGE, WADCARVE_COMMANDS and WADCARVE_EXAMPLES name the page, the " +
+                  "directory of the built commands and the examples");
+}
+
+// A command's standard output, which must succeed unless `status` says otherwise.
+function run(program, args, { cwd, status = 0 } = {}) {
+  const result = spawnSync(join(commands, program), args, { cwd, encoding: "buffer" });
+  if (result.error) {
+    throw new Error(`${program} cannot run (${result.error.message}): build the commands first, ` +
+                    "cmake --workflow --preset release");
+  }
+  assert.equal(result.status, status, `${program} ${args.join(" ")}: ${result.stderr}`);
+  return result.stdout;
+}
+
+const work = mkdtempSync(join(tmpdir(), "wadcarve-page-"));
+const wad = join(examples, "tones.wad");
+const dict = join(examples, "tones.dir");
+const listing = (dictionary, game = 1, status = 0) =>
+  run("wadcarve", ["--wad", wad, "--dict", dictionary, "--game", String(game)], { status })
+    .toString();
+
+// The example carved by wadcarve and converted by vag2wav: the files the page must save.
+const carved = join(work, "carved");
+run("wadcarve", ["--wad", wad, "--dict", dict, "--game", "1", "--output", carved]);
+// In the archive's order, as wadcarve lists them.
+const vagNames = [...listing(dict).matchAll(/^VAG file named (.*) found$/gm)]
+  .map((match) => `${match[1]}.VAGp`);
+run("vag2wav", ["-q", "-o", join(work, "wav"), ...vagNames.map((name) => join(carved, name))]);
+
+// Fixtures a few bytes from the example.
+function fixture(name, bytes) {
+  const path = join(work, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+const dictBytes = readFileSync(dict);
+function renamed(names) {
+  const bytes = Buffer.from(dictBytes);
+  names.forEach((name, k) => {
+    if (name !== null) bytes.write(name.padEnd(8, "\0"), k * 12 + 4, 8, "latin1");
+  });
+  return bytes;
+}
+const beep = readFileSync(join(carved, "BEEP-440.VAGp"));
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A fresh page with `files` opened through the file picker.
+async function opened(files) {
+  const session = await openPage(browser, pagePath);
+  await session.page.setInputFiles("#files", files);
+  await session.page.waitForFunction(() => !/^reading/.test(document.getElementById("status").textContent));
+  return session;
+}
+
+async function close(session) {
+  // Nothing the page did asked the network for anything: it loaded itself, and saved through
+  // its own blob URLs.
+  const outside = session.requests.filter((url) => url !== session.url && !/^(blob|data):/.test(url));
+  assert.deepEqual(outside, []);
+  assert.deepEqual(session.errors, []);
+  await session.context.close();
+}
+
+const table = (page) => page.$$eval("#entries tbody tr", (rows) =>
+  rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+const text = (page, selector) => page.$eval(selector, (element) => element.textContent);
+const problem = (page) => page.$eval("#problem", (element) => (element.hidden ? "" : element.textContent));
+
+async function saved(page, click) {
+  const [download] = await Promise.all([page.waitForEvent("download"), click()]);
+  const path = join(work, `download-${Date.now()}-${Math.random()}`);
+  await download.saveAs(path);
+  return { name: download.suggestedFilename(), bytes: readFileSync(path) };
+}
+
+describe("the page on the example archive", () => {
+  it("lists it as wadcarve does, and each sound as vag2wav describes it", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    assert.equal(await page.$eval("#game", (select) => select.value), "1");
+    assert.equal(await text(page, "#report"), listing(dict).replace(/\n$/, ""));
+    assert.equal(await problem(page), "");
+    let offset = 0;
+    const rows = vagNames.map((name, k) => {
+      const file = readFileSync(join(carved, name));
+      // "22050 Hz, mono, 0.97 s, loop 0.04-0.97 s"
+      const info = run("vag2wav", ["--info", join(carved, name)]).toString();
+      const [, rate, channels, duration, loop] =
+        /: (\d+ Hz), (mono|stereo), ([\d.]+ s)(?:, loop ([\d.]+-[\d.]+ s))?\n$/.exec(info);
+      const row = [String(k + 1), name.replace(/\.VAGp$/, ""), String(offset),
+                   String(file.length), channels, rate, duration, loop || ""];
+      offset += file.length;
+      return row;
+    });
+    // The table in the archive's order, whichever order the names sort in.
+    const listed = await table(page);
+    listed.sort((a, b) => Number(a[0]) - Number(b[0]));
+    assert.deepEqual(listed, rows);
+    await close(session);
+  });
+
+  it("sorts, filters and moves through the list with the keys", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("button[data-sort=size]");
+    await page.click("button[data-sort=size]");
+    assert.deepEqual((await table(page)).map((row) => row[1]).slice(0, 2), ["HUM-LOOP", "SWEEP-UP"]);
+    assert.equal(await page.$eval("th:nth-child(4)", (th) => th.getAttribute("aria-sort")), "descending");
+    await page.fill("#filter", "beep");
+    assert.equal((await table(page)).length, 3);
+    assert.equal(await text(page, "#count"), "3 of 5 sounds");
+    await page.fill("#filter", "");
+    await page.click("button[data-sort=number]");
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await text(page, "#sound-name"), "BEEP-659");
+    assert.equal(await page.$eval("#entries tbody tr:nth-child(3)", (row) => row.getAttribute("aria-selected")), "true");
+    // Every control has a name a screen reader can say.
+    const unnamed = await page.$$eval("button, input, select, canvas", (controls) =>
+      controls.filter((control) => {
+        const labelled = control.labels?.length || control.getAttribute("aria-label") ||
+                         control.textContent.trim();
+        return !labelled && control.type !== "hidden";
+      }).map((control) => control.outerHTML));
+    assert.deepEqual(unnamed, []);
+    await close(session);
+  });
+
+  it("plays a marked loop over and over, and a sound without one to its end", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(5)");
+    await page.keyboard.press("Space");
+    const state = () => page.evaluate(() => {
+      const { playing, looping, loopStart, loopEnd, plays, position, elapsed } = window.wadcarvePage.player.state;
+      return { playing, looping, loopStart, loopEnd, plays, position, elapsed };
+    });
+    assert.equal((await state()).playing, true);
+    assert.equal((await state()).loopStart, 812 / 22050);
+    assert.equal((await state()).loopEnd, 21392 / 22050);
+    // Past the end of the sound it still plays, inside its loop.
+    await page.waitForFunction(() => window.wadcarvePage.player.state.elapsed > 1.2, null, { timeout: 10000 });
+    const looping = await state();
+    assert.equal(looping.playing, true);
+    assert.ok(looping.position >= looping.loopStart && looping.position <= looping.loopEnd);
+    // L lets the loop run out: the sound ends.
+    await page.keyboard.press("l");
+    assert.equal((await state()).looping, false);
+    await page.waitForFunction(() => !window.wadcarvePage.player.state.playing, null, { timeout: 10000 });
+    // A sound without a loop plays once.
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.click("#play");
+    assert.equal((await state()).loopStart, null);
+    await page.waitForFunction(() => !window.wadcarvePage.player.state.playing, null, { timeout: 10000 });
+    assert.equal((await state()).plays, 2);
+    await close(session);
+  });
+
+  it("saves the files wadcarve and vag2wav write, one at a time and in a .zip", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(5)");
+    const vag = await saved(page, () => page.click("#save-vag"));
+    assert.equal(vag.name, "HUM-LOOP.VAGp");
+    assert.ok(vag.bytes.equals(readFileSync(join(carved, "HUM-LOOP.VAGp"))));
+    const wav = await saved(page, () => page.click("#save-wav"));
+    assert.equal(wav.name, "HUM-LOOP.wav");
+    assert.ok(wav.bytes.equals(readFileSync(join(work, "wav", "HUM-LOOP.wav"))));
+    for (const [button, directory, extension] of [["#zip-vag", carved, ".VAGp"],
+                                                   ["#zip-wav", join(work, "wav"), ".wav"]]) {
+      const zip = await saved(page, () => page.click(button));
+      const members = unzipSync(new Uint8Array(zip.bytes));
+      const expected = readdirSync(directory).filter((name) => name.endsWith(extension)).sort();
+      assert.deepEqual(Object.keys(members).sort(), expected);
+      for (const name of expected) {
+        assert.ok(Buffer.from(members[name]).equals(readFileSync(join(directory, name))), name);
+      }
+    }
+    // Only what the filter shows.
+    await page.fill("#filter", "SWEEP");
+    await page.check("#filtered-only");
+    const some = await saved(page, () => page.click("#zip-vag"));
+    assert.deepEqual(Object.keys(unzipSync(new Uint8Array(some.bytes))), ["SWEEP-UP.VAGp"]);
+    await close(session);
+  });
+
+  it("shows names as text, and leaves out of a .zip the names wadcarve refuses", async () => {
+    const names = fixture("names.dir", renamed(["<u>UNDER", "SND/HALF"]));
+    const session = await opened([wad, names]);
+    const { page } = session;
+    assert.equal(await page.$eval("#entries tbody tr:nth-child(1) td.name", (cell) => cell.textContent), "<u>UNDER");
+    assert.equal(await page.$$eval("#entries u", (underlined) => underlined.length), 0);
+    assert.equal(await text(page, "#report"), listing(names).replace(/\n$/, ""));
+    const zip = await saved(page, () => page.click("#zip-vag"));
+    // "<" is no character of a name on Windows, where a download may be unpacked.
+    assert.deepEqual(Object.keys(unzipSync(new Uint8Array(zip.bytes))).sort(),
+                     ["BEEP-659.VAGp", "HUM-LOOP.VAGp", "SWEEP-UP.VAGp"]);
+    assert.equal(await text(page, "#export-report"),
+                 '3 VAG files saved; left out: name "<u>UNDER" cannot be a file name on Windows; ' +
+                 'name "SND/HALF" holds a path separator');
+    await close(session);
+  });
+
+  it("lists again at once for another game", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.selectOption("#game", "2");
+    assert.equal(await text(page, "#report"), listing(dict, 2).replace(/\n$/, ""));
+    assert.equal(await problem(page), "tones.wad holds no header of game 2 (pGAV): is it from another game?");
+    assert.equal((await table(page)).length, 0);
+    await page.selectOption("#game", "1");
+    assert.equal((await table(page)).length, 5);
+    await close(session);
+  });
+});
+
+describe("the page on bad input", () => {
+  const big = join(work, "big.wad");
+  before(() => {
+    // Sparse: the page refuses it by its size, before reading a byte.
+    writeFileSync(big, "");
+    truncateSync(big, 2 ** 30 + 1);
+  });
+
+  it("gives wadcarve's error and the lines before it for a dictionary that names too few", async () => {
+    for (const dictionary of [fixture("empty.dir", ""), fixture("short.dir", dictBytes.subarray(0, 24))]) {
+      const session = await opened([wad, dictionary]);
+      const { page } = session;
+      const printed = listing(dictionary, 1, 1);
+      assert.equal(await text(page, "#report"), printed.replace(/\n$/, ""));
+      assert.equal(await problem(page), printed.trimEnd().split("\n").at(-1));
+      assert.equal(await page.$eval("#report-box", (details) => details.open), true);
+      await close(session);
+    }
+  });
+
+  it("says what is wrong with each file it cannot use", async () => {
+    const copy = join(work, "copy.wad");
+    copyFileSync(wad, copy);
+    const cases = [
+      [[fixture("nothing.wad", Buffer.alloc(4096, 0x11)), dict],
+       "nothing.wad holds no header of game 1 (VAGp): is it from another game?"],
+      [[big], "big.wad is 1.00 GiB: this page opens files of up to 1 GiB. wadcarve, the command, " +
+              "has no such limit."],
+      [[wad, dict, fixture("extra.dir", dictBytes)], "3 files: open one archive and its dictionary."],
+      [[wad, join(carved, "BEEP-440.VAGp")],
+       "Open an archive with its dictionary, or carved .VAGp files, not both at once."],
+      [[wad, copy], "Two archives: open one archive and its dictionary."],
+    ];
+    for (const [files, message] of cases) {
+      const session = await opened(files);
+      assert.equal(await problem(session.page), message, files.join(" "));
+      await close(session);
+    }
+  });
+
+  it("describes a cut VAG file as vag2wav does, and plays what there is", async () => {
+    const cut = fixture("cut.VAGp", beep.subarray(0, 1000));
+    const header = fixture("header.VAGp", beep.subarray(0, 20));
+    const session = await opened([cut, header]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    const description = run("vag2wav", ["--info", cut]).toString();
+    assert.equal(await text(page, "#sound-facts"), description.slice(`${cut}: `.length).trimEnd());
+    await page.click("#play");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    await page.click("#entries tbody tr:nth-child(2)");
+    const failure = spawnSync(join(commands, "vag2wav"), ["--info", header], { encoding: "utf8" });
+    // "vag2wav: FILE: the file is shorter than ..."
+    const reason = failure.stderr.split("\n")[0].slice(`vag2wav: ${header}: `.length);
+    assert.equal(await text(page, "#sound-facts"), reason);
+    assert.equal(await page.$eval("#entries tbody tr:nth-child(2) td.unplayable", (cell) => cell.textContent), reason);
+    assert.equal(await page.$eval("#play", (button) => button.disabled), true);
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), false);
+    await close(session);
+  });
+});

@@ -6,13 +6,14 @@ Generates archives from 16 MiB to 2 GiB, then times, run by run and in pairs, li
 `cp WAD dir/` and scalpel's carving, with the output removed and `sync` before every writing
 run; the per-entry costs on 1 KiB pieces against creating bare files; listing and extraction on
 1, 2, 4, 8 and all processors; and vag2wav over the files carved from an archive of real ADPCM
-sounds, against `cp` of the WAV files it writes and against ffmpeg converting them one by one.
-With --baseline, an earlier wadcarve is timed in the same rounds. Prints medians of the paired
-ratios and writes BENCHMARKS.md, bench/chart.svg and bench/threads.svg. Run it through
-scripts/benchmark.
+sounds, against `cp` of the WAV files it writes and against ffmpeg converting them one by one;
+and the browser page, where it is built, in headless Chromium. With --baseline, an earlier
+wadcarve is timed in the same rounds. Prints medians of the paired ratios and writes
+BENCHMARKS.md, bench/chart.svg and bench/threads.svg. Run it through scripts/benchmark.
 """
 import argparse
 import glob
+import json
 import math
 import os
 import platform
@@ -321,6 +322,26 @@ class Bench:
             result["speedup"] = median_ratio(times["baseline"], times["vag2wav"])
         return result
 
+    def measure_page(self, runs):
+        """The browser page in headless Chromium: listing a 256 MiB archive against the browser's
+        own reading of it, and a 1 MB sound shown and started; None without the page's build."""
+        page = os.path.join(ROOT, "build", "web", "wadcarve.html")
+        if not (os.path.exists(page) and shutil.which("node")
+                and os.path.isdir(os.path.join(ROOT, "web", "node_modules", "playwright-core"))):
+            return None
+        wad, dictionary = self.archive(256)
+        sound_wad, sound_dict = self.archive(
+            9, ("--adpcm", "--min-piece", "1000000", "--max-piece", "1000000"), "sounds-1mb")
+        out = subprocess.run(
+            ["node", os.path.join(ROOT, "web", "tests", "benchmark.mjs"), "--page", page,
+             "--wad", wad, "--dict", dictionary, "--sound-wad", sound_wad,
+             "--sound-dict", sound_dict, "--runs", str(runs)],
+            check=True, capture_output=True, text=True).stdout
+        result = json.loads(out)
+        result["ratio"] = median_ratio(result["listing"], result["reading"])
+        result["ratio range"] = ratio_range(result["listing"], result["reading"])
+        return result
+
     def google_benchmark(self, name, arguments=()):
         binary = os.path.join(self.build, "bench", name)
         if not os.path.exists(binary):
@@ -427,7 +448,7 @@ def decode_speed(text):
     return None
 
 
-def report(results, small, processors, vag, large, scanner, decoder, runs, baseline):
+def report(results, small, processors, vag, large, page, scanner, decoder, runs, baseline):
     by_size = {r["mib"]: r for r in results}
     gib = by_size.get(1024) or results[-1]
     small_size = by_size.get(16) or results[0]
@@ -485,6 +506,14 @@ def report(results, small, processors, vag, large, scanner, decoder, runs, basel
         f"| extraction of the same, per file | {small['extract_us']:.1f} µs | | creating a file: {small['create_us']:.1f} µs | |",
         f"| peak memory above the two inputs, listing | {gib['rss_over_inputs_mib']['list']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['list'] <= 16)} |",
         f"| peak memory above the two inputs, extraction | {gib['rss_over_inputs_mib']['extract']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['extract'] <= 16)} |",
+    ]
+    if page:
+        sound = statistics.median(page["sound"])
+        lines += [
+            f"| the page: listing 256 MiB / the browser reading it | {page['ratio']:.2f} x | %.2f to %.2f | at most 1.5 x | {goal(page['ratio'] <= 1.5)} |" % page["ratio range"],
+            f"| the page: a 1 MB sound shown and started, from the click | {sound:.0f} ms | %.0f to %.0f ms | at most 50 ms | {goal(sound <= 50)} |" % (min(page["sound"]), max(page["sound"])),
+        ]
+    lines += [
         "",
         "## What limits each figure",
         "",
@@ -506,6 +535,24 @@ def report(results, small, processors, vag, large, scanner, decoder, runs, basel
         "  times the size of their ADPCM; ffmpeg pays for starting a process per file.",
         "",
     ]
+    if page:
+        lines += [
+            "## The browser page",
+            "",
+            f"`wadcarve.html` in headless Chromium, a new page each round. Listing: from the files",
+            f"chosen to the table shown ({page['entries']} sounds of a 256 MiB archive: the archive",
+            "read into the library's memory, scanned on one thread with WebAssembly SIMD, the",
+            "sounds' facts read, the table built), against `File.arrayBuffer` of the same archive in",
+            "the same page. A sound: from the click on a 1 MB sound, not chosen before, through its",
+            "decoding, its waveform drawn and its playback started.",
+            "",
+            "| | median | rounds ranged |",
+            "|---|---|---|",
+            f"| listing | {statistics.median(page['listing']):.0f} ms | {min(page['listing']):.0f} to {max(page['listing']):.0f} ms |",
+            f"| `File.arrayBuffer` | {statistics.median(page['reading']):.0f} ms | {min(page['reading']):.0f} to {max(page['reading']):.0f} ms |",
+            f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {min(page['sound']):.0f} to {max(page['sound']):.0f} ms |",
+            "",
+        ]
     lines += [
         "## vag2wav on one large file",
         "",
@@ -617,13 +664,16 @@ def main():
     vag = bench.measure_vag2wav(args.runs)
     print("benchmark: vag2wav on one large file", file=sys.stderr)
     large = bench.measure_large_vag2wav(args.runs)
+    print("benchmark: the browser page", file=sys.stderr)
+    page = bench.measure_page(args.runs)
     print("benchmark: scanner and decoder", file=sys.stderr)
     scanner = bench.google_benchmark("parse_vag_benchmark")
     decoder = bench.google_benchmark("decode_benchmark")
     size_chart(results, os.path.join(ROOT, "bench", "chart.svg"))
     thread_chart(processors, scan_thread_times(scanner), os.path.join(ROOT, "bench", "threads.svg"))
     baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
-    report(results, small, processors, vag, large, scanner, decoder, args.runs, baseline_name)
+    report(results, small, processors, vag, large, page, scanner, decoder, args.runs,
+           baseline_name)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,6 @@ namespace {
 using adpcm::kFrameSize;
 using adpcm::kSamplesPerFrame;
 
-constexpr std::size_t kDataSizeOffset = 12;
-constexpr std::size_t kSampleRateOffset = 16;
-
 struct Header {
   bool big_endian = true;
   std::uint32_t data_size = 0;

@@ -4,12 +4,14 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "adpcm.h"
 #include "cli/file_name.h"
 #include "cli/quote.h"
 #include "cli/report.h"
@@ -17,10 +19,14 @@
 #include "tonecrate/bytes.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
+#include "vag_layout.h"
 
 namespace {
 
 using emscripten::val;
+
+// Sample frames decoded at a time, as vag2wav decodes them.
+constexpr std::size_t kBlockFrames = 28 * 2048;
 
 tonecrate::ByteView Bytes(std::uintptr_t data, std::size_t size) {
   return {reinterpret_cast<const std::uint8_t*>(data), size};
@@ -72,9 +78,7 @@ val Scan(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict, std::siz
   std::optional<tonecrate::ByteView> dictionary;
   if (has_dictionary) dictionary = Bytes(dict, dict_size);
   val report = val::array();
-  const auto print = [&report](std::string_view line) {
-    report.call<void>("push", Shown(line));
-  };
+  const auto print = [&report](std::string_view line) { report.call<void>("push", Shown(line)); };
   // One thread: a page opened from a file has none to give.
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(wad_bytes, dictionary, static_cast<std::int8_t>(game), print, 1);
@@ -134,8 +138,9 @@ int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
 }
 
 // A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of
-// samples from -1 to 1 per channel.
-val Decode(std::uintptr_t file, std::size_t size) {
+// samples from -1 to 1 per channel, with the lowest and the highest sample of each of `columns`
+// stretches of it per channel, which draw its waveform.
+val Decode(std::uintptr_t file, std::size_t size, std::size_t columns) {
   tonecrate::Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(Bytes(file, size));
   val result = val::object();
   if (!decoder) {
@@ -145,16 +150,20 @@ val Decode(std::uintptr_t file, std::size_t size) {
   const tonecrate::SoundInfo& info = decoder->info();
   result.set("facts", Facts(info));
   const std::size_t channels = info.channels;
-  std::vector<std::vector<float>> planes(channels);
-  for (std::vector<float>& plane : planes)
-    plane.reserve(static_cast<std::size_t>(info.frame_count));
-  std::vector<std::int16_t> block(28 * 2048 * channels);
+  const auto frame_count = static_cast<std::size_t>(info.frame_count);
+  std::vector<std::vector<float>> planes(channels, std::vector<float>(frame_count));
+  std::vector<std::int16_t> block(kBlockFrames * channels);
+  std::size_t done = 0;
   while (const std::size_t frames = decoder->Read(block)) {
-    for (std::size_t i = 0; i < frames; ++i) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        planes[c].push_back(static_cast<float>(block[i * channels + c]) / 32768.0f);
+    // The decoder gives the frames its facts count, no more.
+    if (done + frames > frame_count) break;
+    for (std::size_t c = 0; c < channels; ++c) {
+      float* plane = planes[c].data() + done;
+      for (std::size_t i = 0; i < frames; ++i) {
+        plane[i] = static_cast<float>(block[i * channels + c]) * (1.0f / 32768.0f);
       }
     }
+    done += frames;
   }
   val out = val::array();
   for (const std::vector<float>& plane : planes) {
@@ -162,7 +171,53 @@ val Decode(std::uintptr_t file, std::size_t size) {
                                .new_(emscripten::typed_memory_view(plane.size(), plane.data())));
   }
   result.set("samples", out);
+  std::vector<float> peaks(channels * columns * 2);
+  for (std::size_t c = 0; c < channels; ++c) {
+    const std::vector<float>& plane = planes[c];
+    for (std::size_t x = 0; x < columns; ++x) {
+      const std::size_t begin = x * frame_count / columns;
+      const std::size_t end = std::max((x + 1) * frame_count / columns, begin + 1);
+      float low = 0;
+      float high = 0;
+      for (std::size_t i = begin; i < end && i < frame_count; ++i) {
+        low = std::min(low, plane[i]);
+        high = std::max(high, plane[i]);
+      }
+      peaks[(c * columns + x) * 2] = low;
+      peaks[(c * columns + x) * 2 + 1] = high;
+    }
+  }
+  result.set(
+      "peaks",
+      val::global("Float32Array").new_(emscripten::typed_memory_view(peaks.size(), peaks.data())));
   return result;
+}
+
+// Decodes a second of made-up sound a few times, so that the browser has compiled the decoder
+// in full before the first sound is chosen: until then it runs a quicker, slower compilation.
+void WarmUp() {
+  constexpr std::size_t kFrames = 65536;
+  std::vector<std::uint8_t> file(tonecrate::kHeaderSize + tonecrate::adpcm::kFrameSize * kFrames);
+  std::copy_n("VAGp", tonecrate::kMagicSize, file.begin());
+  const auto put_big_endian = [&](std::size_t at, std::uint32_t word) {
+    for (int k = 0; k < 4; ++k)
+      file[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (24 - 8 * k));
+  };
+  put_big_endian(tonecrate::kDataSizeOffset,
+                 static_cast<std::uint32_t>(file.size() - tonecrate::kHeaderSize));
+  put_big_endian(tonecrate::kSampleRateOffset, 22050);
+  for (std::size_t at = tonecrate::kHeaderSize; at < file.size(); ++at) {
+    file[at] = static_cast<std::uint8_t>(at * 2654435761u >> 13);
+  }
+  // Every frame with a predictor and a shift the decoder knows, and no flag.
+  for (std::size_t at = tonecrate::kHeaderSize; at < file.size();
+       at += tonecrate::adpcm::kFrameSize) {
+    file[at] = static_cast<std::uint8_t>((at / 16 % 5) << 4 | (at / 80 % 12));
+    file[at + 1] = 0;
+  }
+  for (int round = 0; round < 4; ++round) {
+    Decode(reinterpret_cast<std::uintptr_t>(file.data()), file.size(), 960);
+  }
 }
 
 // The bytes of the WAV file vag2wav writes of a carved file.
@@ -173,7 +228,7 @@ val Wav(std::uintptr_t file, std::size_t size) {
   if (!framing) return val(framing.error().message());
   std::vector<std::uint8_t> wav(framing->header);
   wav.reserve(static_cast<std::size_t>(framing->size));
-  std::vector<std::int16_t> block(28 * 2048 * decoder->info().channels);
+  std::vector<std::int16_t> block(kBlockFrames * decoder->info().channels);
   std::vector<std::uint8_t> scratch;
   while (const std::size_t frames = decoder->Read(block)) {
     const tonecrate::ByteView bytes = tonecrate::WavSampleBytes(
@@ -219,6 +274,7 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("inspect", &Inspect);
   emscripten::function("guessGame", &GuessGame);
   emscripten::function("decode", &Decode);
+  emscripten::function("warmUp", &WarmUp);
   emscripten::function("wav", &Wav);
   emscripten::function("refusedName", &RefusedName);
 }

@@ -22,17 +22,22 @@ export class LibraryBuffer {
     return buffer;
   }
 
-  // `file` read straight into the library's memory a piece at a time, so that the page never
-  // holds a second copy of a large file.
+  // `file` read straight into the library's memory as the browser streams it, so that the page
+  // never holds a second copy of a large file.
   static async read(file) {
-    const kPiece = 32 * 1024 * 1024;
     const buffer = new LibraryBuffer(file.size);
     try {
-      for (let at = 0; at < file.size; at += kPiece) {
-        const piece = new Uint8Array(await file.slice(at, at + kPiece).arrayBuffer());
+      const reader = file.stream().getReader();
+      let at = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        if (at + value.length > buffer.size) throw new Error(`${file.name} grew while it was being read`);
         // Read again each time: memory that grew is a new array.
-        library.HEAPU8.set(piece, buffer.pointer + at);
+        library.HEAPU8.set(value, buffer.pointer + at);
+        at += value.length;
       }
+      if (at !== buffer.size) throw new Error(`${file.name} shrank while it was being read`);
     } catch (error) {
       buffer.release();
       throw error;
@@ -66,9 +71,16 @@ export function inspect(buffer, offset, size) {
   return library.inspect(buffer.pointer + offset, size);
 }
 
-// The sound decoded, one Float32Array per channel, or its error.
-export function decode(buffer, offset, size) {
-  return library.decode(buffer.pointer + offset, size);
+// The sound decoded, one Float32Array per channel and its peaks in `columns` stretches, or its
+// error.
+export function decode(buffer, offset, size, columns) {
+  return library.decode(buffer.pointer + offset, size, columns);
+}
+
+// The decoder compiled in full by the browser, which otherwise does so only once it has run a
+// while: the first sound chosen then shows as fast as the next.
+export function warmUp() {
+  library.warmUp();
 }
 
 // The WAV file vag2wav writes (a Uint8Array), or why it cannot.

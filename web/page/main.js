@@ -2,7 +2,7 @@
 import { ArchiveView } from "./archive.js";
 import {
   LibraryBuffer, decode, guessGame, inspect, loadLibrary, refusedName, scanArchive, shownName,
-  wavFile,
+  warmUp, wavFile,
 } from "./bridge.js";
 import { saveAll, saveOne } from "./export.js";
 import { Player } from "./player.js";
@@ -18,6 +18,7 @@ const gameControl = element("game");
 
 const page = {
   source: null,  // {buffer, dict, name, carved} of what is open
+  openedIn: null,  // milliseconds
   view: null,
   player: new Player(element("waveform")),
   selected: null,
@@ -54,8 +55,8 @@ function showEntries(entries) {
   element("list").hidden = false;
   element("export").hidden = entries.length === 0;
   element("sound").hidden = true;
-  page.player.stop();
-  if (entries.length > 0) page.view.select(0);
+  page.selected = null;
+  page.player.unload();
 }
 
 // Lists the open archive for the game the control names, as wadcarve lists it.
@@ -106,6 +107,7 @@ function archiveAndDictionary(files) {
 }
 
 async function openFiles(fileList) {
+  const started = performance.now();
   const files = [...fileList];
   if (files.length === 0) return;
   report("");
@@ -150,6 +152,8 @@ async function openFiles(fileList) {
   page.source = { buffer, dict, name: archive.name, carved: false };
   gameControl.value = String(guessGame(buffer, dict));
   listArchive();
+  // From the files chosen to the table shown, for the page's benchmark.
+  page.openedIn = performance.now() - started;
 }
 
 // Whether a file begins as an archive does, with a header.
@@ -199,7 +203,9 @@ function selectEntry(entry) {
   element("sound").hidden = false;
   element("sound-name").textContent = entry.shown;
   element("sound-facts").textContent = entry.sound ? entry.sound.description : entry.soundError;
-  const sound = entry.sound ? decode(entry.from, entry.offset, entry.size) : null;
+  const sound = entry.sound
+    ? decode(entry.from, entry.offset, entry.size, page.player.columns())
+    : null;
   const playable = Boolean(sound && !sound.error);
   for (const id of ["play", "stop", "save-wav"]) element(id).disabled = !playable;
   if (!playable) {
@@ -259,8 +265,11 @@ function init() {
       page.player.setLooping(loop.checked);
     }
   });
+  page.player.prepare();
   say("ready: open an archive and its dictionary, or carved VAG files");
   document.body.dataset.ready = "true";
+  // While nobody has chosen anything yet.
+  setTimeout(warmUp, 0);
 }
 
 loadLibrary().then(init, (error) => report(`The page cannot start: ${error}`));

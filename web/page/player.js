@@ -22,11 +22,18 @@ export class Player {
     };
   }
 
+  // The audio output, made before the first sound plays, since making it takes longer than
+  // starting a sound; it stays suspended, silent, until a click plays something.
+  prepare() {
+    if (!this.context) this.context = new AudioContext();
+  }
+
   // Shows `sound`, which the library decoded; stops what played.
   load(sound) {
     this.stop();
     this.sound = sound;
     this.buffer = null;
+    this.picture = null;
     const facts = sound.facts;
     this.state.loopStart = facts.loopFirst === undefined ? null : facts.loopFirst / facts.sampleRate;
     this.state.loopEnd =
@@ -39,6 +46,7 @@ export class Player {
     this.stop();
     this.sound = null;
     this.buffer = null;
+    this.picture = null;
     this.state.loopStart = null;
     this.state.loopEnd = null;
     this.draw();
@@ -68,7 +76,7 @@ export class Player {
   play() {
     if (!this.sound) return;
     this.stop();
-    if (!this.context) this.context = new AudioContext();
+    this.prepare();
     this.context.resume();
     const source = this.context.createBufferSource();
     source.buffer = this.audioBuffer();
@@ -130,15 +138,22 @@ export class Player {
     if (this.state.playing) this.frame = requestAnimationFrame(() => this.animate());
   }
 
-  draw() {
-    const canvas = this.canvas;
-    const context = canvas.getContext("2d");
+  // The waveform's width in samples' stretches: one per pixel of the canvas.
+  columns() {
+    return this.canvas.width;
+  }
+
+  // The waveform and its loop, drawn once per sound; each frame of playback copies it and draws
+  // the playhead over it.
+  paint() {
+    const picture = document.createElement("canvas");
+    picture.width = this.canvas.width;
+    picture.height = this.canvas.height;
+    this.picture = picture;
+    const context = picture.getContext("2d");
     const style = getComputedStyle(document.documentElement);
-    const width = canvas.width;
-    const height = canvas.height;
-    context.clearRect(0, 0, width, height);
-    if (!this.sound) return;
-    const { facts, samples } = this.sound;
+    const { width, height } = picture;
+    const { facts, peaks } = this.sound;
     const duration = facts.frames / facts.sampleRate;
     if (this.hasLoop() && duration > 0) {
       context.fillStyle = style.getPropertyValue("--loop");
@@ -146,31 +161,36 @@ export class Player {
       const to = (this.state.loopEnd / duration) * width;
       context.fillRect(from, 0, Math.max(to - from, 1), height);
     }
-    const lane = height / samples.length;
-    samples.forEach((plane, channel) => {
+    const channels = facts.channels;
+    const columns = peaks.length / (2 * channels);
+    const lane = height / channels;
+    for (let channel = 0; channel < channels; ++channel) {
       context.strokeStyle = style.getPropertyValue(channel === 0 ? "--wave" : "--wave-second");
       context.beginPath();
       const middle = lane * channel + lane / 2;
-      const perColumn = Math.max(plane.length / width, 1);
-      for (let x = 0; x < width; ++x) {
-        const begin = Math.floor(x * perColumn);
-        const end = Math.min(Math.floor((x + 1) * perColumn), plane.length);
-        let low = 0;
-        let high = 0;
-        for (let i = begin; i < end; ++i) {
-          const value = plane[i];
-          if (value < low) low = value;
-          if (value > high) high = value;
-        }
-        context.moveTo(x + 0.5, middle - (high * lane) / 2);
-        context.lineTo(x + 0.5, middle - (low * lane) / 2 + 1);
+      for (let x = 0; x < columns; ++x) {
+        const low = peaks[(channel * columns + x) * 2];
+        const high = peaks[(channel * columns + x) * 2 + 1];
+        const left = ((x + 0.5) * width) / columns;
+        context.moveTo(left, middle - (high * lane) / 2);
+        context.lineTo(left, middle - (low * lane) / 2 + 1);
       }
       context.stroke();
-    });
+    }
+  }
+
+  draw() {
+    const context = this.canvas.getContext("2d");
+    context.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    if (!this.sound) return;
+    if (!this.picture) this.paint();
+    context.drawImage(this.picture, 0, 0);
     const position = this.position();
+    const { facts } = this.sound;
+    const duration = facts.frames / facts.sampleRate;
     if (position !== null && duration > 0) {
-      context.fillStyle = style.getPropertyValue("--playhead");
-      context.fillRect((position / duration) * width, 0, 2, height);
+      context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--playhead");
+      context.fillRect((position / duration) * this.canvas.width, 0, 2, this.canvas.height);
     }
   }
 }

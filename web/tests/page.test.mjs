@@ -244,6 +244,45 @@ describe("the page on the example archive", () => {
   });
 });
 
+describe("the page on what else it opens", () => {
+  it("opens what is dropped on it", async () => {
+    const session = await openPage(browser, pagePath);
+    const { page } = session;
+    const files = [wad, dict].map((path) => ({
+      name: path.split("/").at(-1), bytes: readFileSync(path).toString("base64"),
+    }));
+    const transfer = await page.evaluateHandle((files) => {
+      const data = new DataTransfer();
+      for (const { name, bytes } of files) {
+        data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+      }
+      return data;
+    }, files);
+    await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+    await page.waitForSelector("#entries tbody tr:nth-child(5)");
+    assert.equal(await text(page, "#report"), listing(dict).replace(/\n$/, ""));
+    await close(session);
+  });
+
+  it("draws, plays and saves a stereo file as vag2wav decodes it", async () => {
+    // The channels' files in alternating blocks of 8192 bytes, left first, as an archive holds
+    // a stereo sound.
+    const block = (bytes) => Buffer.concat([bytes, Buffer.alloc(8192 - bytes.length)]);
+    const stereo = fixture("STEREO.VAGp", Buffer.concat(
+      [block(beep), block(readFileSync(join(carved, "BEEP-659.VAGp")))]));
+    const session = await opened([stereo]);
+    const { page } = session;
+    assert.equal((await table(page))[0][4], "stereo");
+    await page.click("#entries tbody tr:nth-child(1)");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.sound.samples.length), 2);
+    await page.click("#play");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    const wav = await saved(page, () => page.click("#save-wav"));
+    assert.ok(wav.bytes.equals(run("vag2wav", ["-c", stereo])));
+    await close(session);
+  });
+});
+
 describe("the page on bad input", () => {
   const big = join(work, "big.wad");
   before(() => {

@@ -1,0 +1,74 @@
+// Samples encoded as a VAG sound file: 4-bit ADPCM chosen against the decoder's own arithmetic.
+#ifndef TONECRATE_ENCODE_H_
+#define TONECRATE_ENCODE_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tonecrate/result.h"
+#include "tonecrate/sound.h"
+
+namespace tonecrate {
+
+// A sound to encode: 16-bit samples, the channels of each sample frame side by side.
+struct PcmSound {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;  // 1 or 2
+  std::span<const std::int16_t> samples;
+  // The sample frames to repeat, first and last, both within the sound.
+  std::optional<SoundInfo::Loop> loop;
+  // For the header's 16-byte name field: cut at 16 bytes (at a character's start, where the
+  // name is UTF-8), filled with NUL bytes.
+  std::string_view name;
+};
+
+struct EncoderSettings {
+  // How hard the encoder looks for the frames whose decoding lies nearest the samples:
+  //   0: every predictor and shift for each frame, each nibble the nearest;
+  //   1 (the default): the best of them searched again with the nibbles beside the nearest,
+  //      the best few choices kept from sample to sample;
+  //   2: the best three so;
+  //   3 to 6: also the best 2, 4, 8 or 16 whole paths kept from frame to frame, since each
+  //      frame's choice is the history of the next.
+  unsigned quality = 1;
+};
+
+// The highest quality EncodeVAG takes.
+inline constexpr unsigned kMaxEncoderQuality = 6;
+
+// What EncodeVAG made: the file, and how the sound was laid out in it.
+struct EncodedVAG {
+  std::vector<std::uint8_t> file;
+  // Silent sample frames put before the sound so that its loop starts a frame (fewer than 28).
+  std::uint32_t lead_in = 0;
+  // The sound's frames as the file holds them: the lead-in, the sound, and the rest of its last
+  // frame (to the end of the loop where there is one).
+  std::uint64_t frame_count = 0;
+  std::optional<SoundInfo::Loop> loop;  // where the file's loop lies
+};
+
+// Encodes `sound` as a VAG file that DecodeVAG and wadcarve read back:
+//
+//   mono: the 48-byte header ("VAGp", big-endian: version 0x20, the data's size, the sample
+//     rate, the name), then frames of 16 bytes; the last frame of the sound carries the end
+//     flag (the loop's end flags where there is a loop), and an end-marker frame follows;
+//   stereo: each channel so, in blocks of 8192 bytes that alternate, left first, the last of
+//     each channel filled with zeros.
+//
+// The samples are padded to whole frames of 28 with silence. A loop starts and ends with
+// frames: where its first sample is not the first of a frame, silence goes before the sound
+// (the lead-in) so that it is; where its length is no whole number of frames, the loop runs on
+// to the end of its last frame, the samples after its last continuing from its start. The sound
+// ends with the loop: samples after it are left out.
+//
+// The same samples give the same bytes, and encoding what this file decodes to gives this file
+// again. Fails on a sample rate of 0, channels other than 1 and 2, a loop outside the sound or
+// ending before it starts, and a quality above kMaxEncoderQuality.
+Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings = {});
+
+}  // namespace tonecrate
+
+#endif  // TONECRATE_ENCODE_H_

@@ -1,0 +1,484 @@
+#include "tonecrate/encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "adpcm.h"
+#include "vag_layout.h"
+
+namespace tonecrate {
+namespace {
+
+using adpcm::kFrameSize;
+using adpcm::kSamplesPerFrame;
+
+constexpr unsigned kShifts = 13;  // 0 to 12: a nibble stands for 2^(12 - shift)
+constexpr unsigned kPredictors = 5;
+constexpr unsigned kPairs = kPredictors * kShifts;
+constexpr std::uint32_t kVersion = 0x20;
+constexpr std::size_t kNameOffset = 32;
+constexpr std::size_t kNameSize = 16;
+// How many choices the nibble search keeps through a frame.
+constexpr unsigned kNibbleStates = 4;
+
+constexpr std::int64_t kNoError = std::numeric_limits<std::int64_t>::max();
+
+// The two samples before the next, as the decoder keeps them. The encoder never lets a sample
+// decode beyond 16 bits, so they are the samples the decoder gives.
+struct History {
+  std::int32_t previous = 0;
+  std::int32_t older = 0;
+  bool operator==(const History&) const = default;
+};
+
+// One frame as it is written, and what it decodes to.
+struct Frame {
+  std::uint8_t predictor = 0;
+  std::uint8_t shift = 0;
+  std::array<std::int8_t, kSamplesPerFrame> nibbles{};
+  std::array<std::int16_t, kSamplesPerFrame> decoded{};
+  History after;
+  std::int64_t error = kNoError;
+};
+
+std::int32_t Predict(History history, unsigned predictor) {
+  const std::array<std::int64_t, 2>& pair = adpcm::kCoefficients[predictor];
+  return static_cast<std::int32_t>(adpcm::Predict(history.previous, history.older, pair));
+}
+
+// The prediction with the predictor's pair as constants, in 32 bits, which hold it: the
+// samples stay within 16 bits.
+template <unsigned kPredictor>
+std::int32_t PredictWith(std::int32_t previous, std::int32_t older) {
+  constexpr auto first = static_cast<std::int32_t>(adpcm::kCoefficients[kPredictor][0]);
+  constexpr auto second = static_cast<std::int32_t>(adpcm::kCoefficients[kPredictor][1]);
+  return (previous * first + older * second) / 64;
+}
+
+// The nibble whose decoding lies nearest `target` after `predicted`, of those that keep the
+// sample within 16 bits; none (false) when no nibble does.
+inline bool NearestNibble(std::int32_t target, std::int32_t predicted, unsigned bits,
+                          std::int32_t& nibble, std::int32_t& decoded) {
+  const std::int32_t step = std::int32_t{1} << bits;
+  std::int32_t n = std::clamp(((target - predicted) + (step >> 1)) >> bits, -8, 7);
+  std::int32_t sample = n * step + predicted;
+  if (sample > 32767 || sample < -32768) [[unlikely]] {
+    while (sample > 32767 && n > -8) sample -= step, --n;
+    while (sample < -32768 && n < 7) sample += step, ++n;
+    if (sample > 32767 || sample < -32768) return false;
+  }
+  nibble = n;
+  decoded = sample;
+  return true;
+}
+
+// The squared error of the frame with each nibble the nearest, for one predictor and shift;
+// the work stops as soon as the error reaches `bound` (kNoError is then returned). With
+// `frame`, the frame is written there.
+template <unsigned kPredictor, bool kRecord>
+std::int64_t NearestFrameWith(const std::int16_t* target, unsigned shift, History history,
+                              std::int64_t bound, Frame* frame) {
+  const unsigned bits = 12 - shift;
+  std::int32_t previous = history.previous;
+  std::int32_t older = history.older;
+  std::int64_t error = 0;
+  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+    const std::int32_t predicted = PredictWith<kPredictor>(previous, older);
+    std::int32_t nibble = 0;
+    std::int32_t decoded = 0;
+    if (!NearestNibble(target[i], predicted, bits, nibble, decoded)) return kNoError;
+    const std::int64_t miss = target[i] - decoded;
+    error += miss * miss;
+    if (error >= bound) return kNoError;
+    if constexpr (kRecord) {
+      frame->nibbles[i] = static_cast<std::int8_t>(nibble);
+      frame->decoded[i] = static_cast<std::int16_t>(decoded);
+    }
+    older = previous;
+    previous = decoded;
+  }
+  if constexpr (kRecord) {
+    frame->predictor = static_cast<std::uint8_t>(kPredictor);
+    frame->shift = static_cast<std::uint8_t>(shift);
+    frame->after = {previous, older};
+    frame->error = error;
+  }
+  return error;
+}
+
+template <bool kRecord>
+std::int64_t NearestFrameOf(const std::int16_t* target, unsigned pair, History history,
+                            std::int64_t bound, Frame* frame) {
+  const unsigned shift = pair % kShifts;
+  switch (pair / kShifts) {
+    case 0:
+      return NearestFrameWith<0, kRecord>(target, shift, history, bound, frame);
+    case 1:
+      return NearestFrameWith<1, kRecord>(target, shift, history, bound, frame);
+    case 2:
+      return NearestFrameWith<2, kRecord>(target, shift, history, bound, frame);
+    case 3:
+      return NearestFrameWith<3, kRecord>(target, shift, history, bound, frame);
+    default:
+      return NearestFrameWith<4, kRecord>(target, shift, history, bound, frame);
+  }
+}
+
+// The error alone, or the frame too.
+std::int64_t NearestError(const std::int16_t* target, unsigned pair, History history,
+                          std::int64_t bound) {
+  return NearestFrameOf<false>(target, pair, history, bound, nullptr);
+}
+std::int64_t NearestFrame(const std::int16_t* target, unsigned pair, History history,
+                          std::int64_t bound, Frame& frame) {
+  return NearestFrameOf<true>(target, pair, history, bound, &frame);
+}
+
+// The frame of these nibbles after `history`, with what it decodes to (its error unknown).
+Frame Replay(unsigned predictor, unsigned shift,
+             const std::array<std::int8_t, kSamplesPerFrame>& nibbles, History history) {
+  Frame frame;
+  frame.predictor = static_cast<std::uint8_t>(predictor);
+  frame.shift = static_cast<std::uint8_t>(shift);
+  frame.nibbles = nibbles;
+  const std::int32_t step = std::int32_t{1} << (12 - shift);
+  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+    const std::int32_t sample = nibbles[i] * step + Predict(history, predictor);
+    frame.decoded[i] = static_cast<std::int16_t>(sample);
+    history = {sample, history.previous};
+  }
+  frame.after = history;
+  return frame;
+}
+
+// The frame for `pair` whose nibbles, each the nearest or one beside it, decode nearest the
+// target: the best kNibbleStates choices are kept from sample to sample, and a choice whose
+// error reaches `bound` is dropped. The frame's error is kNoError when none is left.
+Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
+                    std::int64_t bound) {
+  const unsigned predictor = pair / kShifts;
+  const unsigned shift = pair % kShifts;
+  const unsigned bits = 12 - shift;
+  const std::int32_t step = std::int32_t{1} << bits;
+  struct State {
+    History history;
+    std::int64_t error = 0;
+    std::uint8_t parent = 0;  // the state at the sample before
+    std::int8_t nibble = 0;
+  };
+  std::array<std::array<State, kNibbleStates>, kSamplesPerFrame + 1> states{};
+  std::array<unsigned, kSamplesPerFrame + 1> counts{};
+  states[0][0].history = history;
+  counts[0] = 1;
+  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+    std::array<State, kNibbleStates>& kept = states[i + 1];
+    unsigned& count = counts[i + 1];
+    for (unsigned k = 0; k < counts[i]; ++k) {
+      const State& state = states[i][k];
+      const std::int32_t predicted = Predict(state.history, predictor);
+      std::int32_t nearest = 0;
+      std::int32_t decoded = 0;
+      if (!NearestNibble(target[i], predicted, bits, nearest, decoded)) continue;
+      for (const std::int32_t nibble : {nearest, nearest - 1, nearest + 1}) {
+        if (nibble < -8 || nibble > 7) continue;
+        const std::int32_t sample = nibble * step + predicted;
+        if (sample > 32767 || sample < -32768) continue;
+        const std::int64_t miss = target[i] - sample;
+        const std::int64_t error = state.error + miss * miss;
+        if (error >= bound) continue;
+        const State child{{sample, state.history.previous},
+                          error,
+                          static_cast<std::uint8_t>(k),
+                          static_cast<std::int8_t>(nibble)};
+        // Kept in order of error, each history once (the one with the smaller error): two
+        // choices that leave the same history go on alike.
+        bool seen = false;
+        for (unsigned j = 0; j < count && !seen; ++j) seen = kept[j].history == child.history;
+        if (seen) continue;
+        unsigned at = count;
+        while (at > 0 && kept[at - 1].error > error) --at;
+        if (at >= kNibbleStates) continue;
+        const unsigned last = std::min(count, kNibbleStates - 1);
+        for (unsigned j = last; j > at; --j) kept[j] = kept[j - 1];
+        kept[at] = child;
+        count = std::min(count + 1, kNibbleStates);
+      }
+    }
+    if (count == 0) return {};
+  }
+  std::array<std::int8_t, kSamplesPerFrame> nibbles{};
+  for (std::size_t i = kSamplesPerFrame, k = 0; i > 0; --i) {
+    nibbles[i - 1] = states[i][k].nibble;
+    k = states[i][k].parent;
+  }
+  Frame frame = Replay(predictor, shift, nibbles, history);
+  frame.error = states[kSamplesPerFrame][0].error;
+  return frame;
+}
+
+// How a quality searches: how many of the best pairs of a frame the nibble search refines, and
+// how many whole paths are kept from frame to frame.
+struct Search {
+  unsigned refined_pairs = 0;
+  unsigned paths = 1;
+};
+Search SearchFor(unsigned quality) {
+  if (quality <= 2) return {quality == 0 ? 0u : quality == 1 ? 1u : 3u, 1};
+  return {3, 1u << (quality - 2)};
+}
+
+// The best `wanted` frames for the target after `history`, best first: every pair tried with
+// the nearest nibbles, the best few refined by the nibble search. `hint` (the pair of the frame
+// before) is tried first, so that the bound is tight from the start.
+std::vector<Frame> SearchFrame(const std::int16_t* target, History history, unsigned refined,
+                               unsigned wanted, unsigned hint) {
+  std::array<std::int64_t, kPairs> errors{};
+  errors.fill(kNoError);
+  // The bound is the worst of the best `kept` so far, so that a pair that cannot be among them
+  // stops early.
+  const unsigned kept = std::max(wanted, refined);
+  std::array<std::int64_t, kPairs> best{};
+  best.fill(kNoError);
+  const auto consider = [&](unsigned pair) {
+    errors[pair] = NearestError(target, pair, history, best[kept - 1]);
+    if (errors[pair] < best[kept - 1]) {
+      unsigned at = kept - 1;
+      while (at > 0 && best[at - 1] > errors[pair]) best[at] = best[at - 1], --at;
+      best[at] = errors[pair];
+    }
+  };
+  consider(hint);
+  for (unsigned pair = 0; pair < kPairs; ++pair) {
+    if (pair != hint) consider(pair);
+  }
+  std::array<unsigned, kPairs> order{};
+  for (unsigned pair = 0; pair < kPairs; ++pair) order[pair] = pair;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](unsigned a, unsigned b) { return errors[a] < errors[b]; });
+  std::vector<Frame> frames;
+  for (unsigned k = 0; k < kept && errors[order[k]] != kNoError; ++k) {
+    Frame frame;
+    NearestFrame(target, order[k], history, kNoError, frame);
+    if (k < refined) {
+      const Frame searched = SearchNibbles(target, order[k], history, frame.error);
+      if (searched.error < frame.error) frame = searched;
+    }
+    frames.push_back(frame);
+  }
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const Frame& a, const Frame& b) { return a.error < b.error; });
+  if (frames.size() > wanted) frames.resize(wanted);
+  return frames;
+}
+
+// The first pair, in the order of the search, whose nearest nibbles decode to what `frame`
+// decodes to: the one frame that stands for those samples, whichever search found them, so that
+// encoding them again finds it again.
+Frame Canonical(const Frame& frame, History history) {
+  for (unsigned pair = 0; pair < kPairs; ++pair) {
+    Frame candidate;
+    if (NearestFrame(frame.decoded.data(), pair, history, 1, candidate) == 0) {
+      candidate.error = frame.error;
+      return candidate;
+    }
+  }
+  return frame;
+}
+
+// A channel's frames: `samples` (a whole number of frames) as the search finds them best.
+std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsigned quality) {
+  const std::size_t count = samples.size() / kSamplesPerFrame;
+  const Search search = SearchFor(quality);
+  std::vector<Frame> frames;
+  frames.reserve(count);
+  if (search.paths == 1) {
+    History history;
+    unsigned hint = 0;
+    for (std::size_t f = 0; f < count; ++f) {
+      const Frame chosen =
+          SearchFrame(&samples[f * kSamplesPerFrame], history, search.refined_pairs, 1, hint)[0];
+      frames.push_back(Canonical(chosen, history));
+      history = frames.back().after;
+      hint = chosen.predictor * kShifts + chosen.shift;
+    }
+    return frames;
+  }
+  // The best few paths, frame by frame. Each frame keeps the choices of the paths still
+  // kept, each with the path it went on from, in a few bytes: what they decode to is worked
+  // out again for the path chosen at the end.
+  struct Step {
+    std::uint8_t predictor = 0;
+    std::uint8_t shift = 0;
+    std::uint16_t before = 0;  // the path in the frame before
+    std::array<std::int8_t, kSamplesPerFrame> nibbles{};
+  };
+  struct Path {
+    History history;
+    std::int64_t error = 0;
+    Step step;
+  };
+  const unsigned width = search.paths;
+  std::vector<std::vector<Step>> steps(count);
+  std::vector<Path> paths(1);
+  std::vector<Path> next;
+  for (std::size_t f = 0; f < count; ++f) {
+    next.clear();
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+      const unsigned hint = paths[p].step.predictor * kShifts + paths[p].step.shift;
+      for (const Frame& frame : SearchFrame(&samples[f * kSamplesPerFrame], paths[p].history,
+                                            search.refined_pairs, width, hint)) {
+        next.push_back(
+            {frame.after,
+             paths[p].error + frame.error,
+             {frame.predictor, frame.shift, static_cast<std::uint16_t>(p), frame.nibbles}});
+      }
+    }
+    std::stable_sort(next.begin(), next.end(),
+                     [](const Path& a, const Path& b) { return a.error < b.error; });
+    paths.clear();
+    for (const Path& path : next) {
+      if (paths.size() == width) break;
+      const bool seen = std::any_of(paths.begin(), paths.end(),
+                                    [&](const Path& kept) { return kept.history == path.history; });
+      if (!seen) paths.push_back(path);
+    }
+    for (const Path& path : paths) steps[f].push_back(path.step);
+  }
+  // The best path, walked back, then decoded forward.
+  std::vector<const Step*> chosen(count);
+  for (std::size_t f = count, path = 0; f > 0; --f) {
+    chosen[f - 1] = &steps[f - 1][path];
+    path = chosen[f - 1]->before;
+  }
+  History history;
+  for (const Step* step : chosen) {
+    const Frame frame = Replay(step->predictor, step->shift, step->nibbles, history);
+    frames.push_back(Canonical(frame, history));
+    history = frames.back().after;
+  }
+  return frames;
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t word) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    bytes[at + k] = static_cast<std::uint8_t>(word >> (24 - 8 * k));
+  }
+}
+
+// The name field: at most 16 bytes, cut where a character starts.
+std::string_view NameField(std::string_view name) {
+  if (name.size() <= kNameSize) return name;
+  std::size_t cut = kNameSize;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// One channel's file: its header and its frames, the end marker after them.
+std::vector<std::uint8_t> ChannelFile(const std::vector<Frame>& frames,
+                                      const std::optional<SoundInfo::Loop>& loop_frames,
+                                      std::uint32_t sample_rate, std::string_view name) {
+  const std::size_t data_size = (frames.size() + 1) * kFrameSize;
+  std::vector<std::uint8_t> file(kHeaderSize + data_size, 0);
+  std::memcpy(file.data(), "VAGp", kMagicSize);
+  PutBigEndian(file, 4, kVersion);
+  PutBigEndian(file, kDataSizeOffset, static_cast<std::uint32_t>(data_size));
+  PutBigEndian(file, kSampleRateOffset, sample_rate);
+  const std::string_view field = NameField(name);
+  std::memcpy(file.data() + kNameOffset, field.data(), field.size());
+  std::uint8_t* out = file.data() + kHeaderSize;
+  for (std::size_t f = 0; f < frames.size(); ++f, out += kFrameSize) {
+    const Frame& frame = frames[f];
+    out[0] = static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift);
+    std::uint8_t flags = 0;
+    if (loop_frames && f == loop_frames->first) flags |= adpcm::kStartsLoop;
+    if (f + 1 == frames.size()) {
+      flags |= adpcm::kEndsSound;
+      if (loop_frames) flags |= adpcm::kRepeats;
+    }
+    out[1] = flags;
+    for (std::size_t i = 0; i < kSamplesPerFrame; i += 2) {
+      out[2 + i / 2] =
+          static_cast<std::uint8_t>((frame.nibbles[i] & 0xF) | (frame.nibbles[i + 1] & 0xF) << 4);
+    }
+  }
+  // The end marker: flags 7, after which a decoder reads nothing.
+  out[1] = adpcm::kEndMarker;
+  return file;
+}
+
+}  // namespace
+
+Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings) {
+  if (sound.sample_rate == 0) return Error("the sample rate is 0");
+  if (sound.channels != 1 && sound.channels != 2) {
+    return Error("a VAG file holds one or two channels, not " + std::to_string(sound.channels));
+  }
+  if (settings.quality > kMaxEncoderQuality) {
+    return Error("the quality is at most " + std::to_string(kMaxEncoderQuality));
+  }
+  const std::uint64_t length = sound.samples.size() / sound.channels;
+  if (sound.loop && (sound.loop->first > sound.loop->last || sound.loop->last >= length)) {
+    return Error("the loop (" + std::to_string(sound.loop->first) + " to " +
+                 std::to_string(sound.loop->last) + ") is not within the sound's " +
+                 std::to_string(length) + " sample frames");
+  }
+  try {
+    EncodedVAG encoded;
+    std::uint64_t end = length;  // the input's frames that are encoded
+    std::optional<SoundInfo::Loop> loop_frames;
+    if (sound.loop) {
+      encoded.lead_in = static_cast<std::uint32_t>(
+          (kSamplesPerFrame - sound.loop->first % kSamplesPerFrame) % kSamplesPerFrame);
+      end = sound.loop->last + 1;
+      const std::uint64_t first = sound.loop->first + encoded.lead_in;
+      const std::uint64_t last =
+          (sound.loop->last + encoded.lead_in) / kSamplesPerFrame * kSamplesPerFrame +
+          kSamplesPerFrame - 1;
+      encoded.loop = SoundInfo::Loop{first, last};
+      loop_frames = SoundInfo::Loop{first / kSamplesPerFrame, last / kSamplesPerFrame};
+    }
+    const std::uint64_t used = encoded.lead_in + end;
+    encoded.frame_count = (used + kSamplesPerFrame - 1) / kSamplesPerFrame * kSamplesPerFrame;
+    std::vector<std::vector<std::uint8_t>> channels;
+    for (std::uint16_t c = 0; c < sound.channels; ++c) {
+      std::vector<std::int16_t> samples(static_cast<std::size_t>(encoded.frame_count), 0);
+      for (std::uint64_t i = 0; i < end; ++i) {
+        samples[static_cast<std::size_t>(encoded.lead_in + i)] =
+            sound.samples[static_cast<std::size_t>(i * sound.channels + c)];
+      }
+      // The rest of the loop's last frame goes on from the loop's start.
+      if (sound.loop) {
+        for (std::uint64_t i = used, from = sound.loop->first; i < encoded.frame_count;
+             ++i, from = from == sound.loop->last ? sound.loop->first : from + 1) {
+          samples[static_cast<std::size_t>(i)] =
+              sound.samples[static_cast<std::size_t>(from * sound.channels + c)];
+        }
+      }
+      channels.push_back(ChannelFile(EncodeChannel(samples, settings.quality), loop_frames,
+                                     sound.sample_rate, sound.name));
+    }
+    if (sound.channels == 1) {
+      encoded.file = std::move(channels[0]);
+      return encoded;
+    }
+    // Stereo: the channels' files in alternating blocks, each block filled out with zeros.
+    const std::size_t size = channels[0].size();
+    for (std::size_t at = 0; at < size; at += kStereoBlockSize) {
+      for (const std::vector<std::uint8_t>& channel : channels) {
+        const std::size_t part = std::min(kStereoBlockSize, size - at);
+        encoded.file.insert(encoded.file.end(), channel.begin() + static_cast<std::ptrdiff_t>(at),
+                            channel.begin() + static_cast<std::ptrdiff_t>(at + part));
+        encoded.file.resize(encoded.file.size() + kStereoBlockSize - part, 0);
+      }
+    }
+    return encoded;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryError();
+  }
+}
+
+}  // namespace tonecrate

@@ -4,7 +4,7 @@
 fuzz_parse_vag reads its game from the input's last byte, the dictionary's kind (absent,
 empty, present) from the byte before, then the threads and the magics each range keeps, the
 dictionary from the front (up to a backslash and one more byte), and the archive from the
-rest. fuzz_decode reads a VAG file.
+rest. fuzz_decode reads a VAG file, fuzz_read_wav a WAV file.
 """
 import os
 import struct
@@ -38,6 +38,22 @@ def frame(predictor, shift, flags, nibbles=0x21):
     return bytes([predictor << 4 | shift, flags]) + bytes([nibbles]) * 14
 
 
+def chunk(tag, body):
+    return tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def wav(format_tag, channels, rate, bits, data, extra=b""):
+    block = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", format_tag, channels, rate, rate * block, block, bits)
+    chunks = chunk(b"fmt ", fmt) + extra + chunk(b"data", data)
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+
+
+def sampler(first, last):
+    return chunk(b"smpl", b"\0" * 28 + struct.pack("<II", 1, 0) +
+                 struct.pack("<IIIIII", 0, 0, first, last, 0, 0))
+
+
 def stereo(magic):
     wad = vag(magic, 100) + b"Stereo" + vag(magic, 3000)[6:] + vag(magic, 6000) + vag(magic, 9000) + vag(magic, 50)
     return wad
@@ -69,6 +85,15 @@ seeds = {
         "stereo": (vag_file([frame(1, 3, 0)] * 600)[:8192] +
                    vag_file([frame(2, 5, 0)] * 600)[:8192] +
                    vag_file([frame(1, 3, 0)] * 600)[8192:] + b"\0" * 400),
+    },
+    "read_wav": {
+        "pcm16_mono_loop": wav(1, 1, 22050, 16, struct.pack("<64h", *range(-32, 32)) * 4,
+                               sampler(28, 200)),
+        "pcm8_stereo": wav(1, 2, 11025, 8, bytes(range(256)), chunk(b"LIST", b"odd")),
+        "pcm24": wav(1, 1, 48000, 24, bytes(range(0, 240))),
+        "float32": wav(3, 1, 44100, 32, struct.pack("<8f", -1.5, -1, -0.5, 0, 0.25, 0.5, 1, 2)),
+        "extensible": wav(0xFFFE, 2, 32000, 16, b"\x01\x02" * 64),
+        "data_beyond": wav(1, 1, 8000, 16, b"\0" * 10)[:-4],
     },
     "command_line": {
         "list": b"\0".join([b"--wad", b"a.wad", b"--dict", b"a.dir", b"--game", b"1"]),

@@ -435,14 +435,19 @@ Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& setti
           (kSamplesPerFrame - sound.loop->first % kSamplesPerFrame) % kSamplesPerFrame);
       end = sound.loop->last + 1;
       const std::uint64_t first = sound.loop->first + encoded.lead_in;
-      const std::uint64_t last =
+      std::uint64_t last =
           (sound.loop->last + encoded.lead_in) / kSamplesPerFrame * kSamplesPerFrame +
           kSamplesPerFrame - 1;
+      // A frame that both starts and ends the loop would read as the end marker (flags 7): a
+      // loop within one frame runs over two.
+      if (last / kSamplesPerFrame == first / kSamplesPerFrame) last += kSamplesPerFrame;
       encoded.loop = SoundInfo::Loop{first, last};
       loop_frames = SoundInfo::Loop{first / kSamplesPerFrame, last / kSamplesPerFrame};
     }
     const std::uint64_t used = encoded.lead_in + end;
-    encoded.frame_count = (used + kSamplesPerFrame - 1) / kSamplesPerFrame * kSamplesPerFrame;
+    encoded.frame_count = encoded.loop ? encoded.loop->last + 1
+                                       : (used + kSamplesPerFrame - 1) / kSamplesPerFrame *
+                                             kSamplesPerFrame;
     std::vector<std::vector<std::uint8_t>> channels;
     for (std::uint16_t c = 0; c < sound.channels; ++c) {
       std::vector<std::int16_t> samples(static_cast<std::size_t>(encoded.frame_count), 0);

@@ -127,7 +127,8 @@ TEST(EncodeVAGTest, PutsTheLoopOnFrames) {
   for (const Case& row : std::vector<Case>{{280, 1399, 0, 280, 1399},
                                            {0, 2799, 0, 0, 2799},
                                            {290, 1409, 18, 308, 1427},
-                                           {290, 1000, 18, 308, 1035}}) {
+                                           {290, 1000, 18, 308, 1035},
+                                           {290, 291, 18, 308, 363}}) {
     SCOPED_TRACE(std::to_string(row.first) + " to " + std::to_string(row.last));
     PcmSound sound = Mono(samples);
     sound.loop = SoundInfo::Loop{row.first, row.last};
@@ -146,7 +147,7 @@ TEST(EncodeVAGTest, PutsTheLoopOnFrames) {
     const auto near = [&](std::uint64_t at, std::int16_t wanted) {
       return std::abs(decoded.samples[static_cast<std::size_t>(at)] - wanted) < 600;
     };
-    EXPECT_TRUE(near(row.lead_in + row.first + 5, samples[row.first + 5]));
+    EXPECT_TRUE(near(row.lead_in + row.first + 1, samples[row.first + 1]));
     const std::uint64_t after_last = row.lead_in + row.last + 1;
     if (after_last <= row.file_last) {
       EXPECT_TRUE(near(after_last, samples[row.first]));

@@ -61,8 +61,9 @@ struct EncodedVAG {
 // The samples are padded to whole frames of 28 with silence. A loop starts and ends with
 // frames: where its first sample is not the first of a frame, silence goes before the sound
 // (the lead-in) so that it is; where its length is no whole number of frames, the loop runs on
-// to the end of its last frame, the samples after its last continuing from its start. The sound
-// ends with the loop: samples after it are left out.
+// to the end of its last frame, the samples after its last continuing from its start; a loop
+// within one frame runs over two (a frame that both started and ended it would read as the end
+// marker). The sound ends with the loop: samples after it are left out.
 //
 // The same samples give the same bytes, and encoding what this file decodes to gives this file
 // again. Fails on a sample rate of 0, channels other than 1 and 2, a loop outside the sound or

@@ -8,7 +8,7 @@
 namespace vag2wav {
 namespace {
 
-using Action = CommandLine::Action;
+using Action = cli::BatchAction;
 
 std::string Describe(const std::vector<std::string>& arguments) {
   std::string text;
@@ -50,13 +50,13 @@ TEST(ParseCommandLineTest, ReadsOptionsTheCommonWays) {
     SCOPED_TRACE(Describe(row.arguments));
     const CommandLine parsed = ParseCommandLine(row.arguments);
     ASSERT_EQ(parsed.action, Action::kConvert) << parsed.message;
-    EXPECT_EQ(parsed.options.output, row.output);
-    EXPECT_EQ(parsed.options.force, row.force);
-    EXPECT_EQ(parsed.options.info, row.info);
-    EXPECT_EQ(parsed.options.jobs, row.jobs);
-    EXPECT_EQ(parsed.options.files, row.files);
-    EXPECT_EQ(parsed.options.quiet, row.quiet);
-    EXPECT_EQ(parsed.options.to_stdout, row.to_stdout);
+    EXPECT_EQ(parsed.options.batch.output, row.output);
+    EXPECT_EQ(parsed.options.batch.force, row.force);
+    EXPECT_EQ(parsed.options.batch.describe_only, row.info);
+    EXPECT_EQ(parsed.options.batch.jobs, row.jobs);
+    EXPECT_EQ(parsed.options.batch.files, row.files);
+    EXPECT_EQ(parsed.options.batch.quiet, row.quiet);
+    EXPECT_EQ(parsed.options.batch.to_stdout, row.to_stdout);
   }
 }
 

@@ -1,0 +1,263 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <new>
+
+#include "cli/file_error.h"
+#include "cli/file_name.h"
+#include "cli/ordered_jobs.h"
+
+namespace cli {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+using tonecrate::Status;
+
+// The outputs put in place in this run, by identity, with the input each was made from, so
+// that no later file of the run replaces one.
+using WrittenFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+
+// The file's name in messages.
+std::string Shown(const std::string& file) {
+  return file == kStandardStream ? std::string("stdin") : file;
+}
+
+// "PROGRAM: FILE: message", on standard error.
+void ReportFailure(const BatchProgram& program, Console& console, const std::string& file,
+                   const Error& error) {
+  console.Err(std::string(program.name) + ": " + Shown(file) + ": " + error.message() + "\n");
+}
+
+// The line that ends a run with failures: how many of how many files failed.
+int Conclude(const BatchProgram& program, Console& console, std::size_t failed, std::size_t files) {
+  if (failed == 0) return kSuccessStatus;
+  console.Err(std::string(program.name) + ": " + std::to_string(failed) + " of " +
+              std::to_string(files) + (files == 1 ? " file" : " files") + " failed\n");
+  return kFailureStatus;
+}
+
+// Puts a staged output in place: a file at its path is replaced only with `force`, and never
+// when it is the input itself or an output written earlier in the run.
+Status Commit(BatchConverted& converted, bool force, WrittenFiles& written) {
+  const ReplaceCheck may_replace = [&](const std::string& path,
+                                       const platform::FileIdentity& existing) {
+    if (std::optional<Error> refused = converted.input->Refusal(path, existing)) return refused;
+    if (const auto earlier = written.find({existing.device, existing.file});
+        earlier != written.end()) {
+      return std::optional(Error(path + " was written from " + earlier->second + " in this run"));
+    }
+    if (!force) return std::optional(Error(path + " exists already (--force replaces it)"));
+    return std::optional<Error>();
+  };
+  const platform::FileIdentity identity = converted.staged->identity();
+  if (Status placed = std::move(*converted.staged).Commit(may_replace); !placed) return placed;
+  written[{identity.device, identity.file}] = converted.input->path();
+  return {};
+}
+
+// The one FILE whose output goes to standard output, in the calling thread; its line, then,
+// goes to standard error.
+int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& options,
+                            Console& console, const platform::System& system,
+                            const ConvertFile& convert) {
+  const std::string& file = options.files.front();
+  if (!options.describe_only && !options.force &&
+      system.terminal.IsTerminal(platform::Terminal::Stream::kOutput)) {
+    ReportFailure(program, console, file,
+                  Error("refusing to write a " + std::string(program.output) +
+                        " to a terminal (--force writes it)"));
+    return Conclude(program, console, 1, 1);
+  }
+  const BatchJob job{file, {}, nullptr, options.describe_only, true};
+  Result<BatchConverted, Error> converted = convert(job, console);
+  if (!converted) {
+    ReportFailure(program, console, file, converted.error());
+    return Conclude(program, console, 1, 1);
+  }
+  if (options.describe_only) {
+    if (!options.quiet) console.Out(Shown(file) + ": " + converted->description + "\n");
+    if (converted->refusal) ReportFailure(program, console, file, *converted->refusal);
+    return Conclude(program, console, converted->refusal ? 1 : 0, 1);
+  }
+  if (Status written = converted->write_to_stdout(system.terminal, *converted); !written) {
+    ReportFailure(program, console, file, written.error());
+    return Conclude(program, console, 1, 1);
+  }
+  if (!options.quiet) console.Err(Shown(file) + " -> stdout: " + converted->description + "\n");
+  return kSuccessStatus;
+}
+
+// Converts the files on the worker threads and puts them in place, and prints their lines, in
+// the order of the arguments.
+int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console& console,
+               const platform::System& system, const ConvertFile& convert) {
+  if (options.to_stdout || options.files.front() == kStandardStream) {
+    return ConvertToStandardOutput(program, options, console, system, convert);
+  }
+  // One directory holds every output, or each lies beside its input.
+  std::shared_ptr<const OutputDirectory> shared_directory;
+  if (!options.output.empty() && !options.describe_only) {
+    if (Status made = CreateOutputDirectory(system.files, options.output); !made) {
+      console.Err(std::string(program.name) + ": " + made.error().message() + "\n");
+      return kFailureStatus;
+    }
+    shared_directory = std::make_shared<const OutputDirectory>(system.files, options.output);
+  }
+  const unsigned jobs = options.jobs != 0 ? options.jobs : system.process.ProcessorCount();
+  std::size_t failed = 0;
+  WrittenFiles written;
+  RunInOrder<Result<BatchConverted, Error>>(
+      options.files.size(), jobs, 2 * std::size_t{jobs},
+      [&](std::size_t i) -> Result<BatchConverted, Error> {
+        const std::string& file = options.files[i];
+        const BatchJob job{file, OutputLocationFor(file, options.output, program.extension),
+                           shared_directory, options.describe_only, false};
+        // On a worker thread, where an exception would end the process.
+        try {
+          return convert(job, console);
+        } catch (const std::bad_alloc&) {
+          return tonecrate::OutOfMemoryError();
+        }
+      },
+      [&](std::size_t i, Result<BatchConverted, Error>& converted, bool alone) {
+        // What the other conversions held may be what this one lacked.
+        if (!converted && !alone &&
+            converted.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
+          return Taken::kRedoAlone;
+        }
+        const std::string& file = options.files[i];
+        Status done;
+        if (!converted) {
+          done = std::move(converted).error();
+        } else if (converted->staged) {
+          done = Commit(*converted, options.force, written);
+        }
+        if (!done) {
+          ReportFailure(program, console, file, done.error());
+          ++failed;
+          return Taken::kNext;
+        }
+        if (options.describe_only) {
+          if (!options.quiet) console.Out(file + ": " + converted->description + "\n");
+          if (converted->refusal) {
+            ReportFailure(program, console, file, *converted->refusal);
+            ++failed;
+          }
+        } else if (!options.quiet) {
+          console.Out(file + " -> " +
+                      OutputLocationFor(file, options.output, program.extension).path + ": " +
+                      converted->description + "\n");
+        }
+        return Taken::kNext;
+      });
+  return Conclude(program, console, failed, options.files.size());
+}
+
+}  // namespace
+
+BatchAction DecideBatchAction(const BatchOptions& options, std::string& message) {
+  if (options.help) return BatchAction::kShowHelp;
+  if (options.version) return BatchAction::kShowVersion;
+  if (options.files.empty()) {
+    message = "no input files";
+    return BatchAction::kUsageError;
+  }
+  const bool from_stdin =
+      std::find(options.files.begin(), options.files.end(), kStandardStream) != options.files.end();
+  if ((options.to_stdout || from_stdin) && options.files.size() > 1) {
+    message =
+        from_stdin ? "standard input is read alone, as the only FILE" : "'--stdout' takes one FILE";
+    return BatchAction::kUsageError;
+  }
+  return BatchAction::kConvert;
+}
+
+OutputLocation OutputLocationFor(const std::string& input, const std::string& output_directory,
+                                 std::string_view extension) {
+  const std::size_t separator = input.find_last_of(kPathSeparators);
+  const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  std::string name = input.substr(name_start);
+  // A dot that starts the name begins no extension.
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    name.resize(dot);
+  }
+  name += extension;
+  if (output_directory.empty()) {
+    const std::string beside = input.substr(0, name_start);
+    return {beside.empty() ? "." : beside, name, beside + name};
+  }
+  return {output_directory, name, JoinPath(output_directory, name)};
+}
+
+Result<Input> OpenBatchInput(const BatchProgram& program, const platform::System& system,
+                             const Console& console, const std::string& input) {
+  constexpr std::string_view kDescription = "the file being converted";
+  if (input == kStandardStream) {
+    return Input::ReadStandardInput(system.files, "", std::string(kDescription));
+  }
+  // A file that shrinks under the reading ends the program: its line goes to standard error,
+  // as the console shows it there.
+  const std::string fault_line =
+      std::string(program.name) + ": " + input + ": " + FileShrankError().description + "\n";
+  return Input::Map(system.files, input, "", std::string(kDescription),
+                    {"", console.Shown(platform::Terminal::Stream::kError, fault_line)});
+}
+
+std::string Cause(const Error& error) {
+  const Error* cause = &error;
+  while (cause->cause() != nullptr) cause = cause->cause();
+  return cause->message();
+}
+
+Result<BatchConverted, Error> StageOutput(
+    const platform::System& system, const BatchJob& job, BatchConverted converted,
+    const std::function<Status(StagedFile&, const BatchConverted&)>& write) {
+  converted.directory = job.directory != nullptr ? job.directory
+                                                 : std::make_shared<const OutputDirectory>(
+                                                       system.files, job.output.directory);
+  Result<StagedFile, StageFailure> staged =
+      StagedFile::Create(*converted.directory, job.output.name, job.output.path);
+  if (!staged) return std::move(staged).error().error;
+  if (Status written = write(*staged, converted); !written) return written.error();
+  if (Result<void, StageFailure> finished = staged->Finish(); !finished) {
+    return std::move(finished).error().error;
+  }
+  converted.staged = std::move(staged).value();
+  return converted;
+}
+
+int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions& options,
+             const std::string& usage_message, const std::string& help, const std::string& version,
+             const platform::System& system, const ConvertFile& convert) {
+  Console console(system.terminal);
+  int status = kSuccessStatus;
+  switch (action) {
+    case BatchAction::kUsageError:
+      console.Err(std::string(program.name) + ": " + usage_message + "\n");
+      console.Err("Try '" + std::string(program.name) + " --help' for more information.\n");
+      status = kUsageStatus;
+      break;
+    case BatchAction::kShowHelp:
+      console.OutOwnText(help);
+      break;
+    case BatchAction::kShowVersion:
+      console.OutOwnText(version);
+      break;
+    case BatchAction::kConvert:
+      status = ConvertAll(program, options, console, system, convert);
+      break;
+  }
+  if (const std::optional<platform::SystemError>& failure = console.output_failure()) {
+    console.Err(std::string(program.name) + ": write error: " + failure->description + "\n");
+    status = std::max(status, kFailureStatus);
+  }
+  // A window that goes with the program would take its lines with it.
+  if (system.process.OwnsConsoleWindow()) {
+    console.Out("Press any key to close this window.\n");
+    system.process.WaitForKeyPress();
+  }
+  return status;
+}
+
+}  // namespace cli

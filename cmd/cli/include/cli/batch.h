@@ -1,0 +1,214 @@
+// What the converters share (vag2wav, VAG to WAV; wav2vag, WAV to VAG): the options every one
+// takes, where each FILE's output goes, and the run that converts the files on worker threads,
+// puts each output in place and prints its line in the order of the arguments, goes on after a
+// file that fails, and ends with the exit status.
+#ifndef CLI_BATCH_H_
+#define CLI_BATCH_H_
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/inputs.h"
+#include "cli/option_table.h"
+#include "cli/output_directory.h"
+#include "cli/staged_file.h"
+#include "platform/system.h"
+#include "tonecrate/result.h"
+
+namespace cli {
+
+// Which converter runs, for its messages and its outputs' names.
+struct BatchProgram {
+  std::string_view name;       // "vag2wav"
+  std::string_view extension;  // ".wav", in place of each FILE's extension
+  std::string_view output;     // "WAV file", as the messages call an output
+};
+
+// The FILE that stands for standard input, whose output goes to standard output.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr unsigned kMaxJobs = 256;
+
+// The exit statuses.
+inline constexpr int kSuccessStatus = 0;
+inline constexpr int kFailureStatus = 1;
+inline constexpr int kUsageStatus = 2;
+
+// The options that every converter takes.
+struct BatchOptions {
+  std::string output;          // a directory for the outputs; empty: beside each input
+  bool to_stdout = false;      // the output goes to standard output
+  bool force = false;          // replace outputs that exist; write to a terminal
+  bool describe_only = false;  // print what each file holds and write nothing
+  bool quiet = false;          // no line for each file converted
+  unsigned jobs = 0;           // files converted at a time; 0: one per processor
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;
+};
+
+// The rows of the option table for what BatchOptions holds, for a `Values` that holds them as
+// `batch`, each with the converter's own words for its usage.
+template <typename Values>
+constexpr OptionSpec<Values> OutputOption(std::string_view usage) {
+  return {.name = "output",
+          .alias = "o",
+          .value_name = "DIR",
+          .usage = usage,
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            if (value.empty()) return tonecrate::Error("a directory was expected");
+            values.batch.output = value;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> StdoutOption(std::string_view usage) {
+  return {.name = "stdout",
+          .alias = "c",
+          .usage = usage,
+          .take = [](Values& values, std::string_view) -> tonecrate::Status {
+            values.batch.to_stdout = true;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> ForceOption(std::string_view usage) {
+  return {.name = "force",
+          .alias = "f",
+          .usage = usage,
+          .take = [](Values& values, std::string_view) -> tonecrate::Status {
+            values.batch.force = true;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> QuietOption() {
+  return {.name = "quiet",
+          .alias = "q",
+          .usage = "print no line for each FILE converted, errors only",
+          .take = [](Values& values, std::string_view) -> tonecrate::Status {
+            values.batch.quiet = true;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> JobsOption() {
+  return {.name = "jobs",
+          .alias = "j",
+          .value_name = "N",
+          .usage = "convert N files at a time; 0, the default: one per processor",
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            unsigned jobs = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), jobs);
+            if (error != std::errc() || end != value.data() + value.size() || jobs > kMaxJobs) {
+              return tonecrate::Error("a whole number from 0 to " + std::to_string(kMaxJobs) +
+                                      " was expected");
+            }
+            values.batch.jobs = jobs;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> HelpOption() {
+  return {.name = "help",
+          .alias = "h",
+          .usage = "show this help and exit",
+          .take = [](Values& values, std::string_view) -> tonecrate::Status {
+            values.batch.help = true;
+            return {};
+          }};
+}
+template <typename Values>
+constexpr OptionSpec<Values> VersionOption() {
+  return {.name = "version",
+          .alias = "V",
+          .usage = "show the version and exit",
+          .take = [](Values& values, std::string_view) -> tonecrate::Status {
+            values.batch.version = true;
+            return {};
+          }};
+}
+
+// What a converter's command line asks for.
+enum class BatchAction { kConvert, kShowHelp, kShowVersion, kUsageError };
+
+// --help, then --version, win over everything else; then the files must be there, and standard
+// input or --stdout stand alone. The message is a usage error's.
+BatchAction DecideBatchAction(const BatchOptions& options, std::string& message);
+
+// Where FILE's output goes: its name, FILE's with the program's extension in place of its own,
+// in `output_directory`, or beside FILE when that is empty. The path is written with the
+// separator the directory is written with, and no second one after a separator.
+struct OutputLocation {
+  std::string directory;  // as the system takes it: "." for the working directory
+  std::string name;
+  std::string path;  // for the messages
+};
+OutputLocation OutputLocationFor(const std::string& input, const std::string& output_directory,
+                                 std::string_view extension);
+
+// How one file is to be converted.
+struct BatchJob {
+  std::string input;  // as given; "-" for standard input
+  OutputLocation output;
+  // The directory every output goes into, or null when each goes beside its input.
+  std::shared_ptr<const OutputDirectory> directory;
+  bool describe_only = false;
+  bool to_stdout = false;  // written by `write_to_stdout` instead
+};
+
+// One file converted, its output staged, or ready to be written to standard output.
+struct BatchConverted {
+  // The file converted, held until its output is in place, which must not replace it.
+  std::optional<Input> input;
+  std::string description;
+  // With describe_only: what a conversion would refuse, if anything.
+  std::optional<tonecrate::Error> refusal;
+  // The directory the output is staged in, which outlives the staged file.
+  std::shared_ptr<const OutputDirectory> directory;
+  std::optional<StagedFile> staged;
+  // With to_stdout: writes the output of this conversion onto standard output.
+  std::function<tonecrate::Status(platform::Terminal&, const BatchConverted&)> write_to_stdout;
+};
+
+// What a converter does with one file, on a worker thread. The error is the file's message,
+// without the file's name.
+using ConvertFile = std::function<tonecrate::Result<BatchConverted, tonecrate::Error>(
+    const BatchJob&, const Console&)>;
+
+// The input of a job: mapped, or standard input read whole. A file that shrinks while it is
+// read ends the program with the program's line for it.
+tonecrate::Result<Input> OpenBatchInput(const BatchProgram& program, const platform::System& system,
+                                        const Console& console, const std::string& input);
+
+// The message of what failed, without the context of the layers above: for an input, what the
+// system said of it.
+std::string Cause(const tonecrate::Error& error);
+
+// `converted` with its output staged: in the job's directory, named for the job, holding what
+// `write` appends.
+tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(
+    const platform::System& system, const BatchJob& job, BatchConverted converted,
+    const std::function<tonecrate::Status(StagedFile&, const BatchConverted&)>& write);
+
+// The run of a converter: the usage error, the help or version screen, or the conversions; then
+// the failure of standard output, if any, and a window that goes with the program held open
+// until a key is pressed. Returns the exit status: 0 when every file was converted, 1 when any
+// failed (or standard output could not be written), 2 for a usage error.
+int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions& options,
+             const std::string& usage_message, const std::string& help, const std::string& version,
+             const platform::System& system, const ConvertFile& convert);
+
+}  // namespace cli
+
+#endif  // CLI_BATCH_H_

@@ -1,0 +1,139 @@
+// Command lines in the conventions of gzip, flac and sox, which the converters follow: short and
+// long options, values after "=" or in the next argument, bundled switches, "--" to end the
+// options; and their help and version screens.
+#ifndef CLI_GNU_OPTIONS_H_
+#define CLI_GNU_OPTIONS_H_
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/option_table.h"
+
+namespace cli {
+
+// The option as the user wrote it, for messages: "--output" or "-o".
+template <typename Values>
+std::string WrittenOption(const OptionSpec<Values>& option, bool long_form) {
+  std::string written(long_form ? "--" : "-");
+  return written.append(long_form ? option.name : option.alias);
+}
+
+namespace gnu_internal {
+
+template <typename Values>
+std::optional<std::string> Take(const OptionSpec<Values>& option, bool long_form,
+                                std::string_view value, Values& values) {
+  if (const tonecrate::Status taken = option.take(values, value); !taken) {
+    return "invalid value '" + std::string(value) + "' for option '" +
+           WrittenOption(option, long_form) + "': " + taken.error().message();
+  }
+  return std::nullopt;
+}
+
+// "--name" or "--name=value", with its value from the next argument where it takes one; `i`
+// moves past what it used.
+template <typename Values>
+std::optional<std::string> ReadLong(std::span<const OptionSpec<Values>> table,
+                                    std::span<const std::string> arguments, std::size_t& i,
+                                    Values& values) {
+  const std::string_view body = std::string_view(arguments[i]).substr(2);
+  const std::size_t equals = body.find('=');
+  const OptionSpec<Values>* option = FindOption(table, body.substr(0, equals), NameForm::kLong);
+  if (option == nullptr) return "unknown option '--" + std::string(body.substr(0, equals)) + "'";
+  std::string value;
+  if (equals != std::string_view::npos) {
+    if (!option->takes_value()) {
+      return "option '" + WrittenOption(*option, true) + "' takes no value";
+    }
+    value = body.substr(equals + 1);
+  } else if (option->takes_value()) {
+    if (i + 1 == arguments.size()) {
+      return "option '" + WrittenOption(*option, true) + "' needs a value";
+    }
+    value = arguments[++i];
+  }
+  return Take(*option, true, value, values);
+}
+
+// "-fq", "-j4", "-j 4": short options one after the other, the first that takes a value taking
+// the rest of the argument, or the next argument.
+template <typename Values>
+std::optional<std::string> ReadShort(std::span<const OptionSpec<Values>> table,
+                                     std::span<const std::string> arguments, std::size_t& i,
+                                     Values& values) {
+  const std::string& argument = arguments[i];
+  for (std::size_t at = 1; at < argument.size(); ++at) {
+    const OptionSpec<Values>* option =
+        FindOption(table, std::string_view(argument).substr(at, 1), NameForm::kShort);
+    if (option == nullptr) return "unknown option '-" + std::string(1, argument[at]) + "'";
+    std::string value;
+    if (option->takes_value()) {
+      if (at + 1 < argument.size()) {
+        value = argument.substr(at + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return "option '" + WrittenOption(*option, false) + "' needs a value";
+      }
+      at = argument.size();
+    }
+    if (std::optional<std::string> error = Take(*option, false, value, values)) return error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace gnu_internal
+
+// Reads `arguments` (the program's name excluded) with `table` into `values`; every argument
+// that is no option, and "-" and all after "--", goes to `operands`. Options may stand anywhere
+// among the operands. Returns the usage error's message, if any.
+template <typename Values>
+std::optional<std::string> ReadGnuOptions(std::span<const OptionSpec<Values>> table,
+                                          std::span<const std::string> arguments, Values& values,
+                                          std::vector<std::string>& operands) {
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (std::optional<std::string> error =
+                   argument[1] == '-' ? gnu_internal::ReadLong(table, arguments, i, values)
+                                      : gnu_internal::ReadShort(table, arguments, i, values)) {
+      return error;
+    }
+  }
+  return std::nullopt;
+}
+
+// The table's lines on a help screen, in GNU's layout: "  -o, --output=DIR  usage".
+template <typename Values>
+std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
+  std::vector<std::string> names;
+  std::size_t width = 0;
+  for (const OptionSpec<Values>& option : table) {
+    std::string written = option.alias.empty() ? "    " : WrittenOption(option, false) + ", ";
+    written += WrittenOption(option, true);
+    if (option.takes_value()) written.append("=").append(option.value_name);
+    width = std::max(width, written.size());
+    names.push_back(std::move(written));
+  }
+  std::string text;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    text += "  " + names[k] + std::string(width + 2 - names[k].size(), ' ');
+    text.append(table[k].usage).append("\n");
+  }
+  return text;
+}
+
+// The version screen: the program and the version, the copyright, the license.
+std::string VersionScreen(std::string_view program);
+
+}  // namespace cli
+
+#endif  // CLI_GNU_OPTIONS_H_

@@ -1,0 +1,105 @@
+#include "command_line.h"
+
+#include <array>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "cli/gnu_options.h"
+
+namespace wav2vag {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Status;
+
+// Reads a whole number that is all of `text` into `value`.
+bool ReadNumber(std::string_view text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+constexpr std::array<OptionSpec, 10> kOptions = {{
+    cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
+    cli::StdoutOption<Options>("write the VAG file to standard output (one FILE)"),
+    cli::ForceOption<Options>("replace VAG files that exist; write to a terminal"),
+    {.name = "loop",
+     .value_name = "A:B",
+     .usage = "loop sample frames A to B, counted from 0",
+     .take = [](Options& options, std::string_view value) -> Status {
+       const std::size_t colon = value.find(':');
+       std::uint64_t first = 0;
+       std::uint64_t last = 0;
+       if (colon == std::string_view::npos || !ReadNumber(value.substr(0, colon), first) ||
+           !ReadNumber(value.substr(colon + 1), last)) {
+         return Error("A:B, two whole numbers, was expected");
+       }
+       if (last < first) return Error("B comes before A");
+       options.loop = tonecrate::SoundInfo::Loop{first, last};
+       return {};
+     }},
+    {.name = "no-loop",
+     .usage = "no loop, whatever the WAV file's smpl chunk holds",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.no_loop = true;
+       return {};
+     }},
+    {.name = "quality",
+     .value_name = "N",
+     .usage = "search from 0 (fastest) to 6 (slowest); 1, the default",
+     .take = [](Options& options, std::string_view value) -> Status {
+       std::uint64_t quality = 0;
+       if (!ReadNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {
+         return Error("a whole number from 0 to " + std::to_string(tonecrate::kMaxEncoderQuality) +
+                      " was expected");
+       }
+       options.quality = static_cast<unsigned>(quality);
+       return {};
+     }},
+    cli::QuietOption<Options>(),
+    cli::JobsOption<Options>(),
+    cli::HelpOption<Options>(),
+    cli::VersionOption<Options>(),
+}};
+
+}  // namespace
+
+std::span<const OptionSpec> CommandOptions() { return kOptions; }
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  CommandLine result;
+  if (std::optional<std::string> error = cli::ReadGnuOptions(
+          CommandOptions(), arguments, result.options, result.options.batch.files)) {
+    result.action = cli::BatchAction::kUsageError;
+    result.message = std::move(*error);
+    return result;
+  }
+  result.action = cli::DecideBatchAction(result.options.batch, result.message);
+  if (result.action == cli::BatchAction::kConvert && result.options.loop &&
+      result.options.no_loop) {
+    result.action = cli::BatchAction::kUsageError;
+    result.message = "'--loop' and '--no-loop' contradict each other";
+  }
+  return result;
+}
+
+std::string HelpText() {
+  return "Usage: " + std::string(kProgram.name) + " [OPTION]... FILE...\n" +
+         "Encode WAV files as VAG sound files, as the JAK games' archives hold them: each\n"
+         "FILE becomes FILE with .VAGp in place of its extension, mono or stereo as FILE\n"
+         "is, at its sample rate, looped where its smpl chunk marks a loop.\n"
+         "\n" +
+         cli::GnuOptionLines(CommandOptions()) +
+         "\n"
+         "FILE holds PCM of 8, 16, 24 or 32 bits or float of 32 or 64, one channel or\n"
+         "two. A loop starts and ends with a frame of 28 samples: silence goes before the\n"
+         "sound where its start is not on one. An existing VAG file is left alone unless\n"
+         "--force is given. With FILE -, read standard input and write the VAG file to\n"
+         "standard output. Lines about each FILE go to standard output, errors to\n"
+         "standard error.\n"
+         "\n"
+         "Exit status: 0 if every FILE was converted, 1 if any failed, 2 if the command\n"
+         "line was wrong.\n";
+}
+
+}  // namespace wav2vag

@@ -1,0 +1,43 @@
+// wav2vag's command line: the converters' options, the loop and the quality.
+#ifndef WAV2VAG_COMMAND_LINE_H_
+#define WAV2VAG_COMMAND_LINE_H_
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli/batch.h"
+#include "cli/option_table.h"
+#include "tonecrate/encode.h"
+#include "tonecrate/sound.h"
+
+namespace wav2vag {
+
+inline constexpr cli::BatchProgram kProgram = {"wav2vag", ".VAGp", "VAG file"};
+
+struct Options {
+  cli::BatchOptions batch;
+  // The loop in sample frames, first and last, in place of the WAV file's; or none at all.
+  std::optional<tonecrate::SoundInfo::Loop> loop;
+  bool no_loop = false;
+  unsigned quality = tonecrate::EncoderSettings{}.quality;
+};
+using OptionSpec = cli::OptionSpec<Options>;
+
+std::span<const OptionSpec> CommandOptions();
+
+struct CommandLine {
+  cli::BatchAction action = cli::BatchAction::kConvert;
+  Options options;
+  std::string message;  // for a usage error
+};
+
+// `arguments` excludes the program's own name, read as vag2wav reads its own.
+CommandLine ParseCommandLine(std::span<const std::string> arguments);
+
+// The help screen in GNU's layout, every line within 80 columns, the options from the table.
+std::string HelpText();
+
+}  // namespace wav2vag
+
+#endif  // WAV2VAG_COMMAND_LINE_H_

@@ -1,0 +1,260 @@
+// Runs the built wav2vag as its users do: on the WAV files that vag2wav made of the carved
+// example, on WAV files of every sample format, and on broken ones; the VAG files it writes are
+// read back by vag2wav, by the library and by wadcarve's scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
+
+namespace {
+
+using platform::testing::ProcessResult;
+using platform::testing::ReadFileBytes;
+using platform::testing::RunProcess;
+using platform::testing::TempDir;
+using tonecrate::testing::View;
+
+const std::string kExamples = WADCARVE_EXAMPLES_DIR;
+const std::vector<std::string> kSounds = {"BEEP-440", "BEEP-523", "BEEP-659", "SWEEP-UP",
+                                          "HUM-LOOP"};
+
+std::string Word(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int k = 0; k < bytes; ++k) out += static_cast<char>(value >> (8 * k) & 0xFF);
+  return out;
+}
+
+// A WAV file of `frames` sample frames of `data`, as `format` (1 or 3) and `bits` say.
+std::string Wav(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
+                std::uint16_t bits, const std::string& data, const std::string& extra = "") {
+  const auto block = static_cast<std::uint16_t>(channels * bits / 8);
+  const std::string chunks = "fmt " + Word(16, 4) + Word(format, 2) + Word(channels, 2) +
+                             Word(rate, 4) + Word(rate * block, 4) + Word(block, 2) +
+                             Word(bits, 2) + extra + "data" + Word(data.size(), 4) + data;
+  return "RIFF" + Word(4 + chunks.size(), 4) + "WAVE" + chunks;
+}
+
+// A tone in each sample format.
+std::string ToneIn(std::uint16_t format, std::uint16_t bits, std::size_t frames) {
+  std::string data;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double value = 0.5 * std::sin(static_cast<double>(i) * 0.07);
+    if (format == 3) {
+      const auto single = static_cast<float>(value);
+      std::uint32_t word = 0;
+      std::memcpy(&word, &single, 4);
+      data += Word(word, 4);
+    } else if (bits == 8) {
+      data += static_cast<char>(std::lround(128 + 127 * value));
+    } else {
+      const double scale = std::ldexp(1.0, bits - 1) - 1;
+      data += Word(static_cast<std::uint64_t>(std::llround(value * scale)), bits / 8);
+    }
+  }
+  return Wav(format, 1, 32000, bits, data);
+}
+
+class Wav2vagTest : public ::testing::Test {
+ protected:
+  // The example archive, carved into out/ and converted into wav/.
+  void SetUp() override {
+    ASSERT_EQ(RunProcess(WADCARVE_BINARY,
+                         {"--wad", kExamples + "/tones.wad", "--dict", kExamples + "/tones.dir",
+                          "--game", "1", "--output", "out"},
+                         dir_.path())
+                  .exit_status,
+              0);
+    std::vector<std::string> arguments = {"-q", "-o", "wav"};
+    for (const std::string& name : kSounds) arguments.push_back("out/" + name + ".VAGp");
+    ASSERT_EQ(RunProcess(VAG2WAV_BINARY, arguments, dir_.path()).exit_status, 0);
+  }
+
+  // With `input`, the file that is standard input.
+  ProcessResult Run(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& input = {}) {
+    return RunProcess(WAV2VAG_BINARY, arguments, dir_.path(),
+                      platform::testing::OutputTarget::kCapture, input);
+  }
+
+  tonecrate::Sound Decoded(const std::string& name) {
+    const std::string file = ReadFileBytes(dir_.path() / name);
+    tonecrate::Result<tonecrate::Sound> sound = tonecrate::DecodeVAG(View(file));
+    EXPECT_TRUE(sound) << name;
+    return sound ? std::move(sound).value() : tonecrate::Sound{};
+  }
+
+  void Write(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+
+  TempDir dir_;
+};
+
+// The WAV files back as VAG files: vag2wav reads back the rate, the channels, the length
+// (rounded up to whole frames of 28) and the loop; encoded again, they are the same bytes.
+TEST_F(Wav2vagTest, EncodesTheExampleBackAndItsOwnSoundToTheSameBytes) {
+  std::vector<std::string> files;
+  std::string lines;
+  for (const std::string& name : kSounds) {
+    files.push_back("wav/" + name + ".wav");
+    const ProcessResult info =
+        RunProcess(VAG2WAV_BINARY, {"--info", "out/" + name + ".VAGp"}, dir_.path());
+    // The carved files' sounds are whole frames, their loops on frames: the facts stay.
+    lines += "wav/" + name + ".wav -> vag/" + name + ".VAGp" + info.out.substr(info.out.find(':'));
+  }
+  std::vector<std::string> arguments = {"-o", "vag"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ProcessResult encoded = Run(arguments);
+  EXPECT_EQ(encoded.out, lines);
+  EXPECT_EQ(encoded.err, "");
+  EXPECT_EQ(encoded.exit_status, 0);
+
+  for (const std::string& name : kSounds) {
+    SCOPED_TRACE(name);
+    const std::string wav = ReadFileBytes(dir_.path() / "wav" / (name + ".wav"));
+    const tonecrate::Result<tonecrate::WavSound> input = tonecrate::ReadWAV(View(wav));
+    ASSERT_TRUE(input);
+    const tonecrate::Sound sound = Decoded("vag/" + name + ".VAGp");
+    EXPECT_EQ(sound.sample_rate, input->sample_rate);
+    EXPECT_EQ(sound.channels, input->channels);
+    EXPECT_EQ(sound.frame_count, input->samples.size());
+    EXPECT_EQ(sound.loop.has_value(), input->loop.has_value());
+    if (sound.loop) {
+      EXPECT_EQ(sound.loop->first, input->loop->first);
+      EXPECT_EQ(sound.loop->last, input->loop->last);
+    }
+  }
+  std::vector<std::string> again = {"-q", "-o", "wav-again"};
+  for (const std::string& name : kSounds) again.push_back("vag/" + name + ".VAGp");
+  ASSERT_EQ(RunProcess(VAG2WAV_BINARY, again, dir_.path()).exit_status, 0);
+  std::vector<std::string> twice = {"-q", "-o", "vag-again"};
+  for (const std::string& name : kSounds) twice.push_back("wav-again/" + name + ".wav");
+  ASSERT_EQ(Run(twice).exit_status, 0);
+  for (const std::string& name : kSounds) {
+    EXPECT_EQ(ReadFileBytes(dir_.path() / "vag-again" / (name + ".VAGp")),
+              ReadFileBytes(dir_.path() / "vag" / (name + ".VAGp")))
+        << name;
+  }
+}
+
+// Every sample format gives the same sound, within what 16 bits and the ADPCM keep; the header
+// names the file.
+TEST_F(Wav2vagTest, ReadsEverySampleFormat) {
+  const std::pair<std::string, std::string> formats[] = {
+      {"s8.wav", ToneIn(1, 8, 2000)},   {"s16.wav", ToneIn(1, 16, 2000)},
+      {"s24.wav", ToneIn(1, 24, 2000)}, {"s32.wav", ToneIn(1, 32, 2000)},
+      {"f32.wav", ToneIn(3, 32, 2000)},
+  };
+  std::vector<std::string> arguments = {"-q"};
+  for (const auto& [name, bytes] : formats) {
+    Write(name, bytes);
+    arguments.push_back(name);
+  }
+  const ProcessResult result = Run(arguments);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  for (const auto& [name, bytes] : formats) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    const tonecrate::Sound sound = Decoded(stem + ".VAGp");
+    EXPECT_EQ(sound.sample_rate, 32000u);
+    ASSERT_EQ(sound.frame_count, 2016u) << name;
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const double wanted = 0.5 * std::sin(static_cast<double>(i) * 0.07) * 32768;
+      signal += wanted * wanted;
+      noise += (sound.samples[i] - wanted) * (sound.samples[i] - wanted);
+    }
+    EXPECT_GE(10 * std::log10(signal / noise), 30.0) << name;
+    EXPECT_EQ(ReadFileBytes(dir_.path() / (stem + ".VAGp")).substr(32, stem.size() + 1),
+              stem + '\0');
+  }
+}
+
+// The loop from the smpl chunk, from --loop, or none; stereo as the archives hold it.
+TEST_F(Wav2vagTest, TakesTheLoopAndTheChannelsAsAsked) {
+  // HUM-LOOP's loop is 812 to 21391.
+  ASSERT_EQ(Run({"-q", "-o", "a", "wav/HUM-LOOP.wav"}).exit_status, 0);
+  ASSERT_EQ(Run({"-q", "-o", "b", "--no-loop", "wav/HUM-LOOP.wav"}).exit_status, 0);
+  ASSERT_EQ(Run({"-q", "-o", "c", "--loop=100:5000", "wav/HUM-LOOP.wav"}).exit_status, 0);
+  EXPECT_EQ(Decoded("a/HUM-LOOP.VAGp").loop->first, 812u);
+  EXPECT_FALSE(Decoded("b/HUM-LOOP.VAGp").loop);
+  // 100 is no frame's first sample: 12 samples of silence go first, and the loop's end (5012
+  // now) runs on to the end of its frame.
+  const tonecrate::Sound moved = Decoded("c/HUM-LOOP.VAGp");
+  ASSERT_TRUE(moved.loop);
+  EXPECT_EQ(moved.loop->first, 112u);
+  EXPECT_EQ(moved.loop->last, 5039u);
+  EXPECT_EQ(moved.frame_count, 5040u);
+  const ProcessResult outside = Run({"--loop=100:99999", "wav/HUM-LOOP.wav"});
+  EXPECT_EQ(outside.err,
+            "wav2vag: wav/HUM-LOOP.wav: the loop (100 to 99999) is not within the sound's 21392 "
+            "sample frames\nwav2vag: 1 of 1 file failed\n");
+  EXPECT_EQ(outside.exit_status, 1);
+
+  std::string stereo;
+  for (int i = 0; i < 9000; ++i) {
+    stereo += Word(static_cast<std::uint16_t>(std::lround(9000 * std::sin(i * 0.05))), 2);
+    stereo += Word(static_cast<std::uint16_t>(std::lround(6000 * std::sin(i * 0.11))), 2);
+  }
+  Write("stereo.wav", Wav(1, 2, 44100, 16, stereo));
+  const ProcessResult result = Run({"stereo.wav"});
+  EXPECT_EQ(result.out, "stereo.wav -> stereo.VAGp: 44100 Hz, stereo, 0.20 s\n");
+  EXPECT_EQ(Decoded("stereo.VAGp").channels, 2);
+  // In a stereo archive, wadcarve keeps the file in one piece.
+  Write("stereo.wad", ReadFileBytes(dir_.path() / "stereo.VAGp") + "Stereo");
+  Write("names.dir", std::string(4, '\0') + "STEREO01");
+  const ProcessResult carved = RunProcess(
+      WADCARVE_BINARY, {"--wad", "stereo.wad", "--dict", "names.dir", "--game", "1"}, dir_.path());
+  EXPECT_EQ(carved.out,
+            "stereo file named STEREO01 found\nVAG file named STEREO01 found\n"
+            "found 1 VAG entries\n");
+}
+
+// Standard output and standard input carry the same bytes as a file.
+TEST_F(Wav2vagTest, WritesToStandardOutputAndReadsStandardInput) {
+  ASSERT_EQ(Run({"-q", "wav/BEEP-440.wav"}).exit_status, 0);
+  const std::string file = ReadFileBytes(dir_.path() / "wav" / "BEEP-440.VAGp");
+  const ProcessResult to_stdout = Run({"-c", "wav/BEEP-440.wav"});
+  EXPECT_EQ(to_stdout.out, file);
+  EXPECT_EQ(to_stdout.err, "wav/BEEP-440.wav -> stdout: 22050 Hz, mono, 0.40 s\n");
+  const ProcessResult piped = Run({"-"}, dir_.path() / "wav" / "BEEP-440.wav");
+  EXPECT_EQ(piped.exit_status, 0);
+  // From standard input the header has no name.
+  EXPECT_EQ(piped.out.substr(48), file.substr(48));
+  EXPECT_EQ(piped.out.substr(32, 16), std::string(16, '\0'));
+}
+
+// Each file it cannot encode is one line, and the others are encoded.
+TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
+  const std::string tone = std::string(400, '\x10');
+  Write("six.wav", Wav(1, 6, 8000, 16, tone + std::string(80, '\0')));
+  Write("adpcm.wav", Wav(2, 1, 8000, 4, tone));
+  Write("text.wav", "not a sound");
+  Write("none.wav", Wav(1, 0, 8000, 16, tone));
+  std::string beyond = Wav(1, 1, 8000, 16, tone);
+  beyond.resize(beyond.size() - 100);
+  Write("beyond.wav", beyond);
+  const ProcessResult result =
+      Run({"six.wav", "adpcm.wav", "text.wav", "wav/BEEP-440.wav", "none.wav", "beyond.wav"});
+  EXPECT_EQ(result.out, "wav/BEEP-440.wav -> wav/BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n");
+  EXPECT_EQ(result.err,
+            "wav2vag: six.wav: the WAV file has 6 channels; a VAG file holds one or two\n"
+            "wav2vag: adpcm.wav: the WAV file's samples are in format 2, not PCM or IEEE float\n"
+            "wav2vag: text.wav: not a WAV file: it does not begin with RIFF and WAVE\n"
+            "wav2vag: none.wav: the WAV file has 0 channels\n"
+            "wav2vag: beyond.wav: the data chunk runs past the end of the file (400 bytes, 300 "
+            "left)\n"
+            "wav2vag: 5 of 6 files failed\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 #include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "test_signals.h"
+#include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
 #include "vag_encoder.h"
@@ -109,6 +111,27 @@ TEST_F(FfmpegReferenceTest, DecodesEachStereoChannelAsFfmpegDoesAlone) {
   const std::vector<std::uint8_t> stereo = tools::StereoVagFile(left, right);
   ExpectSameAsReference(stereo, 2, 0, left);
   ExpectSameAsReference(stereo, 2, 1, right);
+}
+
+
+// The library's encoder, judged by ffmpeg's decoder: what ffmpeg makes of each test signal's
+// VAG file is what the library decodes, sample for sample, at the fastest and the default
+// quality and looped.
+TEST_F(FfmpegReferenceTest, DecodesTheEncodersFilesAsTheLibraryDoes) {
+  for (const tools::TestSignal& signal : tools::TestSignals(0.25)) {
+    for (const unsigned quality : {0u, 1u}) {
+      SCOPED_TRACE(signal.name + " at quality " + std::to_string(quality));
+      tonecrate::PcmSound sound;
+      sound.sample_rate = signal.sample_rate;
+      sound.samples = signal.samples;
+      sound.name = signal.name;
+      if (quality == 1) sound.loop = tonecrate::SoundInfo::Loop{100, signal.samples.size() - 1};
+      const tonecrate::Result<tonecrate::EncodedVAG> encoded =
+          tonecrate::EncodeVAG(sound, {quality});
+      ASSERT_TRUE(encoded);
+      ExpectSameAsReference(encoded->file, 1, 0, encoded->file);
+    }
+  }
 }
 
 }  // namespace

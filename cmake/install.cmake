@@ -24,7 +24,7 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS wadcarve vag2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+install(TARGETS wadcarve vag2wav wav2vag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
 wadcarve_install_page(${CMAKE_INSTALL_DATAROOTDIR}/wadcarve)
 install(TARGETS tonecrate EXPORT tonecrateTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -65,7 +65,7 @@ function(wadcarve_compressed source output)
 endfunction()
 
 # The manual pages carry the project's version, filled in here.
-set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1)
+set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1 doc/wav2vag.1)
 foreach(page ${wadcarve_manual_pages})
   get_filename_component(name ${page} NAME)
   configure_file(${page} ${PROJECT_BINARY_DIR}/doc/${name} @ONLY)
@@ -118,11 +118,13 @@ string(CONCAT CPACK_COMPONENT_COMMAND_DESCRIPTION
   "wadcarve lists the VAG sound files held in a VAGWAD archive of the JAK games,\n"
   "or writes each into a directory as <name>.VAGp, named from the game's VAGDIR\n"
   "dictionary. vag2wav decodes the carved files, stereo and loop points included,\n"
-  "into WAV files that any player or sound editor reads.")
+  "into WAV files that any player or sound editor reads, and wav2vag encodes WAV\n"
+  "files back into VAG files to replace them.")
 string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "library that carves JAK VAGWAD sound archives (development files)\n"
   "tonecrate turns the bytes of a VAGWAD archive and of its VAGDIR dictionary\n"
   "into the named VAG files the archive holds, and decodes VAG sound files into\n"
-  "samples and WAV files. This package holds the static library, its C++20\n"
-  "headers, a CMake package and a pkg-config file.")
+  "samples and WAV files, and encodes samples as VAG files. This package holds\n"
+  "the static library, its C++20 headers, a CMake package and a pkg-config\n"
+  "file.")
 include(CPack)

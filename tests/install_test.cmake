@@ -16,6 +16,9 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
 foreach(expected
     bin/wadcarve
     bin/vag2wav
+    bin/wav2vag
+    include/tonecrate/encode.h
+    include/tonecrate/wav.h
     include/tonecrate/bytes.h
     include/tonecrate/vag.h
     include/tonecrate/sound.h
@@ -27,6 +30,7 @@ foreach(expected
     ${LIBDIR}/pkgconfig/tonecrate.pc
     share/man/man1/wadcarve.1.gz
     share/man/man1/vag2wav.1.gz
+    share/man/man1/wav2vag.1.gz
     share/doc/wadcarve/copyright
     share/doc/libtonecrate-dev/copyright)
   if(NOT EXISTS "${PREFIX}/${expected}")
@@ -35,7 +39,7 @@ foreach(expected
 endforeach()
 
 # The installed programs.
-foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt")
+foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt" "wav2vag;wav2vag.txt")
   list(GET program_and_screen 0 program)
   list(GET program_and_screen 1 screen)
   run("${PREFIX}/bin/${program}" --help)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/golden.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "tonecrate/sound.h"
@@ -255,6 +256,20 @@ TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
             "left)\n"
             "wav2vag: 5 of 6 files failed\n");
   EXPECT_EQ(result.exit_status, 1);
+}
+
+// The help screen as its golden file holds it (WADCARVE_UPDATE_GOLDEN=1 rewrites it); the
+// version as vag2wav's.
+TEST_F(Wav2vagTest, ShowsItsHelpAndVersion) {
+  const ProcessResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out,
+            tonecrate::testing::Golden(
+                std::filesystem::path(WADCARVE_TESTDATA_DIR) / "help" / "wav2vag.txt", help.out));
+  const ProcessResult version = Run({"-V"});
+  const ProcessResult vag2wav = RunProcess(VAG2WAV_BINARY, {"-V"}, dir_.path());
+  EXPECT_EQ(version.out.substr(version.out.find(' ')), vag2wav.out.substr(vag2wav.out.find(' ')));
+  EXPECT_EQ(version.out.substr(0, 8), "wav2vag ");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -322,6 +323,74 @@ class Bench:
             result["speedup"] = median_ratio(times["baseline"], times["vag2wav"])
         return result
 
+    def anchor_encoder(self):
+        """The open encoder kept beside the project as the quality reference, built outside the
+        project's tree once; None where it or its build tools are missing."""
+        source = os.path.join(ROOT, "..", "shared", "anchors", "psxavenc")
+        build = os.path.join(tempfile.gettempdir(), "wadcarve-anchor", "psxavenc")
+        binary = os.path.join(build, "build", "psxavenc")
+        if os.path.exists(binary):
+            return binary
+        if not os.path.isdir(source) or not shutil.which("meson"):
+            return None
+        shutil.rmtree(build, ignore_errors=True)
+        shutil.copytree(source, build)
+        # Its build asks git for a version.
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        for argv in (["git", "init", "-q"], ["git", "add", "-A"],
+                     ["git", "-c", "user.name=anchor", "-c", "user.email=anchor@localhost",
+                      "commit", "-qm", "anchor"],
+                     ["meson", "setup", "build"], ["meson", "compile", "-C", "build"]):
+            if subprocess.run(argv, cwd=build, **quiet).returncode != 0:
+                return None
+        return binary
+
+    def measure_encoder(self, runs):
+        """The encoder on the generated test signals at each quality, beside the anchor encoder:
+        the signal-to-noise ratio of each file as ffmpeg decodes it, and the speed."""
+        if not self.has_ffmpeg:
+            return None
+        work = os.path.join(self.work, "encoder")
+        os.makedirs(work, exist_ok=True)
+        qualities = [0, 1, 2, 3, 6]
+        ours = json.loads(subprocess.run(
+            [os.path.join(self.build, "bench", "encoder_quality"), work, *map(str, qualities)],
+            check=True, capture_output=True, text=True).stdout)["signals"]
+        anchor = self.anchor_encoder()
+
+        def samples(path, skip=0):
+            raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
+                                  "-"], check=True, capture_output=True).stdout
+            return struct.unpack(f"<{len(raw) // 2}h", raw)[skip:]
+
+        def snr(original, decoded):
+            signal = sum(x * x for x in original)
+            noise = sum((x - (decoded[i] if i < len(decoded) else 0)) ** 2
+                        for i, x in enumerate(original))
+            return 10 * math.log10(signal / noise) if noise else float("inf")
+
+        rows = []
+        for signal in ours:
+            wav = os.path.join(work, signal["name"] + ".wav")
+            with open(wav, "rb") as f:
+                data = f.read()
+            at = data.find(b"data")
+            size = struct.unpack("<I", data[at + 4:at + 8])[0]
+            original = struct.unpack(f"<{size // 2}h", data[at + 8:at + 8 + size])
+            row = {"name": signal["name"], "description": signal["description"],
+                   "seconds": signal["seconds"],
+                   "ours": {o["quality"]: snr(original, samples(o["file"])) for o in signal["ours"]},
+                   "ours_realtime": {o["quality"]: o["realtime"] for o in signal["ours"]}}
+            if anchor:
+                out = os.path.join(work, signal["name"] + ".anchor.vag")
+                times = [run([anchor, "-q", "-t", "vag", "-f", str(signal["rate"]), wav, out])[0]
+                         for _ in range(runs)]
+                # Its file starts with a frame of silence: 28 samples before the sound.
+                row["anchor"] = snr(original, samples(out, 28))
+                row["anchor_realtime"] = signal["seconds"] / statistics.median(times)
+            rows.append(row)
+        return {"rows": rows, "qualities": qualities, "anchor": anchor is not None}
+
     def measure_page(self, runs):
         """The browser page in headless Chromium: listing a 256 MiB archive against the browser's
         own reading of it, and a 1 MB sound shown and started; None without the page's build."""
@@ -448,7 +517,8 @@ def decode_speed(text):
     return None
 
 
-def report(results, small, processors, vag, large, page, scanner, decoder, runs, baseline):
+def report(results, small, processors, vag, large, page, encoder, scanner, decoder, runs,
+           baseline):
     by_size = {r["mib"]: r for r in results}
     gib = by_size.get(1024) or results[-1]
     small_size = by_size.get(16) or results[0]
@@ -507,6 +577,14 @@ def report(results, small, processors, vag, large, page, scanner, decoder, runs,
         f"| peak memory above the two inputs, listing | {gib['rss_over_inputs_mib']['list']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['list'] <= 16)} |",
         f"| peak memory above the two inputs, extraction | {gib['rss_over_inputs_mib']['extract']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['extract'] <= 16)} |",
     ]
+    if encoder and encoder["anchor"]:
+        gains = [row["ours"][1] - row["anchor"] for row in encoder["rows"]]
+        slowest = min(row["ours_realtime"][1] for row in encoder["rows"]
+                      if "44.1" in row["description"])
+        lines += [
+            f"| wav2vag's encoder, default quality, against the anchor: mean gain | {statistics.mean(gains):+.2f} dB | {min(gains):+.2f} to {max(gains):+.2f} dB | at least +1 dB, below on none | {goal(statistics.mean(gains) >= 1 and min(gains) >= 0)} |",
+            f"| the encoder, default quality, 44.1 kHz mono, one thread | {slowest:.0f} x real time (slowest signal) | | at least 100 x | {goal(slowest >= 100)} |",
+        ]
     if page:
         sound = statistics.median(page["sound"])
         lines += [
@@ -535,6 +613,45 @@ def report(results, small, processors, vag, large, page, scanner, decoder, runs,
         "  times the size of their ADPCM; ffmpeg pays for starting a process per file.",
         "",
     ]
+    if encoder:
+        qualities = encoder["qualities"]
+        head = "| signal | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
+            f"quality {q}" for q in qualities) + " |"
+        lines += [
+            "## The encoder (wav2vag) against the anchor",
+            "",
+            "Signal-to-noise ratio in dB of each generated signal (2 s each, the set of",
+            "`tools/test_signals.cc`) encoded and then decoded by ffmpeg, against the signal;",
+            "the anchor is psxavenc, the open encoder of the console homebrew field, built from",
+            "`../shared/anchors/psxavenc` and run on the same WAV files (its leading frame of",
+            "silence skipped). The default quality is 1.",
+            "",
+            head,
+            "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0)),
+        ]
+        for row in encoder["rows"]:
+            cells = [f"{row['name']}: {row['description']}"]
+            if encoder["anchor"]:
+                cells.append(f"{row['anchor']:.2f}")
+            cells += [f"{row['ours'][q]:.2f}" for q in qualities]
+            lines.append("| " + " | ".join(cells) + " |")
+        lines += ["", "Speed, times real time on one thread (median over the signals):", ""]
+        speed_head = "| | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
+            f"quality {q}" for q in qualities) + " |"
+        lines += [speed_head, "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0))]
+        speeds = [statistics.median(row["ours_realtime"][q] for row in encoder["rows"])
+                  for q in qualities]
+        cells = ["median"]
+        if encoder["anchor"]:
+            cells.append(f"{statistics.median(row['anchor_realtime'] for row in encoder['rows']):.0f}")
+        cells += [f"{s:.0f}" for s in speeds]
+        lines += ["| " + " | ".join(cells) + " |", ""]
+        lines += [
+            "The anchor's time includes starting its process and FFmpeg's libraries for each",
+            "2-second file; the encoder's is the library's call alone, repeated for a quarter",
+            "of a second.",
+            "",
+        ]
     if page:
         lines += [
             "## The browser page",
@@ -664,6 +781,8 @@ def main():
     vag = bench.measure_vag2wav(args.runs)
     print("benchmark: vag2wav on one large file", file=sys.stderr)
     large = bench.measure_large_vag2wav(args.runs)
+    print("benchmark: the encoder", file=sys.stderr)
+    encoder = bench.measure_encoder(args.runs)
     print("benchmark: the browser page", file=sys.stderr)
     page = bench.measure_page(args.runs)
     print("benchmark: scanner and decoder", file=sys.stderr)
@@ -672,7 +791,7 @@ def main():
     size_chart(results, os.path.join(ROOT, "bench", "chart.svg"))
     thread_chart(processors, scan_thread_times(scanner), os.path.join(ROOT, "bench", "threads.svg"))
     baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
-    report(results, small, processors, vag, large, page, scanner, decoder, args.runs,
+    report(results, small, processors, vag, large, page, encoder, scanner, decoder, args.runs,
            baseline_name)
 
 

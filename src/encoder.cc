@@ -23,7 +23,7 @@ constexpr std::uint32_t kVersion = 0x20;
 constexpr std::size_t kNameOffset = 32;
 constexpr std::size_t kNameSize = 16;
 // How many choices the nibble search keeps through a frame.
-constexpr unsigned kNibbleStates = 4;
+constexpr unsigned kNibbleStates = 3;
 
 constexpr std::int64_t kNoError = std::numeric_limits<std::int64_t>::max();
 

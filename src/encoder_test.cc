@@ -147,10 +147,11 @@ TEST(EncodeVAGTest, PutsTheLoopOnFrames) {
     const auto near = [&](std::uint64_t at, std::int16_t wanted) {
       return std::abs(decoded.samples[static_cast<std::size_t>(at)] - wanted) < 600;
     };
-    EXPECT_TRUE(near(row.lead_in + row.first + 1, samples[row.first + 1]));
+    const auto input = [&](std::uint64_t at) { return samples[static_cast<std::size_t>(at)]; };
+    EXPECT_TRUE(near(row.lead_in + row.first + 1, input(row.first + 1)));
     const std::uint64_t after_last = row.lead_in + row.last + 1;
     if (after_last <= row.file_last) {
-      EXPECT_TRUE(near(after_last, samples[row.first]));
+      EXPECT_TRUE(near(after_last, input(row.first)));
     }
     // Encoded again, the loop stays where it is now.
     PcmSound again = Mono(decoded.samples);

@@ -611,6 +611,13 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         "  about eight cycles per sample: a multiply, an add, a truncating division and the nibble.",
         "- vag2wav: the decoding, on every processor, and the writing of WAV files three and a half",
         "  times the size of their ADPCM; ffmpeg pays for starting a process per file.",
+        "- The encoder: for each frame of 28 samples all 65 predictor and shift pairs, each sample a",
+        "  prediction, a rounding and a squared error, a pair given up as soon as it is worse than",
+        "  the best so far; the search over the nibbles of the best pair costs about as much again.",
+        "  The anchor's figure includes starting its process for each file.",
+        "- The page: the browser's own reading of the file into the page, then one scan on one",
+        "  thread; a sound's first decoding runs the browser's full compilation of the decoder,",
+        "  which the page starts while it waits for a file.",
         "",
     ]
     if encoder:

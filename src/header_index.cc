@@ -53,7 +53,8 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
     : wad_(wad), magic_(magic) {
   const std::uint64_t size = wad.size();
   const std::uint64_t most = plan.min_range_size == 0 ? size : size / plan.min_range_size;
-  const std::uint64_t count = std::clamp<std::uint64_t>(most, 1, std::max(plan.threads, 1u));
+  const unsigned ranges = plan.ranges == 0 ? plan.threads : plan.ranges;
+  const std::uint64_t count = std::clamp<std::uint64_t>(most, 1, std::max(ranges, 1u));
   const bool parallel = count > 1;
   ranges_.resize(static_cast<std::size_t>(count));
   for (std::size_t k = 0; k < ranges_.size(); ++k) {

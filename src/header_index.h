@@ -22,6 +22,9 @@ struct ScanPlan {
   // The most magics one range keeps; past it the rest of the range is searched when needed,
   // so that memory stays bounded on an archive made of nothing but magics.
   std::size_t max_magics_per_range = std::size_t{1} << 18;
+  // How many ranges the WAD is cut into at most; 0 makes one per thread. The threads share
+  // the ranges out, so that a test can cut a WAD finely without starting a thread per range.
+  unsigned ranges = 0;
 };
 
 class HeaderIndex {

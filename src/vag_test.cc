@@ -33,14 +33,15 @@ struct Carved {
 
 // Carves on `threads` threads, however small the WAD; each range keeps at most `max_magics`.
 Carved Carve(const std::string& wad, const std::optional<std::string>& dict, std::int8_t game,
-             unsigned threads = 1, std::size_t max_magics = ScanPlan{}.max_magics_per_range) {
+             unsigned threads = 1, std::size_t max_magics = ScanPlan{}.max_magics_per_range,
+             unsigned ranges = 0) {
   Carved carved;
   std::optional<ByteView> dict_view;
   if (dict) dict_view = View(*dict);
   Result<std::vector<VAGEntry>> result = ParseVAGWithPlan(
       View(wad), dict_view, game,
       [&](std::string_view line) { carved.progress.emplace_back(line); },
-      ScanPlan{threads, 0, max_magics});
+      ScanPlan{threads, 0, max_magics, ranges});
   if (result) {
     carved.entries = std::move(result).value();
   } else {
@@ -415,14 +416,18 @@ TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
   for (const auto& [wad, dict] : inputs) {
     for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}}) {
       const Carved expected = CarveSequentially(wad, dict, game);
-      for (const unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
+      // The threads share the ranges out; starting one per range would cost thousands of
+      // thread starts and tell nothing more.
+      const std::pair<unsigned, unsigned> plans[] = {{1, 1}, {1, 2}, {2, 3}, {1, 8}, {3, 64}};
+      for (const auto& [threads, ranges] : plans) {
         // Ranges that keep few magics search the rest of themselves when it is needed.
         for (const std::size_t max_magics :
              {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
           SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
-                       std::to_string(game) + ", " + std::to_string(threads) + " threads, " +
-                       std::to_string(max_magics) + " magics kept per range");
-          const Carved carved = Carve(wad, dict, game, threads, max_magics);
+                       std::to_string(game) + ", " + std::to_string(ranges) + " ranges on " +
+                       std::to_string(threads) + " threads, " + std::to_string(max_magics) +
+                       " magics kept per range");
+          const Carved carved = Carve(wad, dict, game, threads, max_magics, ranges);
           EXPECT_EQ(carved.progress, expected.progress);
           EXPECT_EQ(carved.error, expected.error);
           ASSERT_EQ(carved.entries.size(), expected.entries.size());

@@ -80,8 +80,8 @@ Generated Generate(const ArchiveShape& shape,
   const std::size_t name_width = game1 ? 8 : 12;
   // A stereo file is two channels, each a header and its data, in blocks of 8192 bytes: long
   // enough for a block of each.
-  const std::size_t min_piece = shape.stereo ? std::max(shape.min_piece, 2 * kBlock + 64)
-                                             : shape.min_piece;
+  const std::size_t min_piece =
+      shape.stereo ? std::max(shape.min_piece, 2 * kBlock + 64) : shape.min_piece;
   const std::size_t max_piece = std::max(shape.max_piece, min_piece);
   Generated generated;
   const std::vector<std::vector<std::uint8_t>> sounds =

@@ -155,13 +155,13 @@ Frame Replay(unsigned predictor, unsigned shift,
   return frame;
 }
 
-// The frame for `pair` whose nibbles, each the nearest or one beside it, decode nearest the
-// target: the best kNibbleStates choices are kept from sample to sample, and a choice whose
-// error reaches `bound` is dropped. The frame's error is kNoError when none is left.
-Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
-                    std::int64_t bound) {
-  const unsigned predictor = pair / kShifts;
-  const unsigned shift = pair % kShifts;
+// The frame for predictor kPredictor and `shift` whose nibbles, each the nearest or one beside
+// it, decode nearest the target: the best kNibbleStates choices are kept from sample to sample,
+// and a choice whose error reaches `bound` is dropped. The frame's error is kNoError when none
+// is left.
+template <unsigned kPredictor>
+Frame SearchNibblesWith(const std::int16_t* target, unsigned shift, History history,
+                        std::int64_t bound) {
   const unsigned bits = 12 - shift;
   const std::int32_t step = std::int32_t{1} << bits;
   struct State {
@@ -179,7 +179,8 @@ Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
     unsigned& count = counts[i + 1];
     for (unsigned k = 0; k < counts[i]; ++k) {
       const State& state = states[i][k];
-      const std::int32_t predicted = Predict(state.history, predictor);
+      const std::int32_t predicted =
+          PredictWith<kPredictor>(state.history.previous, state.history.older);
       std::int32_t nearest = 0;
       std::int32_t decoded = 0;
       if (!NearestNibble(target[i], predicted, bits, nearest, decoded)) continue;
@@ -215,9 +216,26 @@ Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
     nibbles[i - 1] = states[i][k].nibble;
     k = states[i][k].parent;
   }
-  Frame frame = Replay(predictor, shift, nibbles, history);
+  Frame frame = Replay(kPredictor, shift, nibbles, history);
   frame.error = states[kSamplesPerFrame][0].error;
   return frame;
+}
+
+Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
+                    std::int64_t bound) {
+  const unsigned shift = pair % kShifts;
+  switch (pair / kShifts) {
+    case 0:
+      return SearchNibblesWith<0>(target, shift, history, bound);
+    case 1:
+      return SearchNibblesWith<1>(target, shift, history, bound);
+    case 2:
+      return SearchNibblesWith<2>(target, shift, history, bound);
+    case 3:
+      return SearchNibblesWith<3>(target, shift, history, bound);
+    default:
+      return SearchNibblesWith<4>(target, shift, history, bound);
+  }
 }
 
 // How a quality searches: how many of the best pairs of a frame the nibble search refines, and
@@ -236,35 +254,34 @@ Search SearchFor(unsigned quality) {
 // before) is tried first, so that the bound is tight from the start.
 std::vector<Frame> SearchFrame(const std::int16_t* target, History history, unsigned refined,
                                unsigned wanted, unsigned hint) {
-  std::array<std::int64_t, kPairs> errors{};
-  errors.fill(kNoError);
-  // The bound is the worst of the best `kept` so far, so that a pair that cannot be among them
-  // stops early.
-  const unsigned kept = std::max(wanted, refined);
-  std::array<std::int64_t, kPairs> best{};
-  best.fill(kNoError);
-  const auto consider = [&](unsigned pair) {
-    errors[pair] = NearestError(target, pair, history, best[kept - 1]);
-    if (errors[pair] < best[kept - 1]) {
-      unsigned at = kept - 1;
-      while (at > 0 && best[at - 1] > errors[pair]) best[at] = best[at - 1], --at;
-      best[at] = errors[pair];
+  // The best `kept` pairs so far, in order of error and, at equal errors, of pair; the bound
+  // is the worst of them, so that a pair that cannot be among them stops early.
+  struct Tried {
+    std::int64_t error = kNoError;
+    unsigned pair = kPairs;
+    bool operator<(const Tried& other) const {
+      return error != other.error ? error < other.error : pair < other.pair;
     }
+  };
+  const unsigned kept = std::max(wanted, refined);
+  std::array<Tried, kPairs> best{};
+  const auto consider = [&](unsigned pair) {
+    const Tried tried{NearestError(target, pair, history, best[kept - 1].error), pair};
+    if (tried.error == kNoError || !(tried < best[kept - 1])) return;
+    unsigned at = kept - 1;
+    while (at > 0 && tried < best[at - 1]) best[at] = best[at - 1], --at;
+    best[at] = tried;
   };
   consider(hint);
   for (unsigned pair = 0; pair < kPairs; ++pair) {
     if (pair != hint) consider(pair);
   }
-  std::array<unsigned, kPairs> order{};
-  for (unsigned pair = 0; pair < kPairs; ++pair) order[pair] = pair;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](unsigned a, unsigned b) { return errors[a] < errors[b]; });
   std::vector<Frame> frames;
-  for (unsigned k = 0; k < kept && errors[order[k]] != kNoError; ++k) {
+  for (unsigned k = 0; k < kept && best[k].error != kNoError; ++k) {
     Frame frame;
-    NearestFrame(target, order[k], history, kNoError, frame);
+    NearestFrame(target, best[k].pair, history, kNoError, frame);
     if (k < refined) {
-      const Frame searched = SearchNibbles(target, order[k], history, frame.error);
+      const Frame searched = SearchNibbles(target, best[k].pair, history, frame.error);
       if (searched.error < frame.error) frame = searched;
     }
     frames.push_back(frame);
@@ -445,9 +462,9 @@ Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& setti
       loop_frames = SoundInfo::Loop{first / kSamplesPerFrame, last / kSamplesPerFrame};
     }
     const std::uint64_t used = encoded.lead_in + end;
-    encoded.frame_count = encoded.loop ? encoded.loop->last + 1
-                                       : (used + kSamplesPerFrame - 1) / kSamplesPerFrame *
-                                             kSamplesPerFrame;
+    encoded.frame_count = encoded.loop
+                              ? encoded.loop->last + 1
+                              : (used + kSamplesPerFrame - 1) / kSamplesPerFrame * kSamplesPerFrame;
     std::vector<std::vector<std::uint8_t>> channels;
     for (std::uint16_t c = 0; c < sound.channels; ++c) {
       std::vector<std::int16_t> samples(static_cast<std::size_t>(encoded.frame_count), 0);

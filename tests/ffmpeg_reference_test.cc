@@ -113,7 +113,6 @@ TEST_F(FfmpegReferenceTest, DecodesEachStereoChannelAsFfmpegDoesAlone) {
   ExpectSameAsReference(stereo, 2, 1, right);
 }
 
-
 // The library's encoder, judged by ffmpeg's decoder: what ffmpeg makes of each test signal's
 // VAG file is what the library decodes, sample for sample, at the fastest and the default
 // quality and looped.

@@ -276,7 +276,8 @@ describe("the page on what else it opens", () => {
     await page.click("#entries tbody tr:nth-child(1)");
     assert.equal(await page.evaluate(() => window.wadcarvePage.player.sound.samples.length), 2);
     await page.click("#play");
-    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    // Started: a short sound may have ended already when a loaded machine asks.
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.plays), 1);
     const wav = await saved(page, () => page.click("#save-wav"));
     assert.ok(wav.bytes.equals(run("vag2wav", ["-c", stereo])));
     await close(session);
@@ -332,7 +333,8 @@ describe("the page on bad input", () => {
     const description = run("vag2wav", ["--info", cut]).toString();
     assert.equal(await text(page, "#sound-facts"), description.slice(`${cut}: `.length).trimEnd());
     await page.click("#play");
-    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    // Started: a short sound may have ended already when a loaded machine asks.
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.plays), 1);
     await page.click("#entries tbody tr:nth-child(2)");
     const failure = spawnSync(join(commands, "vag2wav"), ["--info", header], { encoding: "utf8" });
     // "vag2wav: FILE: the file is shorter than ..."

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -164,21 +165,30 @@ Frame SearchNibblesWith(const std::int16_t* target, unsigned shift, History hist
                         std::int64_t bound) {
   const unsigned bits = 12 - shift;
   const std::int32_t step = std::int32_t{1} << bits;
+  // Written before they are read: left uninitialised, as the search runs for every frame.
   struct State {
     History history;
-    std::int64_t error = 0;
-    std::uint8_t parent = 0;  // the state at the sample before
-    std::int8_t nibble = 0;
+    std::int64_t error;
+    std::uint8_t parent;  // the state at the sample before
+    std::int8_t nibble;
   };
-  std::array<std::array<State, kNibbleStates>, kSamplesPerFrame + 1> states{};
-  std::array<unsigned, kSamplesPerFrame + 1> counts{};
-  states[0][0].history = history;
+  std::array<std::array<State, kNibbleStates>, kSamplesPerFrame + 1> states;
+  std::array<unsigned, kSamplesPerFrame + 1> counts;
+  states[0][0] = {history, 0, 0, 0};
   counts[0] = 1;
   for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
     std::array<State, kNibbleStates>& kept = states[i + 1];
     unsigned& count = counts[i + 1];
+    count = 0;
+    // What a choice must stay below to be kept: the bound, or once every place is taken, the
+    // worst kept. The states come in order of error, and a state's nearest nibble misses least
+    // of its three, so a choice at or above it ends the search of what comes after it.
+    const auto limit = [&] {
+      return count == kNibbleStates ? std::min(bound, kept[kNibbleStates - 1].error) : bound;
+    };
     for (unsigned k = 0; k < counts[i]; ++k) {
       const State& state = states[i][k];
+      if (state.error >= limit()) break;
       const std::int32_t predicted =
           PredictWith<kPredictor>(state.history.previous, state.history.older);
       std::int32_t nearest = 0;
@@ -190,7 +200,10 @@ Frame SearchNibblesWith(const std::int16_t* target, unsigned shift, History hist
         if (sample > 32767 || sample < -32768) continue;
         const std::int64_t miss = target[i] - sample;
         const std::int64_t error = state.error + miss * miss;
-        if (error >= bound) continue;
+        if (error >= limit()) {
+          if (nibble == nearest) break;
+          continue;
+        }
         const State child{{sample, state.history.previous},
                           error,
                           static_cast<std::uint8_t>(k),
@@ -296,7 +309,16 @@ std::vector<Frame> SearchFrame(const std::int16_t* target, History history, unsi
 // decodes to: the one frame that stands for those samples, whichever search found them, so that
 // encoding them again finds it again.
 Frame Canonical(const Frame& frame, History history) {
+  // The first sample is a whole number of steps from its prediction, or the pair cannot
+  // decode to it: most pairs are passed over on that alone.
+  std::array<unsigned, kPredictors> coarsest{};
+  for (unsigned predictor = 0; predictor < kPredictors; ++predictor) {
+    const std::int32_t miss = frame.decoded[0] - Predict(history, predictor);
+    coarsest[predictor] =
+        miss == 0 ? 12 : static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(miss)));
+  }
   for (unsigned pair = 0; pair < kPairs; ++pair) {
+    if (12 - pair % kShifts > coarsest[pair / kShifts]) continue;
     Frame candidate;
     if (NearestFrame(frame.decoded.data(), pair, history, 1, candidate) == 0) {
       candidate.error = frame.error;

@@ -49,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(decoded->sample_rate == sound->sample_rate, "the rate");
   Require(decoded->channels == sound->channels, "the channels");
   Require(decoded->frame_count == encoded->frame_count, "the length the encoder says");
-  // The sound, to the end of its loop where it has one, in whole frames after the lead-in.
-  const std::uint64_t kept = sound->loop ? sound->loop->last + 1 : frames;
+  // The sound, to the end of its loop where it has one, after the lead-in, in whole frames: a
+  // frame more where a loop within one frame runs over two.
+  const std::uint64_t kept = (sound->loop ? sound->loop->last + 1 : frames) + encoded->lead_in;
+  Require(encoded->lead_in < 28, "a lead-in shorter than a frame");
   Require(decoded->frame_count % 28 == 0 && decoded->frame_count >= kept &&
-              decoded->frame_count < kept + 56,
+              decoded->frame_count < kept + (sound->loop ? 56 : 28),
           "whole frames, none of the sound lost");
   Require(static_cast<bool>(decoded->loop) == static_cast<bool>(sound->loop), "the loop");
   return 0;

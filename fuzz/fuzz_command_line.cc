@@ -1,25 +1,13 @@
 // Runs the whole program on arbitrary argument vectors over an in-memory file system: never a
 // crash, exit status 0 or 1, every message whole lines written at once.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "program.h"
+#include "require.h"
 #include "support/archive.h"
 #include "support/fake_system.h"
-
-namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The arguments are the input's NUL-separated parts.

@@ -1,21 +1,13 @@
 // Decodes arbitrary bytes as a VAG file and encodes the sound as a WAV file: never a crash or a
 // read outside the input (the sanitizers watch), and the WAV file always well formed.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "require.h"
 #include "tonecrate/sound.h"
 
 namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-  }
-}
 
 std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   std::uint32_t word = 0;

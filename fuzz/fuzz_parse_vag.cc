@@ -3,13 +3,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "require.h"
 #include "support/archive.h"
 #include "tonecrate/vag.h"
 #include "vag_internal.h"
@@ -18,13 +17,6 @@ namespace {
 
 using tonecrate::ByteView;
 using tonecrate::testing::View;
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-  }
-}
 
 struct Cut {
   std::size_t begin;

@@ -2,24 +2,12 @@
 // reads that back: never a crash or a read outside the input (the sanitizers watch); the VAG
 // file always decodes to the sound's rate and channels, its length rounded up to whole frames.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "require.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/wav.h"
-
-namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property violated: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so that any read past it is caught.

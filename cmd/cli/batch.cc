@@ -6,6 +6,7 @@
 #include "cli/file_error.h"
 #include "cli/file_name.h"
 #include "cli/ordered_jobs.h"
+#include "platform/retry.h"
 
 namespace cli {
 namespace {
@@ -80,7 +81,15 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
     if (converted->refusal) ReportFailure(program, console, file, *converted->refusal);
     return Conclude(program, console, converted->refusal ? 1 : 0, 1);
   }
-  if (Status written = converted->write_to_stdout(system.terminal, *converted); !written) {
+  const WriteBytes onto_stdout = [&](tonecrate::ByteView bytes) -> Status {
+    const std::optional<platform::SystemError> failure =
+        platform::WriteEvery(bytes, [&](tonecrate::ByteView rest) {
+          return system.terminal.WriteStream(platform::Terminal::Stream::kOutput, rest);
+        });
+    if (failure) return FileSystemError("write", "stdout", *failure);
+    return {};
+  };
+  if (Status written = converted->write_to_stdout(onto_stdout, *converted); !written) {
     ReportFailure(program, console, file, written.error());
     return Conclude(program, console, 1, 1);
   }
@@ -173,16 +182,20 @@ BatchAction DecideBatchAction(const BatchOptions& options, std::string& message)
   return BatchAction::kConvert;
 }
 
+std::string NameWithoutExtension(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  std::string name(path.substr(separator == std::string_view::npos ? 0 : separator + 1));
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    name.resize(dot);
+  }
+  return name;
+}
+
 OutputLocation OutputLocationFor(const std::string& input, const std::string& output_directory,
                                  std::string_view extension) {
   const std::size_t separator = input.find_last_of(kPathSeparators);
   const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
-  std::string name = input.substr(name_start);
-  // A dot that starts the name begins no extension.
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
-    name.resize(dot);
-  }
-  name += extension;
+  const std::string name = NameWithoutExtension(input) + std::string(extension);
   if (output_directory.empty()) {
     const std::string beside = input.substr(0, name_start);
     return {beside.empty() ? "." : beside, name, beside + name};
@@ -210,16 +223,25 @@ std::string Cause(const Error& error) {
   return cause->message();
 }
 
-Result<BatchConverted, Error> StageOutput(
-    const platform::System& system, const BatchJob& job, BatchConverted converted,
-    const std::function<Status(StagedFile&, const BatchConverted&)>& write) {
+Result<BatchConverted, Error> StageOutput(const platform::System& system, const BatchJob& job,
+                                          BatchConverted converted, const WriteOutput& write) {
+  if (job.to_stdout) {
+    converted.write_to_stdout = write;
+    return converted;
+  }
   converted.directory = job.directory != nullptr ? job.directory
                                                  : std::make_shared<const OutputDirectory>(
                                                        system.files, job.output.directory);
   Result<StagedFile, StageFailure> staged =
       StagedFile::Create(*converted.directory, job.output.name, job.output.path);
   if (!staged) return std::move(staged).error().error;
-  if (Status written = write(*staged, converted); !written) return written.error();
+  const WriteBytes append = [&](tonecrate::ByteView bytes) -> Status {
+    if (Result<void, StageFailure> appended = staged->Append(bytes); !appended) {
+      return std::move(appended).error().error;
+    }
+    return {};
+  };
+  if (Status written = write(append, converted); !written) return written.error();
   if (Result<void, StageFailure> finished = staged->Finish(); !finished) {
     return std::move(finished).error().error;
   }

@@ -1,8 +1,6 @@
 #include "command_line.h"
 
 #include <array>
-#include <optional>
-#include <utility>
 
 #include "cli/gnu_options.h"
 
@@ -33,15 +31,7 @@ constexpr std::array<OptionSpec, 8> kOptions = {{
 std::span<const OptionSpec> CommandOptions() { return kOptions; }
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
-  CommandLine result;
-  if (std::optional<std::string> error = cli::ReadGnuOptions(
-          CommandOptions(), arguments, result.options, result.options.batch.files)) {
-    result.action = cli::BatchAction::kUsageError;
-    result.message = std::move(*error);
-    return result;
-  }
-  result.action = cli::DecideBatchAction(result.options.batch, result.message);
-  return result;
+  return cli::ReadBatchCommandLine(CommandOptions(), arguments);
 }
 
 std::string HelpText() {

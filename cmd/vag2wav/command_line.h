@@ -20,11 +20,7 @@ using OptionSpec = cli::OptionSpec<Options>;
 
 std::span<const OptionSpec> CommandOptions();
 
-struct CommandLine {
-  cli::BatchAction action = cli::BatchAction::kConvert;
-  Options options;
-  std::string message;  // for a usage error
-};
+using CommandLine = cli::BatchCommandLine<Options>;
 
 // `arguments` excludes the program's own name. Options may stand anywhere among the files,
 // short switches may be bundled ("-fi"), and a short option's value may follow it at once

@@ -4,10 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "cli/file_error.h"
 #include "cli/report.h"
 #include "command_line.h"
-#include "platform/retry.h"
 #include "tonecrate/sound.h"
 
 namespace vag2wav {
@@ -59,32 +57,16 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
     return converted;
   }
   if (!framing) return std::move(framing).error();
-  // Shared with the writing below, which a function object holds.
+  // Shared with the writing, which a function object holds until the output's turn comes.
   auto decoding = std::make_shared<tonecrate::VAGDecoder>(std::move(decoder).value());
   auto wav = std::make_shared<tonecrate::WavFraming>(std::move(framing).value());
-  if (job.to_stdout) {
-    converted.write_to_stdout = [decoding, wav](platform::Terminal& terminal,
-                                                const cli::BatchConverted& done) {
-      const cli::Input* from = done.input->path() != cli::kStandardStream ? &*done.input : nullptr;
-      return DecodeOnto(*decoding, *wav, from, [&](tonecrate::ByteView bytes) -> tonecrate::Status {
-        const std::optional<platform::SystemError> failure =
-            platform::WriteEvery(bytes, [&](tonecrate::ByteView rest) {
-              return terminal.WriteStream(platform::Terminal::Stream::kOutput, rest);
-            });
-        if (failure) return cli::FileSystemError("write", "stdout", *failure);
-        return {};
-      });
-    };
-    return converted;
-  }
   return cli::StageOutput(
       system, job, std::move(converted),
-      [&](cli::StagedFile& file, const cli::BatchConverted& staging) {
-        return DecodeOnto(*decoding, *wav, &*staging.input, [&](tonecrate::ByteView bytes) {
-          tonecrate::Result<void, cli::StageFailure> appended = file.Append(bytes);
-          if (!appended) return tonecrate::Status(std::move(appended).error().error);
-          return tonecrate::Status();
-        });
+      [decoding, wav](const cli::WriteBytes& write, const cli::BatchConverted& done) {
+        // Standard input was read whole: only a mapped file can change under the decoding.
+        const cli::Input* from =
+            done.input->path() != cli::kStandardStream ? &*done.input : nullptr;
+        return DecodeOnto(*decoding, *wav, from, write);
       });
 }
 

@@ -1,9 +1,6 @@
 #include "command_line.h"
 
 #include <array>
-#include <charconv>
-#include <system_error>
-#include <utility>
 
 #include "cli/gnu_options.h"
 
@@ -12,12 +9,6 @@ namespace {
 
 using tonecrate::Error;
 using tonecrate::Status;
-
-// Reads a whole number that is all of `text` into `value`.
-bool ReadNumber(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
 
 constexpr std::array<OptionSpec, 10> kOptions = {{
     cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
@@ -30,8 +21,9 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
        const std::size_t colon = value.find(':');
        std::uint64_t first = 0;
        std::uint64_t last = 0;
-       if (colon == std::string_view::npos || !ReadNumber(value.substr(0, colon), first) ||
-           !ReadNumber(value.substr(colon + 1), last)) {
+       if (colon == std::string_view::npos ||
+           !cli::ReadWholeNumber(value.substr(0, colon), first) ||
+           !cli::ReadWholeNumber(value.substr(colon + 1), last)) {
          return Error("A:B, two whole numbers, was expected");
        }
        if (last < first) return Error("B comes before A");
@@ -49,7 +41,7 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
      .usage = "search from 0 (fastest) to 6 (slowest); 1, the default",
      .take = [](Options& options, std::string_view value) -> Status {
        std::uint64_t quality = 0;
-       if (!ReadNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {
+       if (!cli::ReadWholeNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {
          return Error("a whole number from 0 to " + std::to_string(tonecrate::kMaxEncoderQuality) +
                       " was expected");
        }
@@ -67,14 +59,7 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
 std::span<const OptionSpec> CommandOptions() { return kOptions; }
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
-  CommandLine result;
-  if (std::optional<std::string> error = cli::ReadGnuOptions(
-          CommandOptions(), arguments, result.options, result.options.batch.files)) {
-    result.action = cli::BatchAction::kUsageError;
-    result.message = std::move(*error);
-    return result;
-  }
-  result.action = cli::DecideBatchAction(result.options.batch, result.message);
+  CommandLine result = cli::ReadBatchCommandLine(CommandOptions(), arguments);
   if (result.action == cli::BatchAction::kConvert && result.options.loop &&
       result.options.no_loop) {
     result.action = cli::BatchAction::kUsageError;

@@ -26,11 +26,7 @@ using OptionSpec = cli::OptionSpec<Options>;
 
 std::span<const OptionSpec> CommandOptions();
 
-struct CommandLine {
-  cli::BatchAction action = cli::BatchAction::kConvert;
-  Options options;
-  std::string message;  // for a usage error
-};
+using CommandLine = cli::BatchCommandLine<Options>;
 
 // `arguments` excludes the program's own name, read as vag2wav reads its own.
 CommandLine ParseCommandLine(std::span<const std::string> arguments);

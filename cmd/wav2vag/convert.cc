@@ -3,32 +3,15 @@
 #include <memory>
 #include <vector>
 
-#include "cli/file_error.h"
-#include "cli/file_name.h"
 #include "cli/report.h"
-#include "platform/retry.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/wav.h"
 
 namespace wav2vag {
-namespace {
 
 using tonecrate::Error;
 using tonecrate::Result;
-
-// The name the VAG header holds: the input's, without its folder and its extension.
-std::string SoundName(const std::string& input) {
-  if (input == cli::kStandardStream) return {};
-  const std::size_t separator = input.find_last_of(cli::kPathSeparators);
-  std::string name = input.substr(separator == std::string::npos ? 0 : separator + 1);
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
-    name.resize(dot);
-  }
-  return name;
-}
-
-}  // namespace
 
 Result<cli::BatchConverted, Error> Convert(const platform::System& system,
                                            const cli::Console& console, const Options& options,
@@ -48,9 +31,11 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
   tonecrate::PcmSound sound;
   sound.sample_rate = wav->sample_rate;
   sound.channels = wav->channels;
-  sound.samples = wav->samples;
+  sound.samples = std::move(wav->samples);
   sound.loop = options.no_loop ? std::nullopt : options.loop ? options.loop : wav->loop;
-  const std::string name = SoundName(job.input);
+  // The name the VAG header holds: the input's, without its folder and its extension.
+  const std::string name =
+      job.input == cli::kStandardStream ? std::string() : cli::NameWithoutExtension(job.input);
   sound.name = name;
   Result<tonecrate::EncodedVAG> encoded = tonecrate::EncodeVAG(sound, {options.quality});
   if (!encoded) return std::move(encoded).error();
@@ -61,24 +46,10 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
   converted.description = cli::DescribeSound(*info);
   converted.input = std::move(input).value();
   auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(encoded->file));
-  if (job.to_stdout) {
-    converted.write_to_stdout = [file](platform::Terminal& terminal,
-                                       const cli::BatchConverted&) -> tonecrate::Status {
-      const std::optional<platform::SystemError> failure =
-          platform::WriteEvery(tonecrate::ByteView(*file), [&](tonecrate::ByteView rest) {
-            return terminal.WriteStream(platform::Terminal::Stream::kOutput, rest);
-          });
-      if (failure) return cli::FileSystemError("write", "stdout", *failure);
-      return {};
-    };
-    return converted;
-  }
-  return cli::StageOutput(
-      system, job, std::move(converted), [&](cli::StagedFile& staged, const cli::BatchConverted&) {
-        Result<void, cli::StageFailure> appended = staged.Append(tonecrate::ByteView(*file));
-        if (!appended) return tonecrate::Status(std::move(appended).error().error);
-        return tonecrate::Status();
-      });
+  return cli::StageOutput(system, job, std::move(converted),
+                          [file](const cli::WriteBytes& write, const cli::BatchConverted&) {
+                            return write(tonecrate::ByteView(*file));
+                          });
 }
 
 }  // namespace wav2vag

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/gnu_options.h"
 #include "cli/inputs.h"
 #include "cli/option_table.h"
 #include "cli/output_directory.h"
@@ -55,6 +57,13 @@ struct BatchOptions {
   bool version = false;
   std::vector<std::string> files;
 };
+
+// Reads a whole number that is all of `text` into `value`.
+template <typename Number>
+bool ReadWholeNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
 
 // The rows of the option table for what BatchOptions holds, for a `Values` that holds them as
 // `batch`, each with the converter's own words for its usage.
@@ -108,9 +117,7 @@ constexpr OptionSpec<Values> JobsOption() {
           .usage = "convert N files at a time; 0, the default: one per processor",
           .take = [](Values& values, std::string_view value) -> tonecrate::Status {
             unsigned jobs = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (error != std::errc() || end != value.data() + value.size() || jobs > kMaxJobs) {
+            if (!ReadWholeNumber(value, jobs) || jobs > kMaxJobs) {
               return tonecrate::Error("a whole number from 0 to " + std::to_string(kMaxJobs) +
                                       " was expected");
             }
@@ -146,6 +153,31 @@ enum class BatchAction { kConvert, kShowHelp, kShowVersion, kUsageError };
 // input or --stdout stand alone. The message is a usage error's.
 BatchAction DecideBatchAction(const BatchOptions& options, std::string& message);
 
+// A converter's command line read: what it asks for, its options, and a usage error's message.
+template <typename Values>
+struct BatchCommandLine {
+  BatchAction action = BatchAction::kConvert;
+  Values options;
+  std::string message;
+};
+
+// `arguments` (without the program's own name) read by `table`, into a `Values` that holds the
+// converters' options as `batch`. Options may stand anywhere among the files, short switches may
+// be bundled ("-fq"), and a short option's value may follow it at once ("-j4").
+template <typename Values>
+BatchCommandLine<Values> ReadBatchCommandLine(std::span<const OptionSpec<Values>> table,
+                                              std::span<const std::string> arguments) {
+  BatchCommandLine<Values> result;
+  if (std::optional<std::string> error =
+          ReadGnuOptions(table, arguments, result.options, result.options.batch.files)) {
+    result.action = BatchAction::kUsageError;
+    result.message = std::move(*error);
+    return result;
+  }
+  result.action = DecideBatchAction(result.options.batch, result.message);
+  return result;
+}
+
 // Where FILE's output goes: its name, FILE's with the program's extension in place of its own,
 // in `output_directory`, or beside FILE when that is empty. The path is written with the
 // separator the directory is written with, and no second one after a separator.
@@ -167,6 +199,12 @@ struct BatchJob {
   bool to_stdout = false;  // written by `write_to_stdout` instead
 };
 
+struct BatchConverted;
+// Writes bytes of the output where it goes (a staged file, or standard output).
+using WriteBytes = std::function<tonecrate::Status(tonecrate::ByteView)>;
+// Writes the whole output of a conversion with `write`.
+using WriteOutput = std::function<tonecrate::Status(const WriteBytes&, const BatchConverted&)>;
+
 // One file converted, its output staged, or ready to be written to standard output.
 struct BatchConverted {
   // The file converted, held until its output is in place, which must not replace it.
@@ -177,8 +215,9 @@ struct BatchConverted {
   // The directory the output is staged in, which outlives the staged file.
   std::shared_ptr<const OutputDirectory> directory;
   std::optional<StagedFile> staged;
-  // With to_stdout: writes the output of this conversion onto standard output.
-  std::function<tonecrate::Status(platform::Terminal&, const BatchConverted&)> write_to_stdout;
+  // With to_stdout: the output of this conversion, written onto standard output when its turn
+  // comes.
+  WriteOutput write_to_stdout;
 };
 
 // What a converter does with one file, on a worker thread. The error is the file's message,
@@ -196,10 +235,15 @@ tonecrate::Result<Input> OpenBatchInput(const BatchProgram& program, const platf
 std::string Cause(const tonecrate::Error& error);
 
 // `converted` with its output staged: in the job's directory, named for the job, holding what
-// `write` appends.
-tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(
-    const platform::System& system, const BatchJob& job, BatchConverted converted,
-    const std::function<tonecrate::Status(StagedFile&, const BatchConverted&)>& write);
+// `write` writes. For a job to standard output, `write` is kept as `write_to_stdout` instead.
+tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(const platform::System& system,
+                                                                const BatchJob& job,
+                                                                BatchConverted converted,
+                                                                const WriteOutput& write);
+
+// The last part of `path` without its extension: "a/b.wav" gives "b". A dot that starts the
+// name begins no extension.
+std::string NameWithoutExtension(std::string_view path);
 
 // The run of a converter: the usage error, the help or version screen, or the conversions; then
 // the failure of standard output, if any, and a window that goes with the program held open

@@ -9,6 +9,7 @@
 #include "adpcm.h"
 #include "allocation.h"
 #include "vag_layout.h"
+#include "wav_layout.h"
 
 namespace tonecrate {
 namespace {
@@ -222,8 +223,9 @@ Result<WavFraming> Frame(const SoundInfo& sound) {
   if (sound.channels == 0 || sound.sample_rate == 0) {
     return Error("a sound needs at least one channel and a sample rate");
   }
-  constexpr std::uint64_t kHeaderBytes = 12 + 8 + 16 + 8;  // RIFF, "fmt ", "data"
-  constexpr std::uint64_t kSampleChunk = 8 + 36 + 24;
+  constexpr std::uint64_t kHeaderBytes = 12 + 8 + wav_layout::kFormatSize + 8;  // RIFF, fmt, data
+  constexpr std::uint64_t kSampleChunkBody = wav_layout::kSamplerSize + wav_layout::kLoopSize;
+  constexpr std::uint64_t kSampleChunk = 8 + kSampleChunkBody;
   const std::uint64_t data_bytes = sound.frame_count * sound.channels * 2;
   const std::uint64_t riff_size = kHeaderBytes - 8 + data_bytes + (sound.loop ? kSampleChunk : 0);
   const std::uint64_t byte_rate = std::uint64_t{sound.sample_rate} * sound.channels * 2;
@@ -238,8 +240,8 @@ Result<WavFraming> Frame(const SoundInfo& sound) {
   PutTag(wav, "WAVE");
 
   PutTag(wav, "fmt ");
-  PutLittleEndian(wav, 16, 4);
-  PutLittleEndian(wav, 1, 2);  // PCM
+  PutLittleEndian(wav, wav_layout::kFormatSize, 4);
+  PutLittleEndian(wav, wav_layout::kPcm, 2);
   PutLittleEndian(wav, sound.channels, 2);
   PutLittleEndian(wav, sound.sample_rate, 4);
   PutLittleEndian(wav, byte_rate, 4);
@@ -253,7 +255,8 @@ Result<WavFraming> Frame(const SoundInfo& sound) {
   if (sound.loop) {
     std::vector<std::uint8_t>& chunk = framing.trailer;
     PutTag(chunk, "smpl");
-    PutLittleEndian(chunk, 36 + 24, 4);
+    // The sampler's facts, then the one loop.
+    PutLittleEndian(chunk, kSampleChunkBody, 4);
     PutLittleEndian(chunk, 0, 4);                                // manufacturer
     PutLittleEndian(chunk, 0, 4);                                // product
     PutLittleEndian(chunk, 1000000000u / sound.sample_rate, 4);  // sample period, ns

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "wav_layout.h"
+
 namespace tonecrate {
 namespace {
 
-constexpr std::uint16_t kPcm = 1;
-constexpr std::uint16_t kFloat = 3;
-constexpr std::uint16_t kExtensible = 0xFFFE;
+using wav_layout::kExtensible;
+using wav_layout::kFloat;
+using wav_layout::kPcm;
 
 std::uint32_t Little(const std::uint8_t* at, int bytes) {
   std::uint32_t value = 0;
@@ -96,19 +98,21 @@ Result<WavSound> ReadWAV(ByteView file) {
     } else if (TagIs(chunk, "data") && !has_data) {
       data = ByteView(body, size);
       has_data = true;
-    } else if (TagIs(chunk, "smpl") && size >= 36 && !loop) {
-      // The loops follow 36 bytes of the sampler's facts; each is 24 bytes, its first and last
-      // sample at 8 and 12.
-      if (Little(body + 28, 4) > 0 && size >= 36 + 24) {
-        loop = SoundInfo::Loop{Little(body + 36 + 8, 4), Little(body + 36 + 12, 4)};
+    } else if (TagIs(chunk, "smpl") && size >= wav_layout::kSamplerSize && !loop) {
+      const std::uint8_t* first_loop = body + wav_layout::kSamplerSize;
+      if (Little(body + wav_layout::kLoopCountOffset, 4) > 0 &&
+          size >= wav_layout::kSamplerSize + wav_layout::kLoopSize) {
+        loop = SoundInfo::Loop{Little(first_loop + wav_layout::kLoopFirstOffset, 4),
+                               Little(first_loop + wav_layout::kLoopLastOffset, 4)};
       }
     }
     // A chunk of odd size is followed by a byte of padding.
     at += 8 + static_cast<std::size_t>(size) + (size % 2);
   }
   if (format == nullptr) return Error("the WAV file has no fmt chunk");
-  if (format_size < 16) {
-    return Error("the fmt chunk is " + std::to_string(format_size) + " bytes, fewer than 16");
+  if (format_size < wav_layout::kFormatSize) {
+    return Error("the fmt chunk is " + std::to_string(format_size) + " bytes, fewer than " +
+                 std::to_string(wav_layout::kFormatSize));
   }
   if (!has_data) return Error("the WAV file has no data chunk");
   std::uint16_t tag = static_cast<std::uint16_t>(Little(format, 2));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "fault_guard.h"
 #include "platform/system.h"
+#include "posix_test_seams.h"
 
 namespace platform {
 namespace {
@@ -60,13 +62,37 @@ static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler
 // More than the files any run stages at once: two per writing thread or job.
 std::array<TemporarySlot, 1024> temporary_files;
 
-// A handler that ends the process sets `ending`, then waits until no other thread is between
-// marking a name and making its file, so that no file appears after the handler removed the
-// marked ones. Both are sequentially consistent: a thread that starts a claim either sees
-// `ending` or is seen by the handler.
+// A handler that ends the process sets `ending`, then waits until no thread is between marking
+// a name and making its file, so that no file appears after the handler removed the marked
+// ones. Both are sequentially consistent: a thread that starts a claim either sees `ending` or
+// is seen by the handler.
 std::atomic<bool> ending{false};
 std::atomic<int> claims_in_progress{0};
-thread_local bool claiming_here = false;
+
+// Called inside each claim; see SetClaimWindowHookForTesting.
+std::atomic<void (*)()> claim_window_hook{nullptr};
+
+// The signals whose handler removes the temporary files.
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the ending signals off the calling thread while it lives: a handler that ran on a
+// thread in the middle of a claim would wait for that claim for ever. A signal that comes
+// meanwhile is handled as the claim ends, on this thread or any other.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kEndingSignals) sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 TemporarySlot* Mark(int directory, const std::string& name) {
   if (name.size() >= TemporarySlot{}.name.size()) return nullptr;
@@ -95,12 +121,10 @@ void Unmark(TemporarySlot& slot) {
 // for an ending process.
 template <typename Make>
 auto ClaimMarked(int directory, const std::string& name, const Make& make) -> decltype(make()) {
+  const EndingSignalsHeld held;
   claims_in_progress.fetch_add(1);
-  claiming_here = true;
-  const auto done = [] {
-    claiming_here = false;
-    claims_in_progress.fetch_sub(1);
-  };
+  const auto done = [] { claims_in_progress.fetch_sub(1); };
+  if (void (*hook)() = claim_window_hook.load()) hook();
   if (ending.load()) {
     done();
     return SystemErrorFromErrno(ECANCELED);
@@ -114,8 +138,9 @@ auto ClaimMarked(int directory, const std::string& name, const Make& make) -> de
 
 void RemoveTemporaryFiles() {
   ending.store(true);
-  const int mine = claiming_here ? 1 : 0;
-  while (claims_in_progress.load() > mine) ::sched_yield();
+  // No claim is in progress on this thread: the ending signals are held off during one, and a
+  // fault on a mapping cannot happen in one.
+  while (claims_in_progress.load() > 0) ::sched_yield();
   for (const TemporarySlot& slot : temporary_files) {
     if (slot.state.load(std::memory_order_acquire) == kActive) {
       ::unlinkat(slot.directory, slot.name.data(), 0);
@@ -157,7 +182,7 @@ void InstallBusErrorHandler() {
 }
 
 void InstallSignalHandlers() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : kEndingSignals) {
     struct sigaction previous {};
     // A signal that was ignored when the program started (nohup) stays ignored.
     if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
@@ -409,6 +434,8 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
 };
 
 }  // namespace
+
+void SetClaimWindowHookForTesting(void (*hook)()) { claim_window_hook.store(hook); }
 
 SystemError ReservedFileNameError() { return SystemErrorFromErrno(EINVAL); }
 

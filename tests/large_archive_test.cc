@@ -53,7 +53,7 @@ platform::testing::TempDir* LargeArchiveTest::dir_ = nullptr;
 
 TEST_F(LargeArchiveTest, CarvesAtSixtyFourBitOffsets) {
   const tonecrate::Result<cli::InputFile> wad = cli::MapWholeFile(
-      platform::OperatingSystem().files, path_.string(), {"Error: shrank\n", "Error: shrank\n"});
+      platform::OperatingSystem().inputs, path_.string(), {"Error: shrank\n", "Error: shrank\n"});
   ASSERT_TRUE(wad) << wad.error().message();
   ASSERT_EQ(wad->bytes().size(), kSize);
   const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =

@@ -27,7 +27,7 @@ platform::SystemError OutOfMemory() { return platform::SystemErrorFromErrno(ENOM
 
 // Reads until the end of the file into one buffer sized from `size_hint`; a file that turns
 // out larger (or reports no size, like a pipe) grows the buffer as it goes.
-platform::SystemResult<InputFile> ReadToEnd(platform::FileSystem& files, platform::Handle file,
+platform::SystemResult<InputFile> ReadToEnd(platform::InputFiles& files, platform::Handle file,
                                             std::uint64_t size_hint,
                                             std::optional<platform::FileIdentity> identity) {
   if (size_hint > SIZE_MAX) return OutOfMemory();
@@ -61,13 +61,13 @@ platform::SystemResult<InputFile> ReadToEnd(platform::FileSystem& files, platfor
   }
 }
 
-// An open file: mapped and guarded when `fault_lines` are given and the file can be, read
-// otherwise. Returns whether `file` is now the mapping's to close.
-Result<InputFile> ReadOpenFile(platform::FileSystem& files, platform::Handle file,
+// An open file: mapped and guarded when `fault_lines` are given and the file can be, the file
+// then kept open with the mapping; read otherwise.
+Result<InputFile> ReadOpenFile(platform::InputFiles& files, platform::InputFiles::File file,
                                const std::string& path,
-                               platform::FileSystem::FaultLines* fault_lines, bool& kept_open) {
+                               platform::InputFiles::FaultLines* fault_lines) {
   // Without a size (a pipe, a device) the buffer simply grows from nothing.
-  const platform::SystemResult<platform::FileSystem::FileInfo> info = files.Inspect(file);
+  const platform::SystemResult<platform::InputFiles::FileInfo> info = files.Inspect(file.get());
   const bool regular = info && info->regular;
   const std::uint64_t size_hint = regular ? info->size : 0;
   const std::optional<platform::FileIdentity> identity =
@@ -75,36 +75,32 @@ Result<InputFile> ReadOpenFile(platform::FileSystem& files, platform::Handle fil
   // A mapping costs no copy and no fresh memory; the file stays open beside it, so that
   // whether it changed can be told.
   if (fault_lines != nullptr && size_hint > 0 && size_hint <= SIZE_MAX) {
-    const platform::SystemResult<platform::FileSystem::MappedRegion> mapped =
-        files.MapReadOnly(file, static_cast<std::size_t>(size_hint));
+    const platform::SystemResult<platform::InputFiles::MappedRegion> mapped =
+        files.Map(file.get(), static_cast<std::size_t>(size_hint));
     if (mapped) {
       if (files.GuardMapping(*mapped, std::move(*fault_lines))) {
-        kept_open = true;
-        return InputFile(files, *mapped, file, *info);
+        return InputFile(files, *mapped, std::move(file), *info);
       }
       files.Unmap(*mapped);
     }
   }
-  platform::SystemResult<InputFile> content = ReadToEnd(files, file, size_hint, identity);
+  platform::SystemResult<InputFile> content = ReadToEnd(files, file.get(), size_hint, identity);
   if (!content) return FileSystemError("read", path, content.error());
   // A file written to while it was read may have given some old bytes and some new.
   if (regular) {
-    const platform::SystemResult<platform::FileSystem::FileInfo> after = files.Inspect(file);
+    const platform::SystemResult<platform::InputFiles::FileInfo> after = files.Inspect(file.get());
     if (!after || *after != *info) return FileSystemError("read", path, FileChangedError());
   }
   return std::move(content).value();
 }
 
-Result<InputFile> ReadFile(platform::FileSystem& files, const std::string& path,
-                           platform::FileSystem::FaultLines* fault_lines) {
-  const platform::SystemResult<platform::Handle> file =
-      platform::RetryInterrupted([&] { return files.OpenForReading(path); });
+// Everything has been read by the time the file closes, so a failing close loses nothing.
+Result<InputFile> ReadFile(platform::InputFiles& files, const std::string& path,
+                           platform::InputFiles::FaultLines* fault_lines) {
+  platform::SystemResult<platform::InputFiles::File> file =
+      platform::RetryInterrupted([&] { return files.Open(path); });
   if (!file) return FileSystemError("open", path, file.error());
-  bool kept_open = false;
-  Result<InputFile> content = ReadOpenFile(files, *file, path, fault_lines, kept_open);
-  // Everything has been read by now, so a failing close loses nothing.
-  if (!kept_open) (void)files.Close(*file);
-  return content;
+  return ReadOpenFile(files, std::move(file).value(), path, fault_lines);
 }
 
 }  // namespace
@@ -117,7 +113,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     mapping_ = std::exchange(other.mapping_, {});
     bytes_ = std::exchange(other.bytes_, {});
     identity_ = other.identity_;
-    file_ = std::exchange(other.file_, std::nullopt);
+    file_ = std::move(other.file_);
     mapped_info_ = other.mapped_info_;
     kept_until_exit_ = other.kept_until_exit_;
   }
@@ -129,38 +125,34 @@ InputFile::~InputFile() { Release(); }
 void InputFile::Release() {
   if (files_ != nullptr && !kept_until_exit_) {
     files_->Unmap(mapping_);
-    (void)files_->Close(*file_);
+    (void)file_.Close();
   }
   files_ = nullptr;
   mapping_ = {};
-  file_.reset();
   owned_.reset();
   bytes_ = {};
 }
 
 platform::SystemResult<void> InputFile::CheckUnchanged() const {
-  if (!file_) return {};
-  const platform::SystemResult<platform::FileSystem::FileInfo> now = files_->Inspect(*file_);
+  if (!file_.is_open()) return {};
+  const platform::SystemResult<platform::InputFiles::FileInfo> now = files_->Inspect(file_.get());
   if (!now) return now.error();
   if (*now != mapped_info_) return FileChangedError();
   return {};
 }
 
-Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& path) {
+Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path) {
   return ReadFile(files, path, nullptr);
 }
 
-Result<InputFile> ReadStandardInput(platform::FileSystem& files) {
-  const platform::SystemResult<platform::Handle> input = files.OpenStandardInput();
+Result<InputFile> ReadStandardInput(platform::InputFiles& files) {
+  platform::SystemResult<platform::InputFiles::File> input = files.OpenStandardInput();
   if (!input) return FileSystemError("open", "stdin", input.error());
-  bool kept_open = false;
-  Result<InputFile> content = ReadOpenFile(files, *input, "stdin", nullptr, kept_open);
-  (void)files.Close(*input);
-  return content;
+  return ReadOpenFile(files, std::move(input).value(), "stdin", nullptr);
 }
 
-Result<InputFile> MapWholeFile(platform::FileSystem& files, const std::string& path,
-                               platform::FileSystem::FaultLines fault_lines) {
+Result<InputFile> MapWholeFile(platform::InputFiles& files, const std::string& path,
+                               platform::InputFiles::FaultLines fault_lines) {
   return ReadFile(files, path, &fault_lines);
 }
 

@@ -112,7 +112,7 @@ TEST(MapWholeFileTest, GuardsEveryMappingOrReadsTheFile) {
     EXPECT_FALSE(b->mapped());
     EXPECT_EQ(Text(b->bytes()), Pattern(2000));
     EXPECT_EQ(files.fault_lines,
-              (std::map<const std::uint8_t*, platform::FileSystem::FaultLines>{
+              (std::map<const std::uint8_t*, platform::InputFiles::FaultLines>{
                   {a->bytes().data(), {"Error: a shrank\n", "Error: a shrank (error)\n"}}}));
     EXPECT_EQ(files.mappings, 1);
   }

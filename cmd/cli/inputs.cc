@@ -9,15 +9,15 @@ namespace cli {
 using tonecrate::Error;
 using tonecrate::Result;
 
-Result<Input> Input::Map(platform::FileSystem& files, std::string path, std::string context,
-                         std::string description, platform::FileSystem::FaultLines fault_lines) {
+Result<Input> Input::Map(platform::InputFiles& files, std::string path, std::string context,
+                         std::string description, platform::InputFiles::FaultLines fault_lines) {
   Result<InputFile> file = MapWholeFile(files, path, std::move(fault_lines));
   if (!file) return Error::Wrap(context, std::move(file).error());
   return Input(std::move(file).value(), std::move(path), std::move(context),
                std::move(description));
 }
 
-Result<Input> Input::Read(platform::FileSystem& files, std::string path, std::string context,
+Result<Input> Input::Read(platform::InputFiles& files, std::string path, std::string context,
                           std::string description) {
   Result<InputFile> file = ReadWholeFile(files, path);
   if (!file) return Error::Wrap(context, std::move(file).error());
@@ -25,7 +25,7 @@ Result<Input> Input::Read(platform::FileSystem& files, std::string path, std::st
                std::move(description));
 }
 
-Result<Input> Input::ReadStandardInput(platform::FileSystem& files, std::string context,
+Result<Input> Input::ReadStandardInput(platform::InputFiles& files, std::string context,
                                        std::string description) {
   Result<InputFile> file = cli::ReadStandardInput(files);
   if (!file) return Error::Wrap(context, std::move(file).error());

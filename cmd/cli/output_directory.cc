@@ -22,19 +22,19 @@ std::string ParentOf(const std::string& path) {
 }
 
 // mkdir that treats a directory made meanwhile as success.
-platform::SystemResult<void> MakeDirectoryIfMissing(platform::FileSystem& files,
+platform::SystemResult<void> MakeDirectoryIfMissing(platform::OutputFiles& files,
                                                     const std::string& path) {
   platform::SystemResult<void> made =
       platform::RetryInterrupted([&] { return files.MakeDirectory(path); });
   if (made || made.error().kind != platform::SystemError::Kind::kAlreadyExists) return made;
-  const platform::SystemResult<platform::FileSystem::PathKind> kind = files.QueryPath(path);
-  if (kind && *kind == platform::FileSystem::PathKind::kDirectory) return {};
+  const platform::SystemResult<platform::OutputFiles::PathKind> kind = files.QueryPath(path);
+  if (kind && *kind == platform::OutputFiles::PathKind::kDirectory) return {};
   return made;
 }
 
 }  // namespace
 
-Status CreateDirectoryTree(platform::FileSystem& files, const std::string& path) {
+Status CreateDirectoryTree(platform::OutputFiles& files, const std::string& path) {
   platform::SystemResult<void> made = MakeDirectoryIfMissing(files, path);
   if (!made && made.error().kind == platform::SystemError::Kind::kNotFound) {
     const std::string parent = ParentOf(path);
@@ -47,8 +47,8 @@ Status CreateDirectoryTree(platform::FileSystem& files, const std::string& path)
   return {};
 }
 
-Status CreateOutputDirectory(platform::FileSystem& files, const std::string& path) {
-  const platform::SystemResult<platform::FileSystem::PathKind> existing = files.QueryPath(path);
+Status CreateOutputDirectory(platform::OutputFiles& files, const std::string& path) {
+  const platform::SystemResult<platform::OutputFiles::PathKind> existing = files.QueryPath(path);
   if (existing || existing.error().kind != platform::SystemError::Kind::kNotFound) return {};
   if (Status made = CreateDirectoryTree(files, path); !made) {
     return tonecrate::Error::Wrap("failed to create output directory: ", std::move(made).error());
@@ -56,12 +56,8 @@ Status CreateOutputDirectory(platform::FileSystem& files, const std::string& pat
   return {};
 }
 
-OutputDirectory::OutputDirectory(platform::FileSystem& files, const std::string& path)
+OutputDirectory::OutputDirectory(platform::OutputFiles& files, const std::string& path)
     : files_(files),
       opened_(platform::RetryInterrupted([&] { return files.OpenDirectory(path); })) {}
-
-OutputDirectory::~OutputDirectory() {
-  if (opened_) files_.CloseDirectory(*opened_);
-}
 
 }  // namespace cli

@@ -38,14 +38,14 @@ TEST(MappedInputTest, ServesTheFileAndKeepsDirectoriesOnRead) {
   dir.Write("input", content);
   std::filesystem::create_directory(dir.path() / "folder");
   const tonecrate::Result<InputFile> file =
-      MapWholeFile(platform::OperatingSystem().files, (dir.path() / "input").string(),
+      MapWholeFile(platform::OperatingSystem().inputs, (dir.path() / "input").string(),
                    {"Error: shrank\n", "Error: shrank\n"});
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->mapped());
   EXPECT_EQ(Text(file->bytes()), content);
   const std::string folder = (dir.path() / "folder").string();
   const tonecrate::Result<InputFile> directory = MapWholeFile(
-      platform::OperatingSystem().files, folder, {"Error: shrank\n", "Error: shrank\n"});
+      platform::OperatingSystem().inputs, folder, {"Error: shrank\n", "Error: shrank\n"});
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message(), "read " + folder + ": " + std::strerror(EISDIR));
 }
@@ -60,7 +60,7 @@ TEST(MappedInputDeathTest, AFileThatShrinksEndsTheProcessWithItsLine) {
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         const tonecrate::Result<InputFile> file =
-            MapWholeFile(platform::OperatingSystem().files, input,
+            MapWholeFile(platform::OperatingSystem().inputs, input,
                          {"Error: the input shrank\n", "Error: the input shrank\n"});
         if (!file) std::_Exit(3);
         if (::truncate(input.c_str(), 0) != 0) std::_Exit(4);
@@ -81,12 +81,12 @@ TEST(MappedInputTest, AWriteFromAShrunkMappingIsTheInputsFailure) {
   const std::string input = (dir.path() / "input").string();
   dir.Write("input", std::string(1 << 20, 'x'));
   const tonecrate::Result<InputFile> file =
-      MapWholeFile(platform::OperatingSystem().files, input,
+      MapWholeFile(platform::OperatingSystem().inputs, input,
                    {"Error: the input shrank\n", "Error: the input shrank\n"});
   ASSERT_TRUE(file && file->mapped());
   ASSERT_EQ(::truncate(input.c_str(), 0), 0);
   {
-    const OutputDirectory out(platform::OperatingSystem().files, dir.path().string());
+    const OutputDirectory out(platform::OperatingSystem().outputs, dir.path().string());
     const tonecrate::Result<StagedFile, StageFailure> staged =
         StagedFile::Stage(out, "out.VAGp", "out.VAGp", file->bytes());
     ASSERT_FALSE(staged);
@@ -121,8 +121,8 @@ TEST(MappedInputTest, TellsAFileThatChangedSinceItWasMapped) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir.Write("input", std::string(10000, 'x'));
-    const tonecrate::Result<InputFile> file = MapWholeFile(platform::OperatingSystem().files, input,
-                                                           {"Error: shrank\n", "Error: shrank\n"});
+    const tonecrate::Result<InputFile> file = MapWholeFile(
+        platform::OperatingSystem().inputs, input, {"Error: shrank\n", "Error: shrank\n"});
     ASSERT_TRUE(file && file->mapped());
     EXPECT_TRUE(file->CheckUnchanged());
     // Timestamps may be as coarse as the clock's tick.
@@ -140,7 +140,7 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   std::filesystem::create_symlink(dir.path() / "target", dir.path() / "live");
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "dangling");
   std::filesystem::create_hard_link(dir.path() / "target", dir.path() / "hard");
-  platform::FileSystem& files = platform::OperatingSystem().files;
+  platform::OutputFiles& files = platform::OperatingSystem().outputs;
   const OutputDirectory out(files, dir.path().string());
   for (const char* name : {"live", "dangling", "hard"}) {
     SCOPED_TRACE(name);
@@ -159,7 +159,7 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling", "hard", "live", "target"}));
   // A new file is never created through a link either.
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "link");
-  const platform::SystemResult<platform::Handle> created =
+  const platform::SystemResult<platform::OutputFiles::File> created =
       files.CreateTemporaryFile(*out.opened(), "link");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, platform::SystemError::Kind::kAlreadyExists);
@@ -171,7 +171,7 @@ TEST(OutputDirectoryTest, StaysTheDirectoryThatWasOpened) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "out");
   std::filesystem::create_directory(dir.path() / "elsewhere");
-  const OutputDirectory out(platform::OperatingSystem().files, (dir.path() / "out").string());
+  const OutputDirectory out(platform::OperatingSystem().outputs, (dir.path() / "out").string());
   ASSERT_TRUE(out.opened());
   std::filesystem::rename(dir.path() / "out", dir.path() / "moved");
   std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "out");

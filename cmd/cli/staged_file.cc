@@ -54,7 +54,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     staged_ = std::exchange(other.staged_, false);
     name_ = std::move(other.name_);
     path_ = std::move(other.path_);
-    open_ = std::exchange(other.open_, std::nullopt);
+    open_ = std::move(other.open_);
     unnamed_ = other.unnamed_;
     temporary_name_ = std::exchange(other.temporary_name_, {});
     identity_ = other.identity_;
@@ -67,15 +67,14 @@ StagedFile::~StagedFile() { Discard(); }
 // An unnamed file goes with its last handle; a named one is removed.
 void StagedFile::Discard() {
   if (!staged_) return;
-  platform::FileSystem& files = directory_->files();
-  const platform::FileSystem::Directory& directory = *directory_->opened();
-  if (open_) (void)files.Close(*open_);
+  platform::OutputFiles& files = directory_->files();
+  const platform::OutputFiles::Directory& directory = *directory_->opened();
+  (void)open_.Close();
   if (!temporary_name_.empty()) {
     (void)files.Remove(directory, temporary_name_);
     files.ForgetTemporary(directory, temporary_name_);
   }
   staged_ = false;
-  open_.reset();
   temporary_name_.clear();
 }
 
@@ -85,9 +84,9 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
   if (!directory.opened()) {
     return StageFailure{FileSystemError("open", staged.path_, directory.opened().error())};
   }
-  platform::FileSystem& files = directory.files();
-  const platform::FileSystem::Directory& opened = *directory.opened();
-  platform::SystemResult<platform::Handle> file =
+  platform::OutputFiles& files = directory.files();
+  const platform::OutputFiles::Directory& opened = *directory.opened();
+  platform::SystemResult<platform::OutputFiles::File> file =
       platform::RetryInterrupted([&] { return files.CreateUnnamedFile(opened); });
   staged.unnamed_ = file.has_value();
   if (!file && file.error().kind == platform::SystemError::Kind::kUnsupported) {
@@ -96,9 +95,10 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
   }
   if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
   staged.staged_ = true;
-  staged.open_ = *file;
-  if (const platform::SystemResult<platform::FileSystem::FileInfo> info = files.Inspect(*file)) {
-    staged.identity_ = info->identity;
+  staged.open_ = std::move(file).value();
+  if (const platform::SystemResult<platform::FileIdentity> identity =
+          files.Identify(staged.open_.get())) {
+    staged.identity_ = *identity;
   }
   return staged;
 }
@@ -118,9 +118,9 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
 }
 
 Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
-  platform::FileSystem& files = directory_->files();
+  platform::OutputFiles& files = directory_->files();
   const std::optional<platform::SystemError> write_error = platform::WriteEvery(
-      data, [&](tonecrate::ByteView rest) { return files.Write(*open_, rest); });
+      data, [&](tonecrate::ByteView rest) { return files.Write(open_.get(), rest); });
   if (write_error) {
     return StageFailure{FileSystemError("write", path_, *write_error),
                         write_error->kind == platform::SystemError::Kind::kBadAddress};
@@ -131,23 +131,21 @@ Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
 Result<void, StageFailure> StagedFile::Finish() {
   // An unnamed file stays open until it has its name.
   if (unnamed_) return {};
-  const platform::SystemResult<void> closed = directory_->files().Close(*open_);
-  open_.reset();
+  const platform::SystemResult<void> closed = open_.Close();
   if (!closed) return StageFailure{FileSystemError("close", path_, closed.error())};
   return {};
 }
 
 // Moves the staged file onto its name, replacing what is there.
 Status StagedFile::Replace() {
-  platform::FileSystem& files = directory_->files();
-  const platform::FileSystem::Directory& directory = *directory_->opened();
+  platform::OutputFiles& files = directory_->files();
+  const platform::OutputFiles::Directory& directory = *directory_->opened();
   if (unnamed_) {
     // An unnamed file gets a temporary name first, which the move then takes away.
     const platform::SystemResult<void> linked = ClaimTemporaryName(
-        [&] { return files.LinkUnnamedFile(*open_, directory, temporary_name_, true); });
+        [&] { return files.LinkUnnamedFile(open_.get(), directory, temporary_name_, true); });
     if (!linked) return FileSystemError("link", path_, linked.error());
-    const platform::SystemResult<void> closed = files.Close(*open_);
-    open_.reset();
+    const platform::SystemResult<void> closed = open_.Close();
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
   const platform::SystemResult<void> moved = platform::RetryInterrupted(
@@ -160,16 +158,15 @@ Status StagedFile::Replace() {
 }
 
 Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
-  platform::FileSystem& files = directory_->files();
-  const platform::FileSystem::Directory& directory = *directory_->opened();
+  platform::OutputFiles& files = directory_->files();
+  const platform::OutputFiles::Directory& directory = *directory_->opened();
   // The common case, a free name, takes one call, and never replaces anything.
   platform::SystemResult<void> placed = platform::SystemError{};
   if (unnamed_) {
     placed = platform::RetryInterrupted(
-        [&] { return files.LinkUnnamedFile(*open_, directory, name_, false); });
+        [&] { return files.LinkUnnamedFile(open_.get(), directory, name_, false); });
     if (placed) {
-      const platform::SystemResult<void> closed = files.Close(*open_);
-      open_.reset();
+      const platform::SystemResult<void> closed = open_.Close();
       staged_ = false;
       if (!closed) {
         // The data may not have reached the file: it goes, and the name is free as it was.
@@ -196,7 +193,7 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
   }
   // The name is taken: what is there is replaced, unless it must not be. What went meanwhile
   // leaves the name free for the replacing move.
-  const platform::SystemResult<platform::FileSystem::EntryInfo> existing =
+  const platform::SystemResult<platform::OutputFiles::EntryInfo> existing =
       platform::RetryInterrupted([&] { return files.InspectEntry(directory, name_); });
   if (!existing && existing.error().kind != platform::SystemError::Kind::kNotFound) {
     return FileSystemError("open", path_, existing.error());

@@ -15,7 +15,7 @@ struct Guard {
   std::atomic<int> state{kFree};
   std::atomic<const std::uint8_t*> begin{nullptr};
   std::atomic<const std::uint8_t*> end{nullptr};
-  FileSystem::FaultLines lines;
+  InputFiles::FaultLines lines;
 };
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<const std::uint8_t*>::is_always_lock_free,
@@ -27,7 +27,7 @@ std::array<Guard, 1024> guards;
 
 }  // namespace
 
-bool GuardRegion(const std::uint8_t* begin, std::size_t size, FileSystem::FaultLines lines) {
+bool GuardRegion(const std::uint8_t* begin, std::size_t size, InputFiles::FaultLines lines) {
   for (Guard& guard : guards) {
     int expected = kFree;
     if (!guard.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
@@ -57,7 +57,7 @@ void UnguardRegion(const std::uint8_t* begin) {
   }
 }
 
-const FileSystem::FaultLines* FaultLinesFor(const void* address) {
+const InputFiles::FaultLines* FaultLinesFor(const void* address) {
   const auto* byte = static_cast<const std::uint8_t*>(address);
   for (const Guard& guard : guards) {
     if (guard.state.load(std::memory_order_acquire) == kActive &&

@@ -6,17 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/file_system.h"
+#include "platform/input_files.h"
 
 namespace platform {
 
 // Registers the region with its lines; false when every slot is taken, and nothing is guarded.
-bool GuardRegion(const std::uint8_t* begin, std::size_t size, FileSystem::FaultLines lines);
+bool GuardRegion(const std::uint8_t* begin, std::size_t size, InputFiles::FaultLines lines);
 void UnguardRegion(const std::uint8_t* begin);
 
 // The lines registered for the region holding `address`, or null. Safe in a signal handler on
 // any thread: a region is seen only once everything stored for it is visible.
-const FileSystem::FaultLines* FaultLinesFor(const void* address);
+const InputFiles::FaultLines* FaultLinesFor(const void* address);
 
 }  // namespace platform
 

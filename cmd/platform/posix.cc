@@ -150,7 +150,7 @@ void RemoveTemporaryFiles() {
 
 // Reading a mapped file that has shrunk raises SIGBUS, on whichever thread read it.
 void OnBusError(int signal_number, siginfo_t* info, void*) {
-  if (const FileSystem::FaultLines* lines = FaultLinesFor(info->si_addr)) {
+  if (const InputFiles::FaultLines* lines = FaultLinesFor(info->si_addr)) {
     RemoveTemporaryFiles();
     if (lines->output.empty() || !WriteWhole(STDOUT_FILENO, lines->output)) {
       WriteWhole(STDERR_FILENO, lines->error);
@@ -199,7 +199,7 @@ void InstallSignalHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-class PosixSystem final : public FileSystem, public Terminal, public Process {
+class PosixSystem final : public InputFiles, public OutputFiles, public Terminal, public Process {
  public:
   // A standard stream closed at the start would hand its number to the next file opened, and
   // the program's messages would land in that file; /dev/null takes the number instead, and
@@ -221,14 +221,24 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
     return {};
   }
 
-  SystemResult<Handle> OpenForReading(const std::string& path) override {
-    return Open(path, O_RDONLY);
+  SystemResult<InputFiles::File> Open(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    return InputFiles::File(*this, fd);
   }
 
-  SystemResult<Handle> OpenStandardInput() override {
+  SystemResult<InputFiles::File> OpenStandardInput() override {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return LastError();
-    return Handle{fd};
+    return InputFiles::File(*this, fd);
+  }
+
+  SystemResult<FileIdentity> Identify(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    return IdentityOf(info);
   }
 
   SystemResult<Directory> OpenDirectory(const std::string& path) override {
@@ -241,30 +251,26 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
 #endif
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) return LastError();
-    return Directory{Handle{fd}, path};
+    return Directory{OutputFiles::File(*this, fd), path};
   }
 
-  void CloseDirectory(const Directory& directory) override {
-    ::close(AsDescriptor(directory.handle));
-  }
-
-  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
-                                           const std::string& name) override {
+  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
+                                                      const std::string& name) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    const int fd = AsDescriptor(directory.handle);
-    return ClaimMarked(fd, name, [&]() -> SystemResult<Handle> {
+    const int fd = AsDescriptor(directory.handle.get());
+    return ClaimMarked(fd, name, [&]() -> SystemResult<OutputFiles::File> {
       const int file =
           ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (file < 0) return LastError();
-      return Handle{file};
+      return OutputFiles::File(*this, file);
     });
   }
 
-  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override {
+  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory& directory) override {
     if (!unnamed_files_) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
     const int fd =
-        ::openat(AsDescriptor(directory.handle), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
-    if (fd >= 0) return Handle{fd};
+        ::openat(AsDescriptor(directory.handle.get()), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd >= 0) return OutputFiles::File(*this, fd);
     const int code = errno;
     SystemError error = SystemErrorFromErrno(code);
     // A file system without unnamed files refuses them in one of these ways.
@@ -277,7 +283,7 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
   SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
                                      const std::string& name, bool temporary) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    const int fd = AsDescriptor(directory.handle);
+    const int fd = AsDescriptor(directory.handle.get());
     const auto link = [&]() -> SystemResult<void> {
       const std::string entry = "/proc/self/fd/" + std::to_string(AsDescriptor(file));
       if (::linkat(AT_FDCWD, entry.c_str(), fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -291,11 +297,17 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
   void ForgetTemporary(const Directory& directory, const std::string& name) override {
     for (TemporarySlot& slot : temporary_files) {
       if (slot.state.load(std::memory_order_acquire) == kActive &&
-          slot.directory == AsDescriptor(directory.handle) && name == slot.name.data()) {
+          slot.directory == AsDescriptor(directory.handle.get()) && name == slot.name.data()) {
         Unmark(slot);
         return;
       }
     }
+  }
+
+  SystemResult<FileIdentity> Identify(Handle file) override {
+    struct stat info {};
+    if (::fstat(AsDescriptor(file), &info) != 0) return LastError();
+    return IdentityOf(info);
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -307,6 +319,15 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
 
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override {
     const ssize_t count = ::read(AsDescriptor(file), buffer.data(), buffer.size());
+    if (count < 0) return LastError();
+    return static_cast<std::size_t>(count);
+  }
+
+  SystemResult<std::size_t> ReadAt(Handle file, std::uint64_t offset,
+                                   std::span<std::uint8_t> buffer) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
+    const ssize_t count =
+        ::pread(AsDescriptor(file), buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (count < 0) return LastError();
     return static_cast<std::size_t>(count);
   }
@@ -325,7 +346,7 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
   SystemResult<void> Rename(const Directory& directory, const std::string& from,
                             const std::string& to, bool replace) override {
     if (HoldsNul(from) || HoldsNul(to)) return SystemErrorFromErrno(EINVAL);
-    const int fd = AsDescriptor(directory.handle);
+    const int fd = AsDescriptor(directory.handle.get());
     if (replace) {
       if (::renameat(fd, from.c_str(), fd, to.c_str()) != 0) return LastError();
       return {};
@@ -341,14 +362,16 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
 
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    if (::unlinkat(AsDescriptor(directory.handle), name.c_str(), 0) != 0) return LastError();
+    if (::unlinkat(AsDescriptor(directory.handle.get()), name.c_str(), 0) != 0) {
+      return LastError();
+    }
     return {};
   }
 
   SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                        const std::string& name) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
-    const int fd = AsDescriptor(directory.handle);
+    const int fd = AsDescriptor(directory.handle.get());
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
     EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true};
@@ -373,7 +396,7 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
     return {};
   }
 
-  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override {
+  SystemResult<MappedRegion> Map(Handle file, std::size_t size) override {
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, AsDescriptor(file), 0);
     if (mapped == MAP_FAILED) return LastError();
     return MappedRegion{static_cast<const std::uint8_t*>(mapped), size};
@@ -401,6 +424,14 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
     return !Closed(stream) && ::isatty(DescriptorOf(stream)) == 1;
   }
 
+  std::optional<FileIdentity> FileBehind(Stream stream) override {
+    struct stat info {};
+    if (Closed(stream) || ::fstat(DescriptorOf(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return std::nullopt;
+    }
+    return IdentityOf(info);
+  }
+
   unsigned ProcessorCount() override {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -414,13 +445,6 @@ class PosixSystem final : public FileSystem, public Terminal, public Process {
   void WaitForKeyPress() override {}
 
  private:
-  static SystemResult<Handle> Open(const std::string& path, int flags) {
-    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0) return LastError();
-    return Handle{fd};
-  }
-
   static int DescriptorOf(Stream stream) {
     return stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   }
@@ -443,7 +467,7 @@ SystemError PermissionDeniedError() { return SystemErrorFromErrno(EACCES); }
 
 System OperatingSystem() {
   static PosixSystem system;
-  return {system, system, system};
+  return {system, system, system, system};
 }
 
 }  // namespace platform

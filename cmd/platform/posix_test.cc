@@ -28,8 +28,8 @@ TEST(EndingSignalDeathTest, ASignalInsideAClaimEndsTheRunAndRemovesTheFile) {
     EXPECT_EXIT(
         {
           ::alarm(5);
-          FileSystem& files = OperatingSystem().files;
-          const SystemResult<FileSystem::Directory> directory =
+          OutputFiles& files = OperatingSystem().outputs;
+          const SystemResult<OutputFiles::Directory> directory =
               files.OpenDirectory(dir.path().string());
           if (!directory) ::_exit(3);
           SetClaimWindowHookForTesting([] { ::raise(delivered); });

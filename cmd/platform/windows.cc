@@ -101,7 +101,7 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   if (record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record.NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  if (const FileSystem::FaultLines* lines =
+  if (const InputFiles::FaultLines* lines =
           FaultLinesFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
     if (lines->output.empty() || !WriteWhole(STD_OUTPUT_HANDLE, lines->output)) {
       WriteWhole(STD_ERROR_HANDLE, lines->error);
@@ -116,13 +116,13 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
 BOOL WINAPI OnConsoleEvent(DWORD) { RemoveTemporaryFilesAndExit(STATUS_CONTROL_C_EXIT); }
 
 // The path of `name` in `directory`, as the program writes it in its messages.
-std::string PathIn(const FileSystem::Directory& directory, const std::string& name) {
+std::string PathIn(const OutputFiles::Directory& directory, const std::string& name) {
   return directory.path + "/" + name;
 }
 
 constexpr DWORD kMaxTransfer = 1u << 30;
 
-class WindowsSystem final : public FileSystem, public Terminal, public Process {
+class WindowsSystem final : public InputFiles, public OutputFiles, public Terminal, public Process {
  public:
   SystemResult<void> CheckPath(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
@@ -130,7 +130,7 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
     return {};
   }
 
-  SystemResult<Handle> OpenForReading(const std::string& path) override {
+  SystemResult<InputFiles::File> Open(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();
     // Backup semantics let a directory open, so that it fails on reading as on other systems.
@@ -138,16 +138,32 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
-    return reinterpret_cast<Handle>(file);
+    return InputFiles::File(*this, reinterpret_cast<Handle>(file));
   }
 
-  SystemResult<Handle> OpenStandardInput() override {
+  SystemResult<InputFiles::File> OpenStandardInput() override {
     HANDLE duplicate = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_INPUT_HANDLE),
                            ::GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       return LastError();
     }
-    return reinterpret_cast<Handle>(duplicate);
+    return InputFiles::File(*this, reinterpret_cast<Handle>(duplicate));
+  }
+
+  SystemResult<FileIdentity> Identify(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    // Opening for no access reads the identity of whatever is there, links followed.
+    const HANDLE file =
+        ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!known) return ErrorFromCode(error);
+    return IdentityOf(information);
   }
 
   SystemResult<Directory> OpenDirectory(const std::string& path) override {
@@ -165,15 +181,11 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
       // As the system answers for a file whose path runs through a plain file.
       return ErrorFromCode(ERROR_PATH_NOT_FOUND);
     }
-    return Directory{reinterpret_cast<Handle>(directory), path};
+    return Directory{OutputFiles::File(*this, reinterpret_cast<Handle>(directory)), path};
   }
 
-  void CloseDirectory(const Directory& directory) override {
-    ::CloseHandle(AsHandle(directory.handle));
-  }
-
-  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
-                                           const std::string& name) override {
+  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
+                                                      const std::string& name) override {
     SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
     static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
@@ -185,10 +197,10 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     temporary_files.push_back(*std::move(wide));
-    return reinterpret_cast<Handle>(file);
+    return OutputFiles::File(*this, reinterpret_cast<Handle>(file));
   }
 
-  SystemResult<Handle> CreateUnnamedFile(const Directory&) override {
+  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory&) override {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
@@ -202,6 +214,12 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
     const std::lock_guard lock(temporary_files_mutex);
     const auto found = std::find(temporary_files.begin(), temporary_files.end(), *wide);
     if (found != temporary_files.end()) temporary_files.erase(found);
+  }
+
+  SystemResult<FileIdentity> Identify(Handle file) override {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(AsHandle(file), &information)) return LastError();
+    return IdentityOf(information);
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -231,6 +249,21 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
     if (!::ReadFile(AsHandle(file), buffer.data(), wanted, &count, nullptr)) {
       // A pipe whose writer has finished reports its end this way.
       if (::GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+      return LastError();
+    }
+    return std::size_t{count};
+  }
+
+  SystemResult<std::size_t> ReadAt(Handle file, std::uint64_t offset,
+                                   std::span<std::uint8_t> buffer) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    const DWORD wanted =
+        buffer.size() < kMaxTransfer ? static_cast<DWORD>(buffer.size()) : kMaxTransfer;
+    if (!::ReadFile(AsHandle(file), buffer.data(), wanted, &count, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
       return LastError();
     }
     return std::size_t{count};
@@ -303,7 +336,7 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
     return {};
   }
 
-  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override {
+  SystemResult<MappedRegion> Map(Handle file, std::size_t size) override {
     const HANDLE mapping =
         ::CreateFileMappingW(AsHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) return LastError();
@@ -338,6 +371,18 @@ class WindowsSystem final : public FileSystem, public Terminal, public Process {
   bool IsTerminal(Stream stream) override {
     DWORD mode = 0;
     return ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
+  }
+
+  std::optional<FileIdentity> FileBehind(Stream stream) override {
+    const HANDLE handle = StandardHandle(stream);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        ::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::nullopt;
+    }
+    return IdentityOf(information);
   }
 
   unsigned ProcessorCount() override {
@@ -399,7 +444,7 @@ SystemError PermissionDeniedError() { return ErrorFromCode(ERROR_ACCESS_DENIED);
 
 System OperatingSystem() {
   static WindowsSystem system;
-  return {system, system, system};
+  return {system, system, system, system};
 }
 
 }  // namespace platform

@@ -68,10 +68,10 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
                           const std::string& output_path, const cli::InputSet& inputs,
                           const cli::Input& wad, cli::Console& console,
                           const platform::System& system) {
-  if (tonecrate::Status made = cli::CreateOutputDirectory(system.files, output_path); !made) {
+  if (tonecrate::Status made = cli::CreateOutputDirectory(system.outputs, output_path); !made) {
     return made;
   }
-  const cli::OutputDirectory directory(system.files, output_path);
+  const cli::OutputDirectory directory(system.outputs, output_path);
   const auto entry_path = [&](std::size_t i) {
     return output_path + "/" + entries[i].Name + ".VAGp";
   };

@@ -340,7 +340,7 @@ TEST(MappedInputsTest, GuardWithLinesShownAsTheirStreamShowsThem) {
   system.files.AddFile("a.dir", Dictionary(12, {"AMBIENT1"}));
   system.files.map_files = true;
   system.terminal.output_terminal = true;
-  std::optional<platform::FileSystem::FaultLines> lines;
+  std::optional<platform::InputFiles::FaultLines> lines;
   system.terminal.on_output = [&] {
     for (const auto& [region, registered] : system.files.fault_lines) {
       if (!lines && registered.error.find("WAD") != std::string::npos) lines = registered;

@@ -38,7 +38,7 @@ tonecrate::Result<cli::Input> MapInput(const platform::System& system, const cli
   const std::string context = "failed to read " + role + ": ";
   // The fault handler writes the line as it stands: it is shown as the console shows lines.
   const std::string fault_line = cli::ErrorLine(cli::Input::ShrunkError(context, path));
-  return cli::Input::Map(system.files, path, context, "the " + role + " being read (" + path + ")",
+  return cli::Input::Map(system.inputs, path, context, "the " + role + " being read (" + path + ")",
                          {console.Shown(platform::Terminal::Stream::kOutput, fault_line),
                           console.Shown(platform::Terminal::Stream::kError, fault_line)});
 }

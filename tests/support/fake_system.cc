@@ -94,7 +94,7 @@ SystemResult<void> FakeFileSystem::CheckPath(const std::string& path) {
   return {};
 }
 
-SystemResult<Handle> FakeFileSystem::OpenForReading(const std::string& path) {
+SystemResult<InputFiles::File> FakeFileSystem::Open(const std::string& path) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(path)) return ErrnoError(EINVAL);
   const std::string normalized = Normalize(path);
@@ -102,12 +102,19 @@ SystemResult<Handle> FakeFileSystem::OpenForReading(const std::string& path) {
   if (nodes_.find(normalized) == nodes_.end()) return ErrnoError(ENOENT);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   handles_[next_handle_] = OpenFile{normalized, false, 0, false, {}};
-  return next_handle_++;
+  return InputFiles::File(*this, next_handle_++);
 }
 
-SystemResult<Handle> FakeFileSystem::OpenStandardInput() { return OpenForReading(kStandardInput); }
+SystemResult<InputFiles::File> FakeFileSystem::OpenStandardInput() { return Open(kStandardInput); }
 
-SystemResult<FileSystem::Directory> FakeFileSystem::OpenDirectory(const std::string& path) {
+SystemResult<FileIdentity> FakeFileSystem::Identify(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  return FileIdentity{1, (*node)->number};
+}
+
+SystemResult<OutputFiles::Directory> FakeFileSystem::OpenDirectory(const std::string& path) {
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(path);
   if (!node) return node.error();
@@ -117,16 +124,11 @@ SystemResult<FileSystem::Directory> FakeFileSystem::OpenDirectory(const std::str
   open.path = Normalize(path);
   open.directory = true;
   handles_[next_handle_] = std::move(open);
-  return Directory{next_handle_++, path};
+  return Directory{OutputFiles::File(*this, next_handle_++), path};
 }
 
-void FakeFileSystem::CloseDirectory(const Directory& directory) {
-  const std::lock_guard lock(mutex_);
-  handles_.erase(directory.handle);
-}
-
-SystemResult<Handle> FakeFileSystem::CreateTemporaryFile(const Directory& directory,
-                                                         const std::string& name) {
+SystemResult<OutputFiles::File> FakeFileSystem::CreateTemporaryFile(const Directory& directory,
+                                                                    const std::string& name) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const std::string normalized = PathIn(directory, name);
@@ -136,10 +138,10 @@ SystemResult<Handle> FakeFileSystem::CreateTemporaryFile(const Directory& direct
   NewNode(normalized, false);
   temporaries.insert(normalized);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
-  return next_handle_++;
+  return OutputFiles::File(*this, next_handle_++);
 }
 
-SystemResult<Handle> FakeFileSystem::CreateUnnamedFile(const Directory& directory) {
+SystemResult<OutputFiles::File> FakeFileSystem::CreateUnnamedFile(const Directory& directory) {
   const std::lock_guard lock(mutex_);
   if (!unnamed_files) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   const SystemResult<const Node*> node = Lookup(directory.path);
@@ -147,7 +149,7 @@ SystemResult<Handle> FakeFileSystem::CreateUnnamedFile(const Directory& director
   if (!(*node)->directory) return ErrnoError(ENOTDIR);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   handles_[next_handle_] = OpenFile{{}, true, 0, false, Node{false, {}, next_number_++}};
-  return next_handle_++;
+  return OutputFiles::File(*this, next_handle_++);
 }
 
 SystemResult<void> FakeFileSystem::LinkUnnamedFile(Handle file, const Directory& directory,
@@ -170,7 +172,12 @@ void FakeFileSystem::ForgetTemporary(const Directory& directory, const std::stri
   temporaries.erase(PathIn(directory, name));
 }
 
-SystemResult<FileSystem::FileInfo> FakeFileSystem::Inspect(Handle file) {
+SystemResult<FileIdentity> FakeFileSystem::Identify(Handle file) {
+  const std::lock_guard lock(mutex_);
+  return FileIdentity{1, NodeOf(handles_.at(file)).number};
+}
+
+SystemResult<InputFiles::FileInfo> FakeFileSystem::Inspect(Handle file) {
   const std::lock_guard lock(mutex_);
   const Node& node = NodeOf(handles_.at(file));
   return FileInfo{report_regular && !node.directory, reported_size.value_or(node.content.size()),
@@ -194,6 +201,28 @@ SystemResult<std::size_t> FakeFileSystem::Read(Handle file, std::span<std::uint8
   if (read_error_after) count = std::min(count, *read_error_after - open.position);
   std::copy_n(node.content.data() + open.position, count, buffer.data());
   open.position += count;
+  return count;
+}
+
+SystemResult<std::size_t> FakeFileSystem::ReadAt(Handle file, std::uint64_t offset,
+                                                 std::span<std::uint8_t> buffer) {
+  if (on_read) on_read();
+  const std::lock_guard lock(mutex_);
+  OpenFile& open = handles_.at(file);
+  const Node& node = nodes_.at(open.path);
+  if (node.directory) return ErrnoError(EISDIR);
+  if (interrupt_each_call && !open.interrupted) {
+    open.interrupted = true;
+    return ErrnoError(EINTR);
+  }
+  open.interrupted = false;
+  if (read_error_after && offset >= *read_error_after) return ErrnoError(EIO);
+  if (offset >= node.content.size()) return std::size_t{0};
+  const auto at = static_cast<std::size_t>(offset);
+  std::size_t count = std::min(buffer.size(), node.content.size() - at);
+  if (max_read_chunk != 0) count = std::min(count, max_read_chunk);
+  if (read_error_after) count = std::min(count, *read_error_after - at);
+  std::copy_n(node.content.data() + at, count, buffer.data());
   return count;
 }
 
@@ -270,8 +299,8 @@ SystemResult<void> FakeFileSystem::Remove(const Directory& directory, const std:
   return {};
 }
 
-SystemResult<FileSystem::EntryInfo> FakeFileSystem::InspectEntry(const Directory& directory,
-                                                                 const std::string& name) {
+SystemResult<OutputFiles::EntryInfo> FakeFileSystem::InspectEntry(const Directory& directory,
+                                                                  const std::string& name) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
@@ -291,7 +320,7 @@ SystemResult<const FakeFileSystem::Node*> FakeFileSystem::Lookup(const std::stri
   return &found->second;
 }
 
-SystemResult<FileSystem::PathKind> FakeFileSystem::QueryPath(const std::string& path) {
+SystemResult<OutputFiles::PathKind> FakeFileSystem::QueryPath(const std::string& path) {
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(path);
   if (!node) return node.error();
@@ -309,7 +338,7 @@ SystemResult<void> FakeFileSystem::MakeDirectory(const std::string& path) {
   return {};
 }
 
-SystemResult<FileSystem::MappedRegion> FakeFileSystem::MapReadOnly(Handle file, std::size_t size) {
+SystemResult<InputFiles::MappedRegion> FakeFileSystem::Map(Handle file, std::size_t size) {
   const std::lock_guard lock(mutex_);
   if (!map_files) return SystemError{SystemError::Kind::kOther, "not mapped"};
   const Node& node = nodes_.at(handles_.at(file).path);
@@ -344,6 +373,10 @@ SystemResult<std::size_t> FakeTerminal::WriteStream(Stream stream,
 
 bool FakeTerminal::IsTerminal(Stream stream) {
   return stream == Stream::kOutput ? output_terminal : error_terminal;
+}
+
+std::optional<FileIdentity> FakeTerminal::FileBehind(Stream stream) {
+  return stream == Stream::kOutput ? output_file : std::nullopt;
 }
 
 }  // namespace platform::testing

@@ -1,4 +1,4 @@
-// An in-memory system behind the platform's three seams, with faults to order: a file system
+// An in-memory system behind the platform's four seams, with faults to order: a file system
 // with short and interrupted reads and writes, a full disk, too many open files, failing closes
 // and renames, a read error part-way, a mapped input that shrinks or changes; standard streams
 // that may fail; a process with any number of processors. Safe to call from several threads.
@@ -19,7 +19,7 @@
 
 namespace platform::testing {
 
-class FakeFileSystem final : public FileSystem {
+class FakeFileSystem final : public InputFiles, public OutputFiles {
  public:
   struct Node {
     bool directory = false;
@@ -73,35 +73,43 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::string> List() const;
   int open_handles() const;
 
-  SystemResult<void> CheckPath(const std::string& path) override;
-  SystemResult<Handle> OpenForReading(const std::string& path) override;
+  // The input files.
+  SystemResult<InputFiles::File> Open(const std::string& path) override;
   // Standard input reads the file at kStandardInput, when there is one.
   static constexpr const char* kStandardInput = "<standard input>";
-  SystemResult<Handle> OpenStandardInput() override;
+  SystemResult<InputFiles::File> OpenStandardInput() override;
+  SystemResult<FileIdentity> Identify(const std::string& path) override;
+  SystemResult<FileInfo> Inspect(Handle file) override;
+  SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
+  SystemResult<std::size_t> ReadAt(Handle file, std::uint64_t offset,
+                                   std::span<std::uint8_t> buffer) override;
+  // Without map_files every input goes through the read loop and its faults; with it a
+  // mapping views the file's content, which must then stay unchanged until it is unmapped.
+  SystemResult<MappedRegion> Map(Handle file, std::size_t size) override;
+  void Unmap(const MappedRegion& region) override;
+  bool GuardMapping(const MappedRegion& region, FaultLines lines) override;
+
+  // The output files.
+  SystemResult<void> CheckPath(const std::string& path) override;
+  SystemResult<PathKind> QueryPath(const std::string& path) override;
+  SystemResult<void> MakeDirectory(const std::string& path) override;
   SystemResult<Directory> OpenDirectory(const std::string& path) override;
-  void CloseDirectory(const Directory& directory) override;
-  SystemResult<Handle> CreateTemporaryFile(const Directory& directory,
-                                           const std::string& name) override;
-  SystemResult<Handle> CreateUnnamedFile(const Directory& directory) override;
+  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
+                                                      const std::string& name) override;
+  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory& directory) override;
   SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
                                      const std::string& name, bool temporary) override;
   void ForgetTemporary(const Directory& directory, const std::string& name) override;
-  SystemResult<FileInfo> Inspect(Handle file) override;
-  SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
+  SystemResult<FileIdentity> Identify(Handle file) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
-  SystemResult<void> Close(Handle file) override;
   SystemResult<void> Rename(const Directory& directory, const std::string& from,
                             const std::string& to, bool replace) override;
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
   SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                        const std::string& name) override;
-  SystemResult<PathKind> QueryPath(const std::string& path) override;
-  SystemResult<void> MakeDirectory(const std::string& path) override;
-  // Without map_files every input goes through the read loop and its faults; with it a
-  // mapping views the file's content, which must then stay unchanged until it is unmapped.
-  SystemResult<MappedRegion> MapReadOnly(Handle file, std::size_t size) override;
-  void Unmap(const MappedRegion& region) override;
-  bool GuardMapping(const MappedRegion& region, FaultLines lines) override;
+
+  // Both: every handle either hands out.
+  SystemResult<void> Close(Handle file) override;
 
  private:
   struct OpenFile {
@@ -144,6 +152,8 @@ class FakeTerminal final : public Terminal {
   std::optional<int> output_error;  // errno of every write to standard output
   bool output_terminal = false;
   bool error_terminal = false;
+  // The file standard output is redirected into, if any.
+  std::optional<FileIdentity> output_file;
   std::string output;
   std::string error;
   struct StreamWrite {
@@ -157,6 +167,7 @@ class FakeTerminal final : public Terminal {
   SystemResult<std::size_t> WriteStream(Stream stream,
                                         std::span<const std::uint8_t> bytes) override;
   bool IsTerminal(Stream stream) override;
+  std::optional<FileIdentity> FileBehind(Stream stream) override;
 
  private:
   std::mutex mutex_;
@@ -173,13 +184,14 @@ class FakeProcess final : public Process {
   void WaitForKeyPress() override { ++key_presses_awaited; }
 };
 
-// The three together, handed to a program as its system.
+// The four together, handed to a program as its system: one file system behind both file
+// seams.
 struct FakeSystem {
   FakeFileSystem files;
   FakeTerminal terminal;
   FakeProcess process;
 
-  operator System() { return {files, terminal, process}; }  // NOLINT: a fake stands in
+  operator System() { return {files, files, terminal, process}; }  // NOLINT: a fake stands in
 };
 
 }  // namespace platform::testing

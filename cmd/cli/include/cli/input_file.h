@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/file_system.h"
+#include "platform/input_files.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
 
@@ -24,13 +24,13 @@ class InputFile {
       : owned_(std::move(bytes)), bytes_(owned_.get(), size), identity_(identity) {}
   // A mapping of the open `file`, which stays open with it, and what the file was when it
   // was mapped.
-  InputFile(platform::FileSystem& files, platform::FileSystem::MappedRegion mapping,
-            platform::Handle file, const platform::FileSystem::FileInfo& info)
+  InputFile(platform::InputFiles& files, platform::InputFiles::MappedRegion mapping,
+            platform::InputFiles::File file, const platform::InputFiles::FileInfo& info)
       : files_(&files),
         mapping_(mapping),
         bytes_(mapping.data, mapping.size),
         identity_(info.identity),
-        file_(file),
+        file_(std::move(file)),
         mapped_info_(info) {}
   InputFile(InputFile&& other) noexcept { *this = std::move(other); }
   InputFile& operator=(InputFile&& other) noexcept;
@@ -39,7 +39,7 @@ class InputFile {
   tonecrate::ByteView bytes() const { return bytes_; }
   // The file that was read, for a regular file (a pipe or a device is no file to protect).
   const std::optional<platform::FileIdentity>& identity() const { return identity_; }
-  bool mapped() const { return file_.has_value(); }
+  bool mapped() const { return file_.is_open(); }
 
   // Whether the bytes still are the file's: a mapping shows what the file holds now, so a
   // file written to, truncated or replaced since it was mapped fails with FileChangedError. A
@@ -55,27 +55,27 @@ class InputFile {
   void Release();
 
   std::unique_ptr<std::uint8_t[]> owned_;
-  platform::FileSystem* files_ = nullptr;  // set for a mapping
-  platform::FileSystem::MappedRegion mapping_;
+  platform::InputFiles* files_ = nullptr;  // set for a mapping
+  platform::InputFiles::MappedRegion mapping_;
   tonecrate::ByteView bytes_;
   std::optional<platform::FileIdentity> identity_;
-  std::optional<platform::Handle> file_;  // the mapped file, open
-  platform::FileSystem::FileInfo mapped_info_;
+  platform::InputFiles::File file_;  // the mapped file, open
+  platform::InputFiles::FileInfo mapped_info_;
   bool kept_until_exit_ = false;
 };
 
 // Opens, reads to the end into memory, and closes. A directory opens but fails on "read", and
 // a file that changes while it is read fails with FileChangedError.
-tonecrate::Result<InputFile> ReadWholeFile(platform::FileSystem& files, const std::string& path);
+tonecrate::Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path);
 
 // Standard input, read to its end into memory, as "stdin" in messages.
-tonecrate::Result<InputFile> ReadStandardInput(platform::FileSystem& files);
+tonecrate::Result<InputFile> ReadStandardInput(platform::InputFiles& files);
 
 // The same, but a regular file is mapped instead of copied where it can be, and a fault on
 // reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process
 // with status 1. Where no further mapping can be guarded the file is read into memory.
-tonecrate::Result<InputFile> MapWholeFile(platform::FileSystem& files, const std::string& path,
-                                          platform::FileSystem::FaultLines fault_lines);
+tonecrate::Result<InputFile> MapWholeFile(platform::InputFiles& files, const std::string& path,
+                                          platform::InputFiles::FaultLines fault_lines);
 
 }  // namespace cli
 

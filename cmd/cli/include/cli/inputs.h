@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/input_file.h"
-#include "platform/file_system.h"
+#include "platform/input_files.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
 
@@ -21,14 +21,14 @@ class Input {
   // faults (the file shrank) ends the process with `fault_lines`. Every error is wrapped in
   // `context` ("failed to read WAD file: "); `description` is how a refusal names the file
   // ("the WAD file being read (a.wad)").
-  static tonecrate::Result<Input> Map(platform::FileSystem& files, std::string path,
+  static tonecrate::Result<Input> Map(platform::InputFiles& files, std::string path,
                                       std::string context, std::string description,
-                                      platform::FileSystem::FaultLines fault_lines);
+                                      platform::InputFiles::FaultLines fault_lines);
   // The same, read into memory: a copy, which no later change to the file reaches.
-  static tonecrate::Result<Input> Read(platform::FileSystem& files, std::string path,
+  static tonecrate::Result<Input> Read(platform::InputFiles& files, std::string path,
                                        std::string context, std::string description);
   // Standard input, read into memory; it is called "stdin".
-  static tonecrate::Result<Input> ReadStandardInput(platform::FileSystem& files,
+  static tonecrate::Result<Input> ReadStandardInput(platform::InputFiles& files,
                                                     std::string context, std::string description);
 
   // The error of a read of `path` that failed because the file shrank meanwhile.

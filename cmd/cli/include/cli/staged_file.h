@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/output_directory.h"
-#include "platform/file_system.h"
+#include "platform/output_files.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
 
@@ -75,7 +75,7 @@ class StagedFile {
   std::string name_;
   std::string path_;
   // The file while it is open: an unnamed file until it is named, a named one until Finish.
-  std::optional<platform::Handle> open_;
+  platform::OutputFiles::File open_;
   bool unnamed_ = false;
   std::string temporary_name_;  // the file's temporary name, if it has one
   platform::FileIdentity identity_;

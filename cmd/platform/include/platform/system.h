@@ -1,15 +1,17 @@
-// The system a program runs on, as the three seams it reaches it through.
+// The system a program runs on, as the four seams it reaches it through.
 #ifndef PLATFORM_SYSTEM_H_
 #define PLATFORM_SYSTEM_H_
 
-#include "platform/file_system.h"
+#include "platform/input_files.h"
+#include "platform/output_files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace platform {
 
 struct System {
-  FileSystem& files;
+  InputFiles& inputs;
+  OutputFiles& outputs;
   Terminal& terminal;
   Process& process;
 };

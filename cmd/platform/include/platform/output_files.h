@@ -1,0 +1,92 @@
+// The directories the programs write into, and the files they make there: directories made by
+// path and held open, files made in them without a name or under a temporary one, then named.
+#ifndef PLATFORM_OUTPUT_FILES_H_
+#define PLATFORM_OUTPUT_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/handle.h"
+#include "platform/system_error.h"
+
+namespace platform {
+
+// An implementation only forwards each call to the system; the logic (write loops, retries,
+// temporary names, directory trees, messages) lives above it, so that a test can put an
+// in-memory file system with faults in its place. Every call may be made from any thread, and
+// every call that takes a path or a name refuses one that holds a NUL byte with the system's
+// invalid-argument error instead of cutting it short.
+class OutputFiles {
+ public:
+  using File = OwnedHandle<OutputFiles>;
+  enum class PathKind { kDirectory, kOther };
+  // A directory held open: files are made, named and looked up by name in it, whatever
+  // becomes of the path it was opened by. `path` is that path, for messages and for the
+  // systems whose calls take whole paths.
+  struct Directory {
+    File handle;
+    std::string path;
+  };
+  // What is at a name in a directory, a link not followed.
+  struct EntryInfo {
+    FileIdentity identity;
+    bool directory = false;
+    // Whether the process may write to it; a link, which is replaced and never written
+    // through, counts as writable.
+    bool writable = true;
+  };
+
+  virtual ~OutputFiles() = default;
+
+  // The system's refusal of `path` before any call is made with it (a NUL byte; on Windows
+  // bytes that are not UTF-8), or nothing.
+  virtual SystemResult<void> CheckPath(const std::string& path) = 0;
+  // Follows symbolic links; kNotFound when the path or a directory on the way does not exist.
+  virtual SystemResult<PathKind> QueryPath(const std::string& path) = 0;
+  // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
+  // exists, kNotFound when its parent does not.
+  virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
+  // The directory at `path`, links followed, held until its handle closes. On Windows it can
+  // be neither renamed nor removed meanwhile.
+  virtual SystemResult<Directory> OpenDirectory(const std::string& path) = 0;
+
+  // A new file named `name` in `directory`, write-only, mode 0644 before the file-creation
+  // mask, which a signal that ends the process (an interrupt, a termination, a hang-up; on
+  // Windows Ctrl-C and the closing of the console) or a fault on a guarded mapping removes first,
+  // until ForgetTemporary. kAlreadyExists when anything has that name, a symbolic link included:
+  // a link is never followed.
+  virtual SystemResult<File> CreateTemporaryFile(const Directory& directory,
+                                                 const std::string& name) = 0;
+  // A new file without a name in `directory`, write-only, mode 0644 before the mask: closed
+  // before LinkUnnamedFile names it, it is gone. kUnsupported where the system or the file
+  // system has no such files.
+  virtual SystemResult<File> CreateUnnamedFile(const Directory& directory) = 0;
+  // Gives the unnamed file a name; kAlreadyExists when anything has that name. A `temporary`
+  // name goes as CreateTemporaryFile's do.
+  virtual SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
+                                             const std::string& name, bool temporary) = 0;
+  // The temporary name has been moved or removed: an ending process leaves it alone.
+  virtual void ForgetTemporary(const Directory& directory, const std::string& name) = 0;
+  // Which file the open file is.
+  virtual SystemResult<FileIdentity> Identify(Handle file) = 0;
+  virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
+
+  // Moves the file named `from` in `directory` to the name `to` in one step. With `replace`,
+  // whatever has that name but a directory is replaced (a link itself, not what it points to);
+  // without, kAlreadyExists when anything has it.
+  virtual SystemResult<void> Rename(const Directory& directory, const std::string& from,
+                                    const std::string& to, bool replace) = 0;
+  virtual SystemResult<void> Remove(const Directory& directory, const std::string& name) = 0;
+  // kNotFound when nothing has the name.
+  virtual SystemResult<EntryInfo> InspectEntry(const Directory& directory,
+                                               const std::string& name) = 0;
+
+  // For File alone, directories' handles included.
+  virtual SystemResult<void> Close(Handle file) = 0;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_OUTPUT_FILES_H_

@@ -188,6 +188,27 @@ TEST_F(Vag2wavTest, ConvertsBetweenTheStandardStreams) {
   EXPECT_EQ(to_stdout.exit_status, 0);
 }
 
+#ifndef _WIN32
+// Standard output onto the input itself, appended to or opened for both, from the file or from
+// standard input: refused as cat refuses it, and the input stays as it was.
+TEST_F(Vag2wavTest, RefusesToWriteOntoItsOwnInput) {
+  const std::string vag = dir_.Read("out/SWEEP-UP.VAGp");
+  for (const char* command : {"exec \"$0\" -c out/SWEEP-UP.VAGp >> out/SWEEP-UP.VAGp",
+                              "exec \"$0\" -c out/SWEEP-UP.VAGp 1<> out/SWEEP-UP.VAGp",
+                              "exec \"$0\" - < out/SWEEP-UP.VAGp >> out/SWEEP-UP.VAGp"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult result =
+        platform::testing::RunProcess("/bin/sh", {"-c", command, VAG2WAV_BINARY}, dir_.path());
+    const std::string file = std::string(command).find(" - ") != std::string::npos
+                                 ? "stdin"
+                                 : "out/SWEEP-UP.VAGp";
+    EXPECT_EQ(result.err, "vag2wav: " + file + ": input file is output file\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(dir_.Read("out/SWEEP-UP.VAGp"), vag);
+  }
+}
+#endif
+
 TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
   // A stereo file with a loop, and longer sounds, beside the example.
   const auto tone = [](double hz) { return tools::Tone(hz, hz * 1.5, 2.0, 44100); };

@@ -198,7 +198,7 @@ TEST_F(Wav2vagTest, TakesTheLoopAndTheChannelsAsAsked) {
   const ProcessResult outside = Run({"--loop=100:99999", "wav/HUM-LOOP.wav"});
   EXPECT_EQ(outside.err,
             "wav2vag: wav/HUM-LOOP.wav: the loop (100 to 99999) is not within the sound's 21392 "
-            "sample frames\nwav2vag: 1 of 1 file failed\n");
+            "sample frames\n");
   EXPECT_EQ(outside.exit_status, 1);
 
   std::string stereo;
@@ -235,6 +235,25 @@ TEST_F(Wav2vagTest, WritesToStandardOutputAndReadsStandardInput) {
 }
 
 // Each file it cannot encode is one line, and the others are encoded.
+#ifndef _WIN32
+// Standard output onto the input itself: refused as cat refuses it, and the input stays as it
+// was.
+TEST_F(Wav2vagTest, RefusesToWriteOntoItsOwnInput) {
+  const std::string wav = ReadFileBytes(dir_.path() / "wav/BEEP-440.wav");
+  for (const char* command : {"exec \"$0\" -c wav/BEEP-440.wav >> wav/BEEP-440.wav",
+                              "exec \"$0\" -c wav/BEEP-440.wav 1<> wav/BEEP-440.wav",
+                              "exec \"$0\" - < wav/BEEP-440.wav >> wav/BEEP-440.wav"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult result = RunProcess("/bin/sh", {"-c", command, WAV2VAG_BINARY}, dir_.path());
+    const std::string file =
+        std::string(command).find(" - ") != std::string::npos ? "stdin" : "wav/BEEP-440.wav";
+    EXPECT_EQ(result.err, "wav2vag: " + file + ": input file is output file\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(ReadFileBytes(dir_.path() / "wav/BEEP-440.wav"), wav);
+  }
+}
+#endif
+
 TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
   const std::string tone = std::string(400, '\x10');
   Write("six.wav", Wav(1, 6, 8000, 16, tone + std::string(80, '\0')));

@@ -15,9 +15,25 @@ using tonecrate::Error;
 using tonecrate::Result;
 using tonecrate::Status;
 
-// The outputs put in place in this run, by identity, with the input each was made from, so
-// that no later file of the run replaces one.
-using WrittenFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+// Files by identity, each with the input it is or was made from.
+using FilesByIdentity = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+
+std::pair<std::uint64_t, std::uint64_t> Key(const platform::FileIdentity& identity) {
+  return {identity.device, identity.file};
+}
+
+// Every FILE of the run that can be told by its identity now, before anything is written: no
+// output may replace any of them, whichever job's input it is, and whether or not that job ran.
+FilesByIdentity InputsOfTheRun(platform::InputFiles& files, const std::vector<std::string>& inputs) {
+  FilesByIdentity identified;
+  for (const std::string& input : inputs) {
+    if (input == kStandardStream) continue;
+    if (const platform::SystemResult<platform::FileIdentity> identity = files.Identify(input)) {
+      identified.emplace(Key(*identity), input);
+    }
+  }
+  return identified;
+}
 
 // The file's name in messages.
 std::string Shown(const std::string& file) {
@@ -30,22 +46,27 @@ void ReportFailure(const BatchProgram& program, Console& console, const std::str
   console.Err(std::string(program.name) + ": " + Shown(file) + ": " + error.message() + "\n");
 }
 
-// The line that ends a run with failures: how many of how many files failed.
+// The line that ends a run with failures, how many of how many files failed, where the lines
+// before do not say it already: a run of one file says it in that file's line.
 int Conclude(const BatchProgram& program, Console& console, std::size_t failed, std::size_t files) {
   if (failed == 0) return kSuccessStatus;
+  if (files == 1) return kFailureStatus;
   console.Err(std::string(program.name) + ": " + std::to_string(failed) + " of " +
               std::to_string(files) + (files == 1 ? " file" : " files") + " failed\n");
   return kFailureStatus;
 }
 
 // Puts a staged output in place: a file at its path is replaced only with `force`, and never
-// when it is the input itself or an output written earlier in the run.
-Status Commit(BatchConverted& converted, bool force, WrittenFiles& written) {
+// when it is the input itself, another input of the run or an output written earlier in it.
+Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inputs,
+              FilesByIdentity& written) {
   const ReplaceCheck may_replace = [&](const std::string& path,
                                        const platform::FileIdentity& existing) {
     if (std::optional<Error> refused = converted.input->Refusal(path, existing)) return refused;
-    if (const auto earlier = written.find({existing.device, existing.file});
-        earlier != written.end()) {
+    if (inputs.contains(Key(existing))) {
+      return std::optional(Error(path + " is one of the files being converted"));
+    }
+    if (const auto earlier = written.find(Key(existing)); earlier != written.end()) {
       return std::optional(Error(path + " was written from " + earlier->second + " in this run"));
     }
     if (!force) return std::optional(Error(path + " exists already (--force replaces it)"));
@@ -53,7 +74,7 @@ Status Commit(BatchConverted& converted, bool force, WrittenFiles& written) {
   };
   const platform::FileIdentity identity = converted.staged->identity();
   if (Status placed = std::move(*converted.staged).Commit(may_replace); !placed) return placed;
-  written[{identity.device, identity.file}] = converted.input->path();
+  written[Key(identity)] = converted.input->path();
   return {};
 }
 
@@ -81,6 +102,13 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
     if (converted->refusal) ReportFailure(program, console, file, *converted->refusal);
     return Conclude(program, console, converted->refusal ? 1 : 0, 1);
   }
+  // Writing onto the input would change it as it is read, or after, as cat refuses to.
+  if (const std::optional<platform::FileIdentity> output =
+          system.terminal.FileBehind(platform::Terminal::Stream::kOutput);
+      output && converted->input->Refusal("stdout", *output)) {
+    ReportFailure(program, console, file, Error("input file is output file"));
+    return Conclude(program, console, 1, 1);
+  }
   const WriteBytes onto_stdout = [&](tonecrate::ByteView bytes) -> Status {
     const std::optional<platform::SystemError> failure =
         platform::WriteEvery(bytes, [&](tonecrate::ByteView rest) {
@@ -107,15 +135,17 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
   // One directory holds every output, or each lies beside its input.
   std::shared_ptr<const OutputDirectory> shared_directory;
   if (!options.output.empty() && !options.describe_only) {
-    if (Status made = CreateOutputDirectory(system.files, options.output); !made) {
+    if (Status made = CreateOutputDirectory(system.outputs, options.output); !made) {
       console.Err(std::string(program.name) + ": " + made.error().message() + "\n");
       return kFailureStatus;
     }
-    shared_directory = std::make_shared<const OutputDirectory>(system.files, options.output);
+    shared_directory = std::make_shared<const OutputDirectory>(system.outputs, options.output);
   }
   const unsigned jobs = options.jobs != 0 ? options.jobs : system.process.ProcessorCount();
   std::size_t failed = 0;
-  WrittenFiles written;
+  const FilesByIdentity inputs =
+      options.describe_only ? FilesByIdentity() : InputsOfTheRun(system.inputs, options.files);
+  FilesByIdentity written;
   RunInOrder<Result<BatchConverted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> Result<BatchConverted, Error> {
@@ -140,7 +170,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
         if (!converted) {
           done = std::move(converted).error();
         } else if (converted->staged) {
-          done = Commit(*converted, options.force, written);
+          done = Commit(*converted, options.force, inputs, written);
         }
         if (!done) {
           ReportFailure(program, console, file, done.error());
@@ -207,13 +237,13 @@ Result<Input> OpenBatchInput(const BatchProgram& program, const platform::System
                              const Console& console, const std::string& input) {
   constexpr std::string_view kDescription = "the file being converted";
   if (input == kStandardStream) {
-    return Input::ReadStandardInput(system.files, "", std::string(kDescription));
+    return Input::ReadStandardInput(system.inputs, "", std::string(kDescription));
   }
   // A file that shrinks under the reading ends the program: its line goes to standard error,
   // as the console shows it there.
   const std::string fault_line =
       std::string(program.name) + ": " + input + ": " + FileShrankError().description + "\n";
-  return Input::Map(system.files, input, "", std::string(kDescription),
+  return Input::Map(system.inputs, input, "", std::string(kDescription),
                     {"", console.Shown(platform::Terminal::Stream::kError, fault_line)});
 }
 
@@ -231,7 +261,7 @@ Result<BatchConverted, Error> StageOutput(const platform::System& system, const 
   }
   converted.directory = job.directory != nullptr ? job.directory
                                                  : std::make_shared<const OutputDirectory>(
-                                                       system.files, job.output.directory);
+                                                       system.outputs, job.output.directory);
   Result<StagedFile, StageFailure> staged =
       StagedFile::Create(*converted.directory, job.output.name, job.output.path);
   if (!staged) return std::move(staged).error().error;

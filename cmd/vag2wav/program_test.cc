@@ -134,10 +134,30 @@ TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
   EXPECT_EQ(Convert({"b.VAGp"}, system), 1);
   EXPECT_EQ(system.terminal.output, "");
   EXPECT_EQ(system.terminal.error,
-            "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n"
-            "vag2wav: 1 of 1 file failed\n");
+            "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n");
   EXPECT_EQ(system.files.Find("b.wav")->content, "mine");
   EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
+}
+
+// An output is never another input of the run either, whichever of the two comes first.
+TEST(ConvertTest, NeverReplacesAnotherInputOfTheRun) {
+  for (const bool own_input_first : {true, false}) {
+    SCOPED_TRACE(own_input_first);
+    FakeSystem system;
+    system.files.AddFile("x.wav", VagOf(440, 0.1));  // a VAG file named as the output of x.VAGp
+    system.files.AddFile("x.VAGp", VagOf(220, 0.1));
+    const std::vector<std::string> files = {"x.wav", "x.VAGp"};
+    const std::string own = "vag2wav: x.wav: x.wav is the file being converted\n";
+    const std::string other = "vag2wav: x.VAGp: x.wav is one of the files being converted\n";
+    EXPECT_EQ(Convert({"-f", files[own_input_first ? 0 : 1], files[own_input_first ? 1 : 0]},
+                      system),
+              1);
+    EXPECT_EQ(system.terminal.output, "");
+    EXPECT_EQ(system.terminal.error,
+              (own_input_first ? own + other : other + own) + "vag2wav: 2 of 2 files failed\n");
+    EXPECT_EQ(system.files.Find("x.wav")->content, VagOf(440, 0.1));
+    EXPECT_EQ(system.files.List(), (std::vector<std::string>{"x.VAGp", "x.wav"}));
+  }
 }
 
 // Two inputs of one run that make the same WAV file: the second is an error, with or without
@@ -201,13 +221,19 @@ TEST(ConvertTest, ReadsAndWritesTheStandardStreams) {
   EXPECT_EQ(Convert({"-cq", "a.VAGp"}, system), 0);
   EXPECT_EQ(system.terminal.output, wav);
   EXPECT_EQ(system.terminal.error, "");
+  // Never onto the input itself, as cat refuses.
   system.terminal.output.clear();
+  system.terminal.output_file = platform::FileIdentity{1, system.files.Find("a.VAGp")->number};
+  EXPECT_EQ(Convert({"-c", "a.VAGp"}, system), 1);
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error, "vag2wav: a.VAGp: input file is output file\n");
+  system.terminal.output_file.reset();
+  system.terminal.error.clear();
   system.terminal.output_terminal = true;
   EXPECT_EQ(Convert({"-c", "a.VAGp"}, system), 1);
   EXPECT_EQ(system.terminal.output, "");
   EXPECT_EQ(system.terminal.error,
-            "vag2wav: a.VAGp: refusing to write a WAV file to a terminal (--force writes it)\n"
-            "vag2wav: 1 of 1 file failed\n");
+            "vag2wav: a.VAGp: refusing to write a WAV file to a terminal (--force writes it)\n");
 }
 
 TEST(ConvertTest, WaitsForAKeyInAConsoleWindowOfItsOwn) {

@@ -1,6 +1,7 @@
 #include "tonecrate/sound.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -32,51 +33,123 @@ std::uint32_t ReadWord(const std::uint8_t* at, bool big_endian) {
   return word;
 }
 
-// The header at the start of `file`; `file` holds at least kHeaderSize bytes.
-std::optional<Header> ReadHeader(const std::uint8_t* file) {
+// The header in `bytes`, the first kHeaderSize bytes of a file or of its second channel.
+std::optional<Header> ReadHeader(const std::uint8_t* bytes) {
   Header header;
-  if (std::memcmp(file, "VAGp", 4) == 0) {
+  if (std::memcmp(bytes, "VAGp", 4) == 0) {
     header.big_endian = true;
-  } else if (std::memcmp(file, "pGAV", 4) == 0) {
+  } else if (std::memcmp(bytes, "pGAV", 4) == 0) {
     header.big_endian = false;
   } else {
     return std::nullopt;
   }
-  header.data_size = ReadWord(file + kDataSizeOffset, header.big_endian);
-  header.sample_rate = ReadWord(file + kSampleRateOffset, header.big_endian);
+  header.data_size = ReadWord(bytes + kDataSizeOffset, header.big_endian);
+  header.sample_rate = ReadWord(bytes + kSampleRateOffset, header.big_endian);
   return header;
 }
+
+// The file the decoder reads: memory it views, or a source read where its bytes are wanted.
+class FileBytes {
+ public:
+  explicit FileBytes(ByteView whole) : whole_(whole), size_(whole.size()) {}
+  explicit FileBytes(ByteSource& source) : source_(&source), size_(source.size()) {}
+
+  std::uint64_t size() const { return size_; }
+  // The whole file, where it is in memory; null where it is read from a source.
+  const std::uint8_t* memory() const { return source_ == nullptr ? whole_.data() : nullptr; }
+  // The bytes from `offset` into `out`, all within size().
+  Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (source_ != nullptr) return source_->ReadAt(offset, out);
+    std::memcpy(out.data(), whole_.data() + offset, out.size());
+    return {};
+  }
+
+ private:
+  ByteView whole_;
+  ByteSource* source_ = nullptr;
+  std::uint64_t size_ = 0;
+};
 
 // Where one channel's bytes lie in the file: all of them (mono), or every other block of a
 // stereo file. A block holds a whole number of frames, and the header is three frames long, so
 // no frame straddles two blocks.
 struct ChannelLayout {
-  ByteView file;
+  std::uint64_t file_size = 0;
   std::size_t side = 0;    // 0: the left channel, or the only one
   std::size_t stride = 1;  // 2 for a stereo file: its channels alternate
   std::size_t block = 0;   // the block size of a stereo file; 0 for mono
 
   // The channel's own bytes: its header and its data.
   std::uint64_t size() const {
-    if (block == 0) return file.size();
+    if (block == 0) return file_size;
     std::uint64_t bytes = 0;
-    for (std::size_t at = side * block; at < file.size(); at += stride * block) {
-      bytes += std::min(block, file.size() - at);
+    for (std::uint64_t at = side * block; at < file_size; at += stride * block) {
+      bytes += std::min<std::uint64_t>(block, file_size - at);
     }
     return bytes;
   }
-  // The byte at `offset` of the channel's own bytes.
-  const std::uint8_t* At(std::uint64_t offset) const {
-    if (block == 0) return file.data() + offset;
-    const std::uint64_t in_file = (offset / block * stride + side) * block + offset % block;
-    return file.data() + in_file;
+  // Where the byte at `offset` of the channel's own bytes lies in the file.
+  std::uint64_t InFile(std::uint64_t offset) const {
+    if (block == 0) return offset;
+    return (offset / block * stride + side) * block + offset % block;
   }
+  // How many of the channel's bytes from `offset` lie side by side in the file.
+  std::uint64_t RunAt(std::uint64_t offset) const {
+    return block == 0 ? size() - offset : std::min(block - offset % block, size() - offset);
+  }
+};
+
+// The channel's bytes read from a source a few blocks at a time; never a copy where the file is
+// in memory.
+class ChannelBytes {
+ public:
+  ChannelBytes(const FileBytes& file, const ChannelLayout& layout)
+      : file_(&file), layout_(layout) {}
+
+  // The frame at `offset` of the channel's own bytes, or null when reading it failed (error()
+  // tells why).
+  const std::uint8_t* FrameAt(std::uint64_t offset) {
+    if (const std::uint8_t* memory = file_->memory()) return memory + layout_.InFile(offset);
+    if (offset < begin_ || offset + kFrameSize > begin_ + buffer_.size()) {
+      if (!Fill(offset)) return nullptr;
+    }
+    return buffer_.data() + (offset - begin_);
+  }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  // The channel's bytes read from a source at a time, a few stereo blocks' worth.
+  static constexpr std::uint64_t kChunk = 32 * kStereoBlockSize;
+
+  bool Fill(std::uint64_t offset) {
+    const std::uint64_t wanted = std::min(kChunk, layout_.size() - offset);
+    buffer_.resize(static_cast<std::size_t>(wanted));
+    begin_ = offset;
+    for (std::uint64_t done = 0; done < wanted;) {
+      const std::uint64_t run = std::min(layout_.RunAt(offset + done), wanted - done);
+      const std::span<std::uint8_t> into =
+          std::span(buffer_).subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(run));
+      if (Status read = file_->ReadAt(layout_.InFile(offset + done), into); !read) {
+        error_ = std::move(read).error();
+        buffer_.clear();
+        return false;
+      }
+      done += run;
+    }
+    return true;
+  }
+
+  const FileBytes* file_;
+  ChannelLayout layout_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t begin_ = 0;  // the channel offset of buffer_'s first byte
+  std::optional<Error> error_;
 };
 
 // Where a channel's reading stands: the next of its frames, the samples made so far, and the
 // two samples before the next (the decoder's history).
 struct ChannelState {
-  ChannelLayout layout;
+  ChannelBytes bytes;
   std::uint64_t frames = 0;      // its ADPCM frames in the file, within the declared data
   std::uint64_t next_frame = 0;  // the next of them
   std::uint64_t samples = 0;     // samples made so far
@@ -120,7 +193,11 @@ std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::int16_t* o
                       ChannelNotes* notes, std::optional<std::uint64_t>* loop_start) {
   std::uint64_t made = 0;
   while (made < wanted && !state.ended && state.next_frame < state.frames) {
-    const std::uint8_t* frame = state.layout.At(kHeaderSize + state.next_frame * kFrameSize);
+    const std::uint8_t* frame = state.bytes.FrameAt(kHeaderSize + state.next_frame * kFrameSize);
+    if (frame == nullptr) {
+      state.ended = true;
+      break;
+    }
     ++state.next_frame;
     const unsigned predictor = frame[0] >> 4;
     const std::uint8_t flags = frame[1];
@@ -162,27 +239,35 @@ void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 }  // namespace
 
 struct VAGDecoder::State {
+  explicit State(FileBytes bytes) : file(bytes) {}
+  FileBytes file;
   SoundInfo info;
   std::vector<ChannelState> channels;
   std::uint64_t frames_read = 0;
 };
 
 // The file's layout and facts, its channels ready to be read from their first frame.
-Result<std::unique_ptr<VAGDecoder::State>> VAGDecoder::Prepare(ByteView file) {
+Result<VAGDecoder> VAGDecoder::Prepare(std::unique_ptr<State> state) {
+  const FileBytes& file = state->file;
   if (file.size() < kHeaderSize) {
     return Error("the file is shorter than the 48 bytes of a VAG header (" +
                  std::to_string(file.size()) + " bytes)");
   }
-  const std::optional<Header> header = ReadHeader(file.data());
+  std::array<std::uint8_t, kHeaderSize> first_bytes;
+  if (Status read = file.ReadAt(0, first_bytes); !read) return std::move(read).error();
+  const std::optional<Header> header = ReadHeader(first_bytes.data());
   if (!header) return Error("not a VAG file: it starts with neither VAGp nor pGAV");
   if (header->sample_rate == 0) return Error("the header gives a sample rate of 0");
 
-  auto state = std::make_unique<VAGDecoder::State>();
   SoundInfo& info = state->info;
   info.sample_rate = header->sample_rate;
   std::optional<Header> second;
   if (file.size() >= kStereoBlockSize + kHeaderSize) {
-    second = ReadHeader(file.data() + kStereoBlockSize);
+    std::array<std::uint8_t, kHeaderSize> second_bytes;
+    if (Status read = file.ReadAt(kStereoBlockSize, second_bytes); !read) {
+      return std::move(read).error();
+    }
+    second = ReadHeader(second_bytes.data());
   }
   const bool stereo = second && second->big_endian == header->big_endian &&
                       second->sample_rate == header->sample_rate;
@@ -193,9 +278,10 @@ Result<std::unique_ptr<VAGDecoder::State>> VAGDecoder::Prepare(ByteView file) {
   std::uint64_t declared = 0;
   bool cut_short = false;
   for (std::size_t side = 0; side < headers.size(); ++side) {
-    ChannelState channel;
-    channel.layout = stereo ? ChannelLayout{file, side, 2, kStereoBlockSize} : ChannelLayout{file};
-    const std::uint64_t available = channel.layout.size() - kHeaderSize;
+    const ChannelLayout layout =
+        stereo ? ChannelLayout{file.size(), side, 2, kStereoBlockSize} : ChannelLayout{file.size()};
+    ChannelState channel{ChannelBytes(file, layout)};
+    const std::uint64_t available = layout.size() - kHeaderSize;
     const std::uint64_t data = std::min<std::uint64_t>(available, headers[side].data_size);
     channel.frames = data / kFrameSize;
     cut_short = cut_short || headers[side].data_size > available;
@@ -208,13 +294,14 @@ Result<std::unique_ptr<VAGDecoder::State>> VAGDecoder::Prepare(ByteView file) {
     const std::uint64_t samples = stereo
                                       ? Advance<2>(walk, UINT64_MAX, nullptr, &notes, &loop_start)
                                       : Advance<1>(walk, UINT64_MAX, nullptr, &notes, &loop_start);
+    if (walk.bytes.error()) return *walk.bytes.error();
     info.frame_count = std::max(info.frame_count, samples);
     if (!info.loop) info.loop = notes.loop;
     info.skipped_frames += notes.skipped_frames;
-    state->channels.push_back(channel);
+    state->channels.push_back(std::move(channel));
   }
   if (cut_short) info.cut_short = SoundInfo::Shortfall{present, declared};
-  return state;
+  return VAGDecoder(std::move(state));
 }
 
 namespace {
@@ -285,11 +372,12 @@ Result<SoundInfo> InspectVAG(ByteView file) {
 }
 
 Result<VAGDecoder> VAGDecoder::Open(ByteView file) {
-  return CatchAllocationFailure([&]() -> Result<VAGDecoder> {
-    Result<std::unique_ptr<State>> state = Prepare(file);
-    if (!state) return std::move(state).error();
-    return VAGDecoder(std::move(state).value());
-  });
+  return CatchAllocationFailure([&] { return Prepare(std::make_unique<State>(FileBytes(file))); });
+}
+
+Result<VAGDecoder> VAGDecoder::Open(ByteSource& source) {
+  return CatchAllocationFailure(
+      [&] { return Prepare(std::make_unique<State>(FileBytes(source))); });
 }
 
 VAGDecoder::VAGDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -303,21 +391,25 @@ std::uint64_t VAGDecoder::frames_left() const {
   return state_->info.frame_count - state_->frames_read;
 }
 
-std::size_t VAGDecoder::Read(std::span<std::int16_t> out) {
+Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
   const std::size_t channels = state_->info.channels;
   const std::uint64_t room = out.size() / channels / kSamplesPerFrame * kSamplesPerFrame;
   const auto frames = static_cast<std::size_t>(std::min(room, frames_left()));
-  if (frames == 0) return 0;
-  for (std::size_t side = 0; side < channels; ++side) {
-    ChannelState& channel = state_->channels[side];
-    std::int16_t* into = out.data() + side;
-    const std::uint64_t made = channels == 2 ? Advance<2>(channel, frames, into, nullptr, nullptr)
-                                             : Advance<1>(channel, frames, into, nullptr, nullptr);
-    // A channel that ended first goes on in silence.
-    for (std::uint64_t i = made; i < frames; ++i) into[i * channels] = 0;
-  }
-  state_->frames_read += frames;
-  return frames;
+  if (frames == 0) return std::size_t{0};
+  return CatchAllocationFailure([&]() -> Result<std::size_t> {
+    for (std::size_t side = 0; side < channels; ++side) {
+      ChannelState& channel = state_->channels[side];
+      std::int16_t* into = out.data() + side;
+      const std::uint64_t made = channels == 2
+                                     ? Advance<2>(channel, frames, into, nullptr, nullptr)
+                                     : Advance<1>(channel, frames, into, nullptr, nullptr);
+      if (channel.bytes.error()) return *channel.bytes.error();
+      // A channel that ended first goes on in silence.
+      for (std::uint64_t i = made; i < frames; ++i) into[i * channels] = 0;
+    }
+    state_->frames_read += frames;
+    return frames;
+  });
 }
 
 Result<Sound> DecodeVAG(ByteView file) {
@@ -327,7 +419,8 @@ Result<Sound> DecodeVAG(ByteView file) {
     Sound sound;
     static_cast<SoundInfo&>(sound) = decoder->info();
     sound.samples.resize(static_cast<std::size_t>(sound.frame_count * sound.channels));
-    decoder->Read(sound.samples);
+    // Memory, read from memory, cannot fail.
+    (void)decoder->Read(sound.samples);
     return sound;
   });
 }

@@ -253,8 +253,29 @@ TEST(EncodeWAVTest, WritesPcmAndTheLoopAfterTheSamples) {
   EXPECT_EQ(too_fast.error().message(), "the sample rate is too high for a WAV file");
 }
 
+// A file's bytes read where the decoder wants them; from `fail_at` on, every read fails.
+class TestSource final : public ByteSource {
+ public:
+  explicit TestSource(const Bytes& bytes, std::uint64_t fail_at = UINT64_MAX)
+      : bytes_(bytes), fail_at_(fail_at) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    EXPECT_LE(offset + out.size(), bytes_.size());
+    if (offset + out.size() > fail_at_) return Error("read x.VAGp: file shrank");
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    largest_read = std::max(largest_read, out.size());
+    return {};
+  }
+  std::size_t largest_read = 0;
+
+ private:
+  const Bytes& bytes_;
+  std::uint64_t fail_at_;
+};
+
 // The decoder read a block at a time gives DecodeVAG's samples whatever the size of the blocks,
-// and its facts, found without decoding, are the decoded sound's.
+// from memory or from a source read a few blocks at a time, and its facts, found without
+// decoding, are the decoded sound's.
 TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
   std::vector<Bytes> files;
   for (const DecoderCase& row : DecoderCases(WADCARVE_EXAMPLES_DIR)) files.push_back(row.file);
@@ -279,23 +300,78 @@ TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
       EXPECT_EQ(info->loop->first, whole.loop->first);
       EXPECT_EQ(info->loop->last, whole.loop->last);
     }
-    for (const std::size_t block : {std::size_t{28}, std::size_t{56}, std::size_t{1000}}) {
-      Result<VAGDecoder> decoder = VAGDecoder::Open(files[k]);
-      ASSERT_TRUE(decoder);
-      std::vector<std::int16_t> samples;
-      std::vector<std::int16_t> out(block * whole.channels);
-      while (const std::size_t frames = decoder->Read(out)) {
-        samples.insert(samples.end(), out.begin(),
-                       out.begin() + static_cast<std::ptrdiff_t>(frames * whole.channels));
+    for (const bool from_source : {false, true}) {
+      for (const std::size_t block : {std::size_t{28}, std::size_t{56}, std::size_t{1000}}) {
+        SCOPED_TRACE(from_source ? "from a source" : "from memory");
+        TestSource source(files[k]);
+        Result<VAGDecoder> decoder =
+            from_source ? VAGDecoder::Open(source) : VAGDecoder::Open(files[k]);
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->info().frame_count, info->frame_count);
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> out(block * whole.channels);
+        while (true) {
+          const Result<std::size_t> frames = decoder->Read(out);
+          ASSERT_TRUE(frames);
+          if (*frames == 0) break;
+          samples.insert(samples.end(), out.begin(),
+                         out.begin() + static_cast<std::ptrdiff_t>(*frames * whole.channels));
+        }
+        EXPECT_EQ(samples, whole.samples) << "blocks of " << block;
+        EXPECT_EQ(decoder->frames_left(), 0u);
+        // A few stereo blocks at a time, whatever the file's size.
+        EXPECT_LE(source.largest_read, 32u * 8192);
       }
-      EXPECT_EQ(samples, whole.samples) << "blocks of " << block;
-      EXPECT_EQ(decoder->frames_left(), 0u);
     }
     // Fewer than 28 sample frames hold no ADPCM frame.
     Result<VAGDecoder> decoder = VAGDecoder::Open(files[k]);
     std::vector<std::int16_t> small(27 * whole.channels);
-    EXPECT_EQ(decoder->Read(small), 0u);
+    EXPECT_EQ(*decoder->Read(small), 0u);
   }
+}
+
+// A source that fails, at its header, while its flags are walked or while its samples are
+// decoded, fails the call it fails in with its own error.
+TEST(VAGDecoderTest, FailsWhereItsSourceFails) {
+  const Bytes file =
+      tools::VagFile("T", 22050, tools::EncodeAdpcm(tools::Tone(440, 440, 10, 22050)));
+  ASSERT_GT(file.size(), 100000u);
+  for (const std::uint64_t fail_at : {std::uint64_t{10}, std::uint64_t{5000}}) {
+    TestSource source(file, fail_at);
+    const Result<VAGDecoder> decoder = VAGDecoder::Open(source);
+    ASSERT_FALSE(decoder) << fail_at;
+    EXPECT_EQ(decoder.error().message(), "read x.VAGp: file shrank");
+  }
+  // Shrinking after the facts were read: the samples fail at the block that meets the end.
+  class Shrinking final : public ByteSource {
+   public:
+    explicit Shrinking(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+      if (shrunk && offset + out.size() > 100000) return Error("file shrank");
+      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+      return {};
+    }
+    bool shrunk = false;
+
+   private:
+    const Bytes& bytes_;
+  } shrinking(file);
+  Result<VAGDecoder> decoder = VAGDecoder::Open(shrinking);
+  ASSERT_TRUE(decoder);
+  shrinking.shrunk = true;
+  std::vector<std::int16_t> out(28 * 64);
+  std::uint64_t frames = 0;
+  while (true) {
+    const Result<std::size_t> read = decoder->Read(out);
+    if (!read) {
+      EXPECT_EQ(read.error().message(), "file shrank");
+      break;
+    }
+    ASSERT_NE(*read, 0u) << "every frame read after the file shrank";
+    frames += *read;
+  }
+  EXPECT_LT(frames, decoder->info().frame_count);
 }
 
 }  // namespace

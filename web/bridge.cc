@@ -154,7 +154,8 @@ val Decode(std::uintptr_t file, std::size_t size, std::size_t columns) {
   std::vector<std::vector<float>> planes(channels, std::vector<float>(frame_count));
   std::vector<std::int16_t> block(kBlockFrames * channels);
   std::size_t done = 0;
-  while (const std::size_t frames = decoder->Read(block)) {
+  // A file in memory is read without fail.
+  while (const std::size_t frames = decoder->Read(block).value()) {
     // The decoder gives the frames its facts count, no more.
     if (done + frames > frame_count) break;
     for (std::size_t c = 0; c < channels; ++c) {
@@ -230,7 +231,7 @@ val Wav(std::uintptr_t file, std::size_t size) {
   wav.reserve(static_cast<std::size_t>(framing->size));
   std::vector<std::int16_t> block(kBlockFrames * decoder->info().channels);
   std::vector<std::uint8_t> scratch;
-  while (const std::size_t frames = decoder->Read(block)) {
+  while (const std::size_t frames = decoder->Read(block).value()) {
     const tonecrate::ByteView bytes = tonecrate::WavSampleBytes(
         std::span(block).first(frames * decoder->info().channels), scratch);
     wav.insert(wav.end(), bytes.begin(), bytes.end());

@@ -24,7 +24,8 @@ std::pair<std::uint64_t, std::uint64_t> Key(const platform::FileIdentity& identi
 
 // Every FILE of the run that can be told by its identity now, before anything is written: no
 // output may replace any of them, whichever job's input it is, and whether or not that job ran.
-FilesByIdentity InputsOfTheRun(platform::InputFiles& files, const std::vector<std::string>& inputs) {
+FilesByIdentity InputsOfTheRun(platform::InputFiles& files,
+                               const std::vector<std::string>& inputs) {
   FilesByIdentity identified;
   for (const std::string& input : inputs) {
     if (input == kStandardStream) continue;
@@ -92,7 +93,7 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
     return Conclude(program, console, 1, 1);
   }
   const BatchJob job{file, {}, nullptr, options.describe_only, true};
-  Result<BatchConverted, Error> converted = convert(job, console);
+  Result<BatchConverted, Error> converted = convert(job);
   if (!converted) {
     ReportFailure(program, console, file, converted.error());
     return Conclude(program, console, 1, 1);
@@ -154,7 +155,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
                            shared_directory, options.describe_only, false};
         // On a worker thread, where an exception would end the process.
         try {
-          return convert(job, console);
+          return convert(job);
         } catch (const std::bad_alloc&) {
           return tonecrate::OutOfMemoryError();
         }
@@ -233,18 +234,16 @@ OutputLocation OutputLocationFor(const std::string& input, const std::string& ou
   return {output_directory, name, JoinPath(output_directory, name)};
 }
 
-Result<Input> OpenBatchInput(const BatchProgram& program, const platform::System& system,
-                             const Console& console, const std::string& input) {
-  constexpr std::string_view kDescription = "the file being converted";
+Result<Input> OpenBatchInput(const platform::System& system, const std::string& input,
+                             InputAccess access) {
+  std::string description = "the file being converted";
   if (input == kStandardStream) {
-    return Input::ReadStandardInput(system.inputs, "", std::string(kDescription));
+    return Input::ReadStandardInput(system.inputs, "", std::move(description));
   }
-  // A file that shrinks under the reading ends the program: its line goes to standard error,
-  // as the console shows it there.
-  const std::string fault_line =
-      std::string(program.name) + ": " + input + ": " + FileShrankError().description + "\n";
-  return Input::Map(system.inputs, input, "", std::string(kDescription),
-                    {"", console.Shown(platform::Terminal::Stream::kError, fault_line)});
+  if (access == InputAccess::kWhole) {
+    return Input::Read(system.inputs, input, "", std::move(description));
+  }
+  return Input::Open(system.inputs, input, "", std::move(description));
 }
 
 std::string Cause(const Error& error) {

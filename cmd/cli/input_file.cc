@@ -114,7 +114,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     bytes_ = std::exchange(other.bytes_, {});
     identity_ = other.identity_;
     file_ = std::move(other.file_);
-    mapped_info_ = other.mapped_info_;
+    source_ = std::move(other.source_);
+    opened_info_ = other.opened_info_;
     kept_until_exit_ = other.kept_until_exit_;
   }
   return *this;
@@ -123,21 +124,23 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 InputFile::~InputFile() { Release(); }
 
 void InputFile::Release() {
-  if (files_ != nullptr && !kept_until_exit_) {
+  if (file_.is_open() && !kept_until_exit_) {
     files_->Unmap(mapping_);
     (void)file_.Close();
   }
   files_ = nullptr;
   mapping_ = {};
+  source_.reset();
   owned_.reset();
   bytes_ = {};
 }
 
 platform::SystemResult<void> InputFile::CheckUnchanged() const {
-  if (!file_.is_open()) return {};
-  const platform::SystemResult<platform::InputFiles::FileInfo> now = files_->Inspect(file_.get());
+  if (!file_.is_open() && source_ == nullptr) return {};
+  const platform::SystemResult<platform::InputFiles::FileInfo> now =
+      files_->Inspect(source_ != nullptr ? source_->handle() : file_.get());
   if (!now) return now.error();
-  if (*now != mapped_info_) return FileChangedError();
+  if (*now != opened_info_) return FileChangedError();
   return {};
 }
 
@@ -149,6 +152,30 @@ Result<InputFile> ReadStandardInput(platform::InputFiles& files) {
   platform::SystemResult<platform::InputFiles::File> input = files.OpenStandardInput();
   if (!input) return FileSystemError("open", "stdin", input.error());
   return ReadOpenFile(files, std::move(input).value(), "stdin", nullptr);
+}
+
+Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path) {
+  platform::SystemResult<platform::InputFiles::File> file =
+      platform::RetryInterrupted([&] { return files.Open(path); });
+  if (!file) return FileSystemError("open", path, file.error());
+  const platform::SystemResult<platform::InputFiles::FileInfo> info = files.Inspect(file->get());
+  if (!info || !info->regular) {
+    return ReadOpenFile(files, std::move(file).value(), path, nullptr);
+  }
+  return InputFile(
+      files, std::make_unique<FileSource>(files, std::move(file).value(), info->size, path), *info);
+}
+
+tonecrate::Status FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    const platform::SystemResult<std::size_t> count =
+        platform::RetryInterrupted([&] { return files_.ReadAt(file_.get(), offset, out); });
+    if (!count) return FileSystemError("read", path_, count.error());
+    if (*count == 0) return FileSystemError("read", path_, FileShrankError());
+    offset += *count;
+    out = out.subspan(std::min(*count, out.size()));
+  }
+  return {};
 }
 
 Result<InputFile> MapWholeFile(platform::InputFiles& files, const std::string& path,

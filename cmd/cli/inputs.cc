@@ -17,6 +17,14 @@ Result<Input> Input::Map(platform::InputFiles& files, std::string path, std::str
                std::move(description));
 }
 
+Result<Input> Input::Open(platform::InputFiles& files, std::string path, std::string context,
+                          std::string description) {
+  Result<InputFile> file = OpenForReadsAt(files, path);
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  return Input(std::move(file).value(), std::move(path), std::move(context),
+               std::move(description));
+}
+
 Result<Input> Input::Read(platform::InputFiles& files, std::string path, std::string context,
                           std::string description) {
   Result<InputFile> file = ReadWholeFile(files, path);

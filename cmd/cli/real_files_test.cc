@@ -95,6 +95,32 @@ TEST(MappedInputTest, AWriteFromAShrunkMappingIsTheInputsFailure) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"input"});
 }
 
+// A file read at offsets is never mapped: one that shrinks fails the read that finds it short,
+// and tells that it changed.
+TEST(FileSourceTest, AFileThatShrinksFailsItsReadAlone) {
+  TempDir dir;
+  const std::string input = (dir.path() / "input").string();
+  dir.Write("input", std::string(100000, 'x'));
+  const tonecrate::Result<InputFile> file =
+      OpenForReadsAt(platform::OperatingSystem().inputs, input);
+  ASSERT_TRUE(file && file->source() != nullptr);
+  EXPECT_FALSE(file->mapped());
+  std::vector<std::uint8_t> block(4096);
+  ASSERT_TRUE(file->source()->ReadAt(90000, block));
+  EXPECT_EQ(block[0], 'x');
+  ASSERT_EQ(::truncate(input.c_str(), 50000), 0);
+  const tonecrate::Status read = file->source()->ReadAt(90000, block);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "read " + input + ": file shrank while it was being read");
+  EXPECT_FALSE(file->CheckUnchanged());
+  // A pipe or a device has no offsets, and is read whole.
+  const tonecrate::Result<InputFile> device =
+      OpenForReadsAt(platform::OperatingSystem().inputs, "/dev/null");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->source(), nullptr);
+  EXPECT_TRUE(device->bytes().empty());
+}
+
 // A mapping shows the file as it is now, so the file must be what it was when it was mapped.
 TEST(MappedInputTest, TellsAFileThatChangedSinceItWasMapped) {
   TempDir dir;

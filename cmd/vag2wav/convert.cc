@@ -25,14 +25,17 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   if (tonecrate::Status written = write(framing.header); !written) return written;
   std::vector<std::int16_t> samples(kBlockFrames * decoder.info().channels);
   std::vector<std::uint8_t> scratch;
-  while (const std::size_t frames = decoder.Read(samples)) {
+  while (true) {
+    const Result<std::size_t> frames = decoder.Read(samples);
+    if (!frames) return Error(cli::Cause(frames.error()));
+    if (*frames == 0) break;
     if (input != nullptr) {
       if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
         return Error(cli::Cause(unchanged.error()));
       }
     }
     const std::span<const std::int16_t> block =
-        std::span(samples).first(frames * decoder.info().channels);
+        std::span(samples).first(*frames * decoder.info().channels);
     if (tonecrate::Status written = write(tonecrate::WavSampleBytes(block, scratch)); !written) {
       return written;
     }
@@ -43,11 +46,13 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
 }  // namespace
 
 Result<cli::BatchConverted, Error> Convert(const platform::System& system,
-                                           const cli::Console& console, const cli::BatchJob& job) {
-  Result<cli::Input> input = cli::OpenBatchInput(kProgram, system, console, job.input);
+                                           const cli::BatchJob& job) {
+  Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kAtOffsets);
   if (!input) return Error(cli::Cause(input.error()), input.error().code());
-  Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(input->bytes());
-  if (!decoder) return std::move(decoder).error();
+  Result<tonecrate::VAGDecoder> decoder = input->source() != nullptr
+                                              ? tonecrate::VAGDecoder::Open(*input->source())
+                                              : tonecrate::VAGDecoder::Open(input->bytes());
+  if (!decoder) return Error(cli::Cause(decoder.error()));
   cli::BatchConverted converted;
   converted.description = cli::DescribeSound(decoder->info());
   Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());

@@ -14,7 +14,6 @@ namespace vag2wav {
 // decoding waits for BatchConverted::write_to_stdout. The error is the file's message, without
 // the file's name.
 tonecrate::Result<cli::BatchConverted, tonecrate::Error> Convert(const platform::System& system,
-                                                                 const cli::Console& console,
                                                                  const cli::BatchJob& job);
 
 }  // namespace vag2wav

@@ -11,9 +11,7 @@ int RunProgram(std::span<const std::string> arguments, const platform::System& s
   const CommandLine command_line = ParseCommandLine(arguments);
   return cli::RunBatch(kProgram, command_line.action, command_line.options.batch,
                        command_line.message, HelpText(), cli::VersionScreen(kProgram.name), system,
-                       [&](const cli::BatchJob& job, const cli::Console& console) {
-                         return Convert(system, console, job);
-                       });
+                       [&](const cli::BatchJob& job) { return Convert(system, job); });
 }
 
 }  // namespace vag2wav

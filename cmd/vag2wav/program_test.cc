@@ -160,6 +160,36 @@ TEST(ConvertTest, NeverReplacesAnotherInputOfTheRun) {
   }
 }
 
+// An input cut short while it is converted fails alone, whenever it is cut, and the batch goes
+// on: nothing is mapped, so no read of it can end the process.
+TEST(ConvertTest, AnInputThatShrinksFailsAlone) {
+  for (const int cut_at_read : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(cut_at_read);
+    FakeSystem system;
+    AddSounds(system);
+    system.files.map_files = true;
+    system.files.AddFile("in/long.VAGp", VagOf(330, 10.0));
+    int reads = 0;
+    system.files.on_read = [&] {
+      if (++reads == cut_at_read) system.files.Truncate("in/long.VAGp", 20000);
+    };
+    std::vector<std::string> arguments = {"-j1", "-o", "wav", "in/long.VAGp"};
+    for (int k = 0; k < 12; ++k) arguments.push_back("in/" + std::to_string(k) + ".VAGp");
+    EXPECT_EQ(Convert(arguments, system), 1);
+    // Found short by a read, or changed between two blocks that the reads before had fetched.
+    const std::string line = system.terminal.error.substr(0, system.terminal.error.find('\n'));
+    EXPECT_TRUE(line == "vag2wav: in/long.VAGp: file shrank while it was being read" ||
+                line == "vag2wav: in/long.VAGp: file changed while it was being read")
+        << line;
+    EXPECT_EQ(system.files.mappings, 0);
+    for (int k = 0; k < 12; ++k) {
+      EXPECT_TRUE(system.files.Find("wav/" + std::to_string(k) + ".wav")) << k;
+    }
+    EXPECT_FALSE(system.files.Find("wav/long.wav"));
+    EXPECT_EQ(system.files.open_handles(), 0);
+  }
+}
+
 // Two inputs of one run that make the same WAV file: the second is an error, with or without
 // --force, and the first's WAV file stays.
 TEST(ConvertTest, RefusesASecondFileForTheSameOutput) {

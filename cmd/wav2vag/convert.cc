@@ -13,17 +13,12 @@ namespace wav2vag {
 using tonecrate::Error;
 using tonecrate::Result;
 
-Result<cli::BatchConverted, Error> Convert(const platform::System& system,
-                                           const cli::Console& console, const Options& options,
+Result<cli::BatchConverted, Error> Convert(const platform::System& system, const Options& options,
                                            const cli::BatchJob& job) {
-  Result<cli::Input> input = cli::OpenBatchInput(kProgram, system, console, job.input);
+  Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kWhole);
   if (!input) return Error(cli::Cause(input.error()), input.error().code());
   Result<tonecrate::WavSound> wav = tonecrate::ReadWAV(input->bytes());
   if (!wav) return std::move(wav).error();
-  // The samples are copies now: a change to the file since it was mapped spoils them.
-  if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
-    return Error(cli::Cause(unchanged.error()));
-  }
   if (wav->channels > 2) {
     return Error("the WAV file has " + std::to_string(wav->channels) +
                  " channels; a VAG file holds one or two");

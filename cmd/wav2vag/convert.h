@@ -13,7 +13,6 @@ namespace wav2vag {
 
 // The error is the file's message, without the file's name.
 tonecrate::Result<cli::BatchConverted, tonecrate::Error> Convert(const platform::System& system,
-                                                                 const cli::Console& console,
                                                                  const Options& options,
                                                                  const cli::BatchJob& job);
 

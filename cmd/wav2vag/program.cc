@@ -9,11 +9,10 @@ namespace wav2vag {
 
 int RunProgram(std::span<const std::string> arguments, const platform::System& system) {
   const CommandLine command_line = ParseCommandLine(arguments);
-  return cli::RunBatch(kProgram, command_line.action, command_line.options.batch,
-                       command_line.message, HelpText(), cli::VersionScreen(kProgram.name), system,
-                       [&](const cli::BatchJob& job, const cli::Console& console) {
-                         return Convert(system, console, command_line.options, job);
-                       });
+  return cli::RunBatch(
+      kProgram, command_line.action, command_line.options.batch, command_line.message, HelpText(),
+      cli::VersionScreen(kProgram.name), system,
+      [&](const cli::BatchJob& job) { return Convert(system, command_line.options, job); });
 }
 
 }  // namespace wav2vag

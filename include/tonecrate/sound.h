@@ -72,10 +72,14 @@ struct Sound : SoundInfo {
 Result<SoundInfo> InspectVAG(ByteView file);
 
 // Decodes a VAG file a block of samples at a time, to the samples DecodeVAG gives, so that a
-// sound of any length needs the memory of one block. The file's bytes must outlive the decoder.
+// sound of any length needs the memory of one block. The file's bytes, or the source they are
+// read from, must outlive the decoder.
 class VAGDecoder {
  public:
   static Result<VAGDecoder> Open(ByteView file);
+  // The file read from `source` a few blocks at a time, twice (once for its facts, once for its
+  // samples): a source that fails fails the call it fails in, with its error.
+  static Result<VAGDecoder> Open(ByteSource& source);
   VAGDecoder(VAGDecoder&&) noexcept;
   VAGDecoder& operator=(VAGDecoder&&) noexcept;
   ~VAGDecoder();
@@ -87,11 +91,13 @@ class VAGDecoder {
   // The next sample frames, the channels side by side, into `out`: as many whole ADPCM frames'
   // worth (28 sample frames each) as `out` holds, and no more than are left. Returns the
   // sample frames written: 0 once every one has been read, or when `out` holds fewer than 28.
-  std::size_t Read(std::span<std::int16_t> out);
+  // Fails only where the source fails; the decoder is of no further use then.
+  Result<std::size_t> Read(std::span<std::int16_t> out);
 
  private:
   struct State;
-  static Result<std::unique_ptr<State>> Prepare(ByteView file);
+  // Reads the headers and walks the frames' flags of the file `state` reads.
+  static Result<VAGDecoder> Prepare(std::unique_ptr<State> state);
   explicit VAGDecoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -53,6 +53,13 @@ void FakeFileSystem::Touch(const std::string& path) {
   ++nodes_.at(Normalize(path)).changed;
 }
 
+void FakeFileSystem::Truncate(const std::string& path, std::size_t size) {
+  const std::lock_guard lock(mutex_);
+  Node& node = nodes_.at(Normalize(path));
+  node.content.resize(std::min(size, node.content.size()));
+  ++node.changed;
+}
+
 std::optional<FakeFileSystem::Node> FakeFileSystem::Find(const std::string& path) const {
   const std::lock_guard lock(mutex_);
   const auto found = nodes_.find(Normalize(path));

@@ -65,6 +65,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   void AddDirectory(const std::string& path);
   // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
   void Touch(const std::string& path);
+  // Cuts the file at `path` to `size` bytes, as a truncation by another process would.
+  void Truncate(const std::string& path, std::size_t size);
   // Makes the file at `path` one that the process may not write.
   void SetReadOnly(const std::string& path);
   // A copy of the node at `path`, if any.

@@ -222,13 +222,16 @@ struct BatchConverted {
 
 // What a converter does with one file, on a worker thread. The error is the file's message,
 // without the file's name.
-using ConvertFile = std::function<tonecrate::Result<BatchConverted, tonecrate::Error>(
-    const BatchJob&, const Console&)>;
+using ConvertFile =
+    std::function<tonecrate::Result<BatchConverted, tonecrate::Error>(const BatchJob&)>;
 
-// The input of a job: mapped, or standard input read whole. A file that shrinks while it is
-// read ends the program with the program's line for it.
-tonecrate::Result<Input> OpenBatchInput(const BatchProgram& program, const platform::System& system,
-                                        const Console& console, const std::string& input);
+// How a converter reads its inputs: a regular file at offsets where its bytes are wanted, or
+// whole into memory. Either way a file that changes or shrinks meanwhile fails that file alone.
+enum class InputAccess { kAtOffsets, kWhole };
+
+// The input of a job, as `access` says; standard input is read whole.
+tonecrate::Result<Input> OpenBatchInput(const platform::System& system, const std::string& input,
+                                        InputAccess access);
 
 // The message of what failed, without the context of the layers above: for an input, what the
 // system said of it.

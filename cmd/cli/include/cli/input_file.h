@@ -15,7 +15,30 @@
 
 namespace cli {
 
-// The whole content of an input file: mapped read-only, or read into memory.
+// An open regular file read at offsets where its bytes are wanted, instead of mapped or read
+// whole: a file that shrinks meanwhile fails the read that finds it short, and nothing else.
+// Messages call it `path`.
+class FileSource final : public tonecrate::ByteSource {
+ public:
+  FileSource(platform::InputFiles& files, platform::InputFiles::File file, std::uint64_t size,
+             std::string path)
+      : files_(files), file_(std::move(file)), size_(size), path_(std::move(path)) {}
+
+  std::uint64_t size() const override { return size_; }
+  // Resumes after short and interrupted reads; a file that ends first fails as shrunk.
+  tonecrate::Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+
+  platform::Handle handle() const { return file_.get(); }
+
+ private:
+  platform::InputFiles& files_;
+  platform::InputFiles::File file_;
+  std::uint64_t size_;
+  std::string path_;
+};
+
+// The content of an input file: mapped read-only, read into memory, or open to be read at
+// offsets.
 class InputFile {
  public:
   InputFile() = default;
@@ -31,19 +54,26 @@ class InputFile {
         bytes_(mapping.data, mapping.size),
         identity_(info.identity),
         file_(std::move(file)),
-        mapped_info_(info) {}
+        opened_info_(info) {}
+  // The open regular `file`, read at offsets, and what it was when it was opened.
+  InputFile(platform::InputFiles& files, std::unique_ptr<FileSource> source,
+            const platform::InputFiles::FileInfo& info)
+      : files_(&files), identity_(info.identity), source_(std::move(source)), opened_info_(info) {}
   InputFile(InputFile&& other) noexcept { *this = std::move(other); }
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
 
+  // Empty for a file read at offsets, whose bytes its source() reads.
   tonecrate::ByteView bytes() const { return bytes_; }
+  // The file read at offsets, or null; it stays where it is while the InputFile lives.
+  FileSource* source() const { return source_.get(); }
   // The file that was read, for a regular file (a pipe or a device is no file to protect).
   const std::optional<platform::FileIdentity>& identity() const { return identity_; }
   bool mapped() const { return file_.is_open(); }
 
-  // Whether the bytes still are the file's: a mapping shows what the file holds now, so a
-  // file written to, truncated or replaced since it was mapped fails with FileChangedError. A
-  // file read into memory is a copy, and never fails.
+  // Whether the bytes still are the file's: a mapping, or a file read at offsets, shows what
+  // the file holds now, so a file written to, truncated or replaced since it was mapped or
+  // opened fails with FileChangedError. A file read into memory is a copy, and never fails.
   platform::SystemResult<void> CheckUnchanged() const;
 
   // Lets go of a mapping without unmapping it: it stays, guarded, until the process ends. For
@@ -55,12 +85,13 @@ class InputFile {
   void Release();
 
   std::unique_ptr<std::uint8_t[]> owned_;
-  platform::InputFiles* files_ = nullptr;  // set for a mapping
+  platform::InputFiles* files_ = nullptr;  // set for a mapping or a file read at offsets
   platform::InputFiles::MappedRegion mapping_;
   tonecrate::ByteView bytes_;
   std::optional<platform::FileIdentity> identity_;
   platform::InputFiles::File file_;  // the mapped file, open
-  platform::InputFiles::FileInfo mapped_info_;
+  std::unique_ptr<FileSource> source_;
+  platform::InputFiles::FileInfo opened_info_;  // of a mapped file, or one read at offsets
   bool kept_until_exit_ = false;
 };
 
@@ -70,6 +101,10 @@ tonecrate::Result<InputFile> ReadWholeFile(platform::InputFiles& files, const st
 
 // Standard input, read to its end into memory, as "stdin" in messages.
 tonecrate::Result<InputFile> ReadStandardInput(platform::InputFiles& files);
+
+// A regular file opened to be read at offsets; anything else (a pipe, a device) read to its
+// end into memory.
+tonecrate::Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path);
 
 // The same, but a regular file is mapped instead of copied where it can be, and a fault on
 // reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process

@@ -24,6 +24,10 @@ class Input {
   static tonecrate::Result<Input> Map(platform::InputFiles& files, std::string path,
                                       std::string context, std::string description,
                                       platform::InputFiles::FaultLines fault_lines);
+  // The same, opened to be read at offsets where it is a regular file (see FileSource), read
+  // into memory elsewhere: nothing mapped, so that a file that shrinks fails this input alone.
+  static tonecrate::Result<Input> Open(platform::InputFiles& files, std::string path,
+                                       std::string context, std::string description);
   // The same, read into memory: a copy, which no later change to the file reaches.
   static tonecrate::Result<Input> Read(platform::InputFiles& files, std::string path,
                                        std::string context, std::string description);
@@ -34,7 +38,9 @@ class Input {
   // The error of a read of `path` that failed because the file shrank meanwhile.
   static tonecrate::Error ShrunkError(std::string_view context, const std::string& path);
 
+  // The bytes in memory, or the file read at offsets: one of the two.
   tonecrate::ByteView bytes() const { return file_.bytes(); }
+  FileSource* source() const { return file_.source(); }
   const std::string& path() const { return path_; }
 
   tonecrate::Error Shrunk() const { return ShrunkError(context_, path_); }

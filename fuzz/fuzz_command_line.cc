@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_directory.h"
 #include "program.h"
 #include "require.h"
 #include "support/archive.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(system.files.open_handles() == 0, "every file is closed");
   for (const std::string& path : system.files.List()) {
     const std::size_t name = path.find_last_of('/', path.size() - 2);
-    Require(path.compare(name == std::string::npos ? 0 : name + 1, 5, ".tmp-") != 0 ||
+    Require(!cli::TemporaryFileProcess(path.substr(name == std::string::npos ? 0 : name + 1)) ||
                 path.back() == '/',
             "no temporary file is left");
   }

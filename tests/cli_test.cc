@@ -2,6 +2,7 @@
 // error, exit status and the files it leaves, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,12 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "support/archive.h"
@@ -301,6 +305,34 @@ TEST_F(WadcarveTest, ExtractsIntoWhatIsAlreadyThere) {
             "wrote 2 VAG files to out\n",
             0);
   EXPECT_EQ(dir_.Read("out/SAMENAME.VAGp"), FakeVag("VAGp", 200));
+}
+
+// A run killed while it replaced a file may leave a temporary file of its own behind: the next
+// run into that directory removes it, and nothing else, not a living run's.
+TEST_F(WadcarveTest, RemovesTheTemporaryFilesOfKilledRuns) {
+  WriteTwoPieceArchive();
+  // A process number that no system hands out (above Linux's limit, a multiple of four as on
+  // Windows), and this test's own, which runs.
+  const std::string dead = "2147483600";
+#ifdef _WIN32
+  const std::string living = std::to_string(::_getpid());
+#else
+  const std::string living = std::to_string(::getpid());
+#endif
+  const std::vector<std::string> left = {".wadcarve-" + dead + "-0123456789abcdef.tmp",
+                                         ".vag2wav-" + dead + "-fedcba9876543210.tmp"};
+  const std::vector<std::string> kept = {".wadcarve-" + living + "-0123456789abcdef.tmp",
+                                         ".tmp-0123456789abcdef", "mine.tmp"};
+  for (const std::string& name : left) dir_.Write("out/" + name, "a killed run's");
+  for (const std::string& name : kept) dir_.Write("out/" + name, "not ours to remove");
+  ASSERT_EQ(Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"})
+                .exit_status,
+            0);
+  std::vector<std::string> files = {"out/", "out/AMBIENT1.VAGp", "out/AMBIENT2.VAGp"};
+  for (const std::string& name : kept) files.push_back("out/" + name);
+  files.insert(files.end(), {"two.dir", "two.wad"});
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(dir_.List(), files);
 }
 
 TEST_F(WadcarveTest, WritesNothingWhenThereIsNothingToWrite) {

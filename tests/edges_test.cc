@@ -68,7 +68,7 @@ class EdgeTest : public ::testing::Test {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / directory)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_FALSE(name.starts_with(".tmp-")) << name;
+      EXPECT_FALSE(name.starts_with(".wadcarve-")) << name;
       const std::size_t number = std::stoul(name);
       EXPECT_EQ(dir_.Read(directory + "/" + name), wad.substr((number - 1) * size, size)) << name;
       ++files;

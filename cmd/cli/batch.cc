@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
 #include "cli/file_error.h"
 #include "cli/file_name.h"
@@ -92,7 +93,7 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
                         " to a terminal (--force writes it)"));
     return Conclude(program, console, 1, 1);
   }
-  const BatchJob job{file, {}, nullptr, options.describe_only, true};
+  const BatchJob job{program.name, file, {}, nullptr, options.describe_only, true};
   Result<BatchConverted, Error> converted = convert(job);
   if (!converted) {
     ReportFailure(program, console, file, converted.error());
@@ -140,7 +141,18 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
       console.Err(std::string(program.name) + ": " + made.error().message() + "\n");
       return kFailureStatus;
     }
-    shared_directory = std::make_shared<const OutputDirectory>(system.outputs, options.output);
+    shared_directory = std::make_shared<const OutputDirectory>(
+        system.outputs, options.output, TemporaryOwner{program.name, system.process});
+    shared_directory->RemoveDeadRunsFiles();
+  } else if (!options.describe_only) {
+    std::set<std::string> beside;
+    for (const std::string& file : options.files) {
+      const std::string directory = OutputLocationFor(file, "", program.extension).directory;
+      if (beside.insert(directory).second) {
+        OutputDirectory(system.outputs, directory, TemporaryOwner{program.name, system.process})
+            .RemoveDeadRunsFiles();
+      }
+    }
   }
   const unsigned jobs = options.jobs != 0 ? options.jobs : system.process.ProcessorCount();
   std::size_t failed = 0;
@@ -151,7 +163,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> Result<BatchConverted, Error> {
         const std::string& file = options.files[i];
-        const BatchJob job{file, OutputLocationFor(file, options.output, program.extension),
+        const BatchJob job{program.name, file, OutputLocationFor(file, options.output, program.extension),
                            shared_directory, options.describe_only, false};
         // On a worker thread, where an exception would end the process.
         try {
@@ -258,9 +270,11 @@ Result<BatchConverted, Error> StageOutput(const platform::System& system, const 
     converted.write_to_stdout = write;
     return converted;
   }
-  converted.directory = job.directory != nullptr ? job.directory
-                                                 : std::make_shared<const OutputDirectory>(
-                                                       system.outputs, job.output.directory);
+  converted.directory =
+      job.directory != nullptr
+          ? job.directory
+          : std::make_shared<const OutputDirectory>(system.outputs, job.output.directory,
+                                                    TemporaryOwner{job.program, system.process});
   Result<StagedFile, StageFailure> staged =
       StagedFile::Create(*converted.directory, job.output.name, job.output.path);
   if (!staged) return std::move(staged).error().error;

@@ -1,6 +1,9 @@
 #include "cli/output_directory.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "cli/file_error.h"
 #include "cli/file_name.h"
@@ -56,8 +59,60 @@ Status CreateOutputDirectory(platform::OutputFiles& files, const std::string& pa
   return {};
 }
 
-OutputDirectory::OutputDirectory(platform::OutputFiles& files, const std::string& path)
+std::string TemporaryFileName(const TemporaryOwner& owner, std::uint64_t random) {
+  std::string name = ".";
+  name.append(owner.program).append("-").append(std::to_string(owner.process.Id())).append("-");
+  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(random >> shift) & 15];
+  return name + ".tmp";
+}
+
+std::optional<std::uint64_t> TemporaryFileProcess(std::string_view name) {
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kRandomDigits = 16;
+  if (!name.starts_with('.') || !name.ends_with(kEnd)) return std::nullopt;
+  name = name.substr(1, name.size() - 1 - kEnd.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos ||
+      std::find(std::begin(kTemporaryOwners), std::end(kTemporaryOwners), name.substr(0, dash)) ==
+          std::end(kTemporaryOwners)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(dash + 1);
+  const std::size_t second = name.find('-');
+  if (second == std::string_view::npos || second == 0 || second > 20 ||
+      name.size() - second - 1 != kRandomDigits) {
+    return std::nullopt;
+  }
+  std::uint64_t process = 0;
+  for (const char digit : name.substr(0, second)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    process = process * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  for (const char digit : name.substr(second + 1)) {
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return std::nullopt;
+  }
+  return process;
+}
+
+OutputDirectory::OutputDirectory(platform::OutputFiles& files, const std::string& path,
+                                 const TemporaryOwner& owner)
     : files_(files),
+      owner_(owner),
       opened_(platform::RetryInterrupted([&] { return files.OpenDirectory(path); })) {}
+
+void OutputDirectory::RemoveDeadRunsFiles() const {
+  if (!opened_) return;
+  const platform::SystemResult<std::vector<std::string>> names =
+      platform::RetryInterrupted([&] { return files_.ListNames(*opened_); });
+  if (!names) return;
+  platform::Process& process = owner_.process;
+  for (const std::string& name : *names) {
+    const std::optional<std::uint64_t> owner = TemporaryFileProcess(name);
+    if (!owner || *owner == process.Id() || process.IsRunning(*owner)) continue;
+    const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
+        files_.InspectEntry(*opened_, name);
+    if (entry && !entry->directory) (void)files_.Remove(*opened_, name);
+  }
+}
 
 }  // namespace cli

@@ -32,6 +32,8 @@ using platform::testing::ReadFileBytes;
 using platform::testing::TempDir;
 using tonecrate::testing::Text;
 
+const TemporaryOwner kOwner{"wadcarve", platform::OperatingSystem().process};
+
 TEST(MappedInputTest, ServesTheFileAndKeepsDirectoriesOnRead) {
   TempDir dir;
   const std::string content(100000, 'x');
@@ -86,7 +88,7 @@ TEST(MappedInputTest, AWriteFromAShrunkMappingIsTheInputsFailure) {
   ASSERT_TRUE(file && file->mapped());
   ASSERT_EQ(::truncate(input.c_str(), 0), 0);
   {
-    const OutputDirectory out(platform::OperatingSystem().outputs, dir.path().string());
+    const OutputDirectory out(platform::OperatingSystem().outputs, dir.path().string(), kOwner);
     const tonecrate::Result<StagedFile, StageFailure> staged =
         StagedFile::Stage(out, "out.VAGp", "out.VAGp", file->bytes());
     ASSERT_FALSE(staged);
@@ -167,7 +169,7 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "dangling");
   std::filesystem::create_hard_link(dir.path() / "target", dir.path() / "hard");
   platform::OutputFiles& files = platform::OperatingSystem().outputs;
-  const OutputDirectory out(files, dir.path().string());
+  const OutputDirectory out(files, dir.path().string(), kOwner);
   for (const char* name : {"live", "dangling", "hard"}) {
     SCOPED_TRACE(name);
     tonecrate::Result<StagedFile, StageFailure> staged =
@@ -197,7 +199,8 @@ TEST(OutputDirectoryTest, StaysTheDirectoryThatWasOpened) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "out");
   std::filesystem::create_directory(dir.path() / "elsewhere");
-  const OutputDirectory out(platform::OperatingSystem().outputs, (dir.path() / "out").string());
+  const OutputDirectory out(platform::OperatingSystem().outputs, (dir.path() / "out").string(),
+                            kOwner);
   ASSERT_TRUE(out.opened());
   std::filesystem::rename(dir.path() / "out", dir.path() / "moved");
   std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "out");

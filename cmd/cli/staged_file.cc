@@ -15,20 +15,17 @@ using tonecrate::Error;
 using tonecrate::Result;
 using tonecrate::Status;
 
-// A name unlikely to be taken, for a file that is created exclusively all the same.
-std::string TemporaryName() {
+// 64 bits unlikely to repeat, for a name that is created exclusively all the same.
+std::uint64_t RandomBits() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t state =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (std::hash<std::thread::id>{}(std::this_thread::get_id()) << 1) ^
       (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
-  // SplitMix64's finaliser spreads every input bit over the name.
+  // SplitMix64's finaliser spreads every input bit over the result.
   state = (state ^ (state >> 30)) * 0xBF58476D1CE4E5B9ull;
   state = (state ^ (state >> 27)) * 0x94D049BB133111EBull;
-  state ^= state >> 31;
-  std::string name = ".tmp-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(state >> shift) & 15];
-  return name;
+  return state ^ (state >> 31);
 }
 
 }  // namespace
@@ -39,7 +36,7 @@ template <typename Claim>
 auto StagedFile::ClaimTemporaryName(Claim claim) {
   decltype(claim()) claimed = platform::SystemError{};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_name_ = TemporaryName();
+    temporary_name_ = TemporaryFileName(directory_->owner(), RandomBits());
     claimed = platform::RetryInterrupted(claim);
     if (claimed || claimed.error().kind != platform::SystemError::Kind::kAlreadyExists) break;
   }

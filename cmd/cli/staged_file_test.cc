@@ -23,6 +23,9 @@ using tonecrate::testing::View;
 
 std::string Describe(int code) { return std::strerror(code); }
 
+platform::testing::FakeProcess test_process;
+const TemporaryOwner kOwner{"wadcarve", test_process};
+
 const ReplaceCheck kReplaceAnything = [](const std::string&, const platform::FileIdentity&) {
   return std::optional<tonecrate::Error>();
 };
@@ -56,7 +59,7 @@ TEST_P(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
     files_.AddFile("out/a.VAGp", old);
     const std::vector<std::string> before = files_.List();
     {
-      const OutputDirectory out(files_, "out");
+      const OutputDirectory out(files_, "out", kOwner);
       tonecrate::Result<StagedFile, StageFailure> staged =
           StagedFile::Stage(out, "a.VAGp", "out/a.VAGp", View(content));
       ASSERT_TRUE(staged);
@@ -73,7 +76,7 @@ TEST_P(StagedFileTest, ReplacesWhatIsThereOnlyWhenCommitted) {
     EXPECT_TRUE(files_.temporaries.empty());
   }
   // A free path takes the file without asking.
-  const OutputDirectory out(files_, "out");
+  const OutputDirectory out(files_, "out", kOwner);
   tonecrate::Result<StagedFile, StageFailure> fresh =
       StagedFile::Stage(out, "b.VAGp", "out/b.VAGp", View("b"));
   ASSERT_TRUE(fresh);
@@ -128,7 +131,7 @@ TEST_P(StagedFileTest, LeavesNothingBehindOnAnyFailure) {
     std::optional<std::string> message;
     {
       const auto [directory, name] = Split(row.path);
-      const OutputDirectory out(files, directory);
+      const OutputDirectory out(files, directory, kOwner);
       tonecrate::Result<StagedFile, StageFailure> staged =
           StagedFile::Stage(out, name, row.path, View(Pattern(1000)));
       if (!staged) {

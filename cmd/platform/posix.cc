@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -383,6 +386,29 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return entry;
   }
 
+  SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override {
+    // A directory held for its path only is opened again to be read.
+    const int fd = ::openat(AsDescriptor(directory.handle.get()), ".",
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const SystemError error = LastError();
+      ::close(fd);
+      return error;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int code = errno;
+    ::closedir(stream);
+    if (code != 0) return SystemErrorFromErrno(code);
+    return names;
+  }
+
   SystemResult<PathKind> QueryPath(const std::string& path) override {
     if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
     struct stat info {};
@@ -439,6 +465,14 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
       return static_cast<unsigned>(CPU_COUNT(&allowed));
     }
     return std::max(std::thread::hardware_concurrency(), 1u);
+  }
+
+  std::uint64_t Id() override { return static_cast<std::uint64_t>(::getpid()); }
+
+  bool IsRunning(std::uint64_t id) override {
+    if (id == 0 || id > static_cast<std::uint64_t>(INT32_MAX)) return true;
+    // A process of another user answers, but may not be signalled.
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
   }
 
   bool OwnsConsoleWindow() override { return false; }

@@ -321,6 +321,23 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
                      link || (attributes & FILE_ATTRIBUTE_READONLY) == 0};
   }
 
+  SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override {
+    SystemResult<std::wstring> pattern = WidePath(directory.path + "/*");
+    if (!pattern) return pattern.error();
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return LastError();
+    std::vector<std::string> names;
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Utf8FromWide(name));
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return ErrorFromCode(error);
+    return names;
+  }
+
   SystemResult<PathKind> QueryPath(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();
@@ -393,6 +410,20 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
       return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
     }
     return std::max(std::thread::hardware_concurrency(), 1u);
+  }
+
+  std::uint64_t Id() override { return ::GetCurrentProcessId(); }
+
+  bool IsRunning(std::uint64_t id) override {
+    if (id == 0 || id > 0xFFFFFFFFu) return true;
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    // No such process; any other refusal (of another user's) counts as running.
+    if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD status = 0;
+    const bool ended = ::GetExitCodeProcess(process, &status) && status != STILL_ACTIVE;
+    ::CloseHandle(process);
+    return !ended;
   }
 
   // A console shared with no other process was made for this one, and goes with it.

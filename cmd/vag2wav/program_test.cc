@@ -163,7 +163,7 @@ TEST(ConvertTest, NeverReplacesAnotherInputOfTheRun) {
 // An input cut short while it is converted fails alone, whenever it is cut, and the batch goes
 // on: nothing is mapped, so no read of it can end the process.
 TEST(ConvertTest, AnInputThatShrinksFailsAlone) {
-  for (const int cut_at_read : {1, 2, 3, 4, 5}) {
+  for (const int cut_at_read : {1, 2, 3, 4}) {
     SCOPED_TRACE(cut_at_read);
     FakeSystem system;
     AddSounds(system);

@@ -71,7 +71,9 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   if (tonecrate::Status made = cli::CreateOutputDirectory(system.outputs, output_path); !made) {
     return made;
   }
-  const cli::OutputDirectory directory(system.outputs, output_path);
+  const cli::OutputDirectory directory(system.outputs, output_path,
+                                       cli::TemporaryOwner{"wadcarve", system.process});
+  directory.RemoveDeadRunsFiles();
   const auto entry_path = [&](std::size_t i) {
     return output_path + "/" + entries[i].Name + ".VAGp";
   };

@@ -181,7 +181,11 @@ void FakeFileSystem::ForgetTemporary(const Directory& directory, const std::stri
 
 SystemResult<FileIdentity> FakeFileSystem::Identify(Handle file) {
   const std::lock_guard lock(mutex_);
-  return FileIdentity{1, NodeOf(handles_.at(file)).number};
+  OpenFile& open = handles_.at(file);
+  if (!open.directory) return FileIdentity{1, NodeOf(open).number};
+  const SystemResult<const Node*> node = Lookup(open.path);
+  if (!node) return node.error();
+  return FileIdentity{1, (*node)->number};
 }
 
 SystemResult<InputFiles::FileInfo> FakeFileSystem::Inspect(Handle file) {
@@ -313,6 +317,20 @@ SystemResult<OutputFiles::EntryInfo> FakeFileSystem::InspectEntry(const Director
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
   if (!node) return node.error();
   return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only};
+}
+
+SystemResult<std::vector<std::string>> FakeFileSystem::ListNames(const Directory& directory) {
+  const std::lock_guard lock(mutex_);
+  const std::string prefix = PathIn(directory, "");
+  std::vector<std::string> names;
+  for (const auto& [path, node] : nodes_) {
+    const bool below = prefix.empty() || prefix == "." ? path.find('/') == std::string::npos
+                                                       : path.starts_with(prefix + "/");
+    if (!below) continue;
+    const std::string name = prefix.empty() || prefix == "." ? path : path.substr(prefix.size() + 1);
+    if (name.find('/') == std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 SystemResult<const FakeFileSystem::Node*> FakeFileSystem::Lookup(const std::string& path) const {

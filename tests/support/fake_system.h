@@ -109,6 +109,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
   SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                        const std::string& name) override;
+  SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override;
 
   // Both: every handle either hands out.
   SystemResult<void> Close(Handle file) override;
@@ -178,10 +179,16 @@ class FakeTerminal final : public Terminal {
 class FakeProcess final : public Process {
  public:
   unsigned processors = 4;
+  std::uint64_t id = 4000;
+  std::set<std::uint64_t> others_running;  // besides this one
   bool owns_console_window = false;
   int key_presses_awaited = 0;
 
   unsigned ProcessorCount() override { return processors; }
+  std::uint64_t Id() override { return id; }
+  bool IsRunning(std::uint64_t other) override {
+    return other == id || others_running.contains(other);
+  }
   bool OwnsConsoleWindow() override { return owns_console_window; }
   void WaitForKeyPress() override { ++key_presses_awaited; }
 };

@@ -191,7 +191,8 @@ OutputLocation OutputLocationFor(const std::string& input, const std::string& ou
 
 // How one file is to be converted.
 struct BatchJob {
-  std::string input;  // as given; "-" for standard input
+  std::string_view program;  // the converter's name, whose its temporary files are
+  std::string input;         // as given; "-" for standard input
   OutputLocation output;
   // The directory every output goes into, or null when each goes beside its input.
   std::shared_ptr<const OutputDirectory> directory;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/handle.h"
 #include "platform/system_error.h"
@@ -82,6 +83,8 @@ class OutputFiles {
   // kNotFound when nothing has the name.
   virtual SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                                const std::string& name) = 0;
+  // The names of everything in the directory, "." and ".." left out, in no order.
+  virtual SystemResult<std::vector<std::string>> ListNames(const Directory& directory) = 0;
 
   // For File alone, directories' handles included.
   virtual SystemResult<void> Close(Handle file) = 0;

@@ -2,6 +2,8 @@
 #ifndef PLATFORM_PROCESS_H_
 #define PLATFORM_PROCESS_H_
 
+#include <cstdint>
+
 namespace platform {
 
 // Every call may be made from any thread.
@@ -11,6 +13,11 @@ class Process {
 
   // The processors that the process may run on, at least one.
   virtual unsigned ProcessorCount() = 0;
+
+  // The process's number on the system, and whether the process with another number still runs
+  // (or may: a number that cannot be told counts as running).
+  virtual std::uint64_t Id() = 0;
+  virtual bool IsRunning(std::uint64_t id) = 0;
 
   // Whether the process has a console window of its own, which closes when it ends: on
   // Windows, a program started from the desktop (files dropped onto it). Never elsewhere.

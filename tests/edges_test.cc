@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "support/archive.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "vag_encoder.h"
 
 namespace wadcarve {
 namespace {
@@ -326,6 +329,110 @@ TEST_F(EdgeTest, ShowsEveryLineSafelyOnATerminal) {
                              "read\n"))
       << plain(result.out).substr(result.out.size() - 200);
   EXPECT_EQ(result.exit_status, 1);
+}
+
+// A small ext4 file system on an image file, mounted where the system lets the test mount one
+// (as root, with loop devices), unmounted when it goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, std::size_t kib)
+      : image_(at / "disk.img"), mount_(at / "disk") {
+    std::filesystem::create_directories(mount_);
+    std::filesystem::remove(image_);
+    std::filesystem::resize_file(CreateEmpty(image_), kib * 1024);
+    // 1 KiB blocks, no journal and a fixed directory hash seed, so that runs are comparable.
+    const ProcessResult made = platform::testing::RunProcess(
+        "/bin/sh",
+        {"-c",
+         "PATH=$PATH:/sbin:/usr/sbin exec mkfs.ext4 -q -b 1024 -O ^has_journal -E "
+         "hash_seed=01234567-89ab-cdef-0123-456789abcdef \"$0\"",
+         image_.string()},
+        at);
+    if (made.exit_status != 0) {
+      why_not_ = "mkfs.ext4 failed: " + made.out + made.err;
+      return;
+    }
+    const ProcessResult mounted = platform::testing::RunProcess(
+        "/bin/sh", {"-c", "exec mount -o loop \"$0\" \"$1\"", image_.string(), mount_.string()},
+        at);
+    if (mounted.exit_status != 0) {
+      why_not_ = "cannot mount a disk image here: " + mounted.out + mounted.err;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) platform::testing::RunProcess("/bin/umount", {mount_.string()}, "/");
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  // Why the disk is not there, or empty when it is.
+  const std::string& why_not() const { return why_not_; }
+  const std::filesystem::path& path() const { return mount_; }
+
+ private:
+  static const std::filesystem::path& CreateEmpty(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) std::fclose(file);
+    return path;
+  }
+
+  std::filesystem::path image_;
+  std::filesystem::path mount_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// Near a full disk the files written are those of one job, whatever the number of jobs: each
+// file's room is set aside before it is written, so that files written side by side neither
+// scatter over the disk nor crowd each other out.
+TEST_F(EdgeTest, WritesTheSameFilesNearAFullDiskOnAnyNumberOfJobs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs root";
+  std::vector<std::string> arguments = {"-q", "-o", "disk/w"};
+  // Sixty files of many lengths, made of a few sounds.
+  std::vector<std::string> sounds;
+  for (int k = 0; k < 6; ++k) {
+    sounds.push_back(tonecrate::testing::Text(tools::VagFile(
+        "T", 22050, tools::EncodeAdpcm(tools::Tone(300, 300, 0.1 + 0.2 * k, 22050)))));
+  }
+  for (int k = 0; k < 60; ++k) {
+    const std::string name = "in/" + std::to_string(k) + ".VAGp";
+    dir_.Write(name, sounds[static_cast<std::size_t>(k * 7) % sounds.size()]);
+    arguments.push_back(name);
+  }
+  std::map<std::string, std::string> one_job;
+  for (const char* jobs : {"-j1", "-j15"}) {
+    SCOPED_TRACE(jobs);
+    const SmallDisk disk(dir_.path(), 1000);
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+    std::vector<std::string> run = arguments;
+    run.push_back(jobs);
+    EXPECT_EQ(platform::testing::RunProcess(VAG2WAV_BINARY, run, dir_.path()).exit_status, 1);
+    std::map<std::string, std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path() / "w")) {
+      written[entry.path().filename().string()] = platform::testing::ReadFileBytes(entry.path());
+    }
+    EXPECT_GT(written.size(), 10u);
+    EXPECT_LT(written.size(), 60u);
+    if (one_job.empty()) {
+      one_job = written;
+    } else {
+      EXPECT_EQ(written, one_job);
+    }
+    // Each file in one piece, where filefrag can tell.
+    const ProcessResult extents = platform::testing::RunProcess(
+        "/bin/sh",
+        {"-c", "PATH=$PATH:/sbin:/usr/sbin exec filefrag \"$0\"/*", (disk.path() / "w").string()},
+        dir_.path());
+    if (extents.exit_status == 0) {
+      std::size_t at = 0;
+      while ((at = extents.out.find(": ", at)) != std::string::npos) {
+        at += 2;
+        EXPECT_LE(std::stoul(extents.out.substr(at)), 2u) << extents.out;
+      }
+    }
+  }
 }
 
 }  // namespace

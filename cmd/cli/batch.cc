@@ -163,8 +163,12 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> Result<BatchConverted, Error> {
         const std::string& file = options.files[i];
-        const BatchJob job{program.name, file, OutputLocationFor(file, options.output, program.extension),
-                           shared_directory, options.describe_only, false};
+        const BatchJob job{program.name,
+                           file,
+                           OutputLocationFor(file, options.output, program.extension),
+                           shared_directory,
+                           options.describe_only,
+                           false};
         // On a worker thread, where an exception would end the process.
         try {
           return convert(job);
@@ -173,17 +177,19 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
         }
       },
       [&](std::size_t i, Result<BatchConverted, Error>& converted, bool alone) {
-        // What the other conversions held may be what this one lacked.
-        if (!converted && !alone &&
-            converted.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
-          return Taken::kRedoAlone;
-        }
+        // What the other conversions held may be what this one lacked, for its file or for
+        // its name.
+        const auto short_of_room = [&](const Error& error) {
+          return !alone && error.code() == tonecrate::ErrorCode::kResourceExhausted;
+        };
+        if (!converted && short_of_room(converted.error())) return Taken::kRedoAlone;
         const std::string& file = options.files[i];
         Status done;
         if (!converted) {
           done = std::move(converted).error();
         } else if (converted->staged) {
           done = Commit(*converted, options.force, inputs, written);
+          if (!done && short_of_room(done.error())) return Taken::kRedoAlone;
         }
         if (!done) {
           ReportFailure(program, console, file, done.error());
@@ -265,19 +271,22 @@ std::string Cause(const Error& error) {
 }
 
 Result<BatchConverted, Error> StageOutput(const platform::System& system, const BatchJob& job,
-                                          BatchConverted converted, const WriteOutput& write) {
+                                          BatchConverted converted, std::uint64_t size,
+                                          const WriteOutput& write) {
   if (job.to_stdout) {
     converted.write_to_stdout = write;
     return converted;
   }
-  converted.directory =
-      job.directory != nullptr
-          ? job.directory
-          : std::make_shared<const OutputDirectory>(system.outputs, job.output.directory,
-                                                    TemporaryOwner{job.program, system.process});
+  converted.directory = job.directory != nullptr ? job.directory
+                                                 : std::make_shared<const OutputDirectory>(
+                                                       system.outputs, job.output.directory,
+                                                       TemporaryOwner{job.program, system.process});
   Result<StagedFile, StageFailure> staged =
       StagedFile::Create(*converted.directory, job.output.name, job.output.path);
   if (!staged) return std::move(staged).error().error;
+  if (Result<void, StageFailure> reserved = staged->Reserve(size); !reserved) {
+    return std::move(reserved).error().error;
+  }
   const WriteBytes append = [&](tonecrate::ByteView bytes) -> Status {
     if (Result<void, StageFailure> appended = staged->Append(bytes); !appended) {
       return std::move(appended).error().error;

@@ -105,6 +105,9 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
                                                    tonecrate::ByteView data) {
   Result<StagedFile, StageFailure> staged = Create(directory, std::move(name), std::move(path));
   if (!staged) return staged;
+  if (Result<void, StageFailure> reserved = staged->Reserve(data.size()); !reserved) {
+    return std::move(reserved).error();
+  }
   if (Result<void, StageFailure> written = staged->Append(data); !written) {
     return std::move(written).error();
   }
@@ -112,6 +115,15 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
     return std::move(finished).error();
   }
   return staged;
+}
+
+Result<void, StageFailure> StagedFile::Reserve(std::uint64_t size) {
+  const platform::SystemResult<void> reserved =
+      platform::RetryInterrupted([&] { return directory_->files().Reserve(open_.get(), size); });
+  if (!reserved && reserved.error().kind != platform::SystemError::Kind::kUnsupported) {
+    return StageFailure{FileSystemError("write", path_, reserved.error())};
+  }
+  return {};
 }
 
 Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {

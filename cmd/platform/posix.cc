@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -335,6 +336,17 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return static_cast<std::size_t>(count);
   }
 
+  SystemResult<void> Reserve(Handle file, std::uint64_t size) override {
+    if (size == 0) return {};
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return SystemErrorFromErrno(EFBIG);
+    if (::fallocate(AsDescriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+      return {};
+    }
+    SystemError error = LastError();
+    if (errno == EOPNOTSUPP || errno == ENOSYS) error.kind = SystemError::Kind::kUnsupported;
+    return error;
+  }
+
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
     const ssize_t count = ::write(AsDescriptor(file), bytes.data(), bytes.size());
     if (count < 0) return LastError();
@@ -388,8 +400,8 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
 
   SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override {
     // A directory held for its path only is opened again to be read.
-    const int fd = ::openat(AsDescriptor(directory.handle.get()), ".",
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::openat(AsDescriptor(directory.handle.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return LastError();
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {

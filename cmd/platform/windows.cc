@@ -269,6 +269,21 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return std::size_t{count};
   }
 
+  SystemResult<void> Reserve(Handle file, std::uint64_t size) override {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (::SetFileInformationByHandle(AsHandle(file), FileAllocationInfo, &allocation,
+                                     sizeof allocation)) {
+      return {};
+    }
+    SystemError error = LastError();
+    if (::GetLastError() == ERROR_INVALID_PARAMETER || ::GetLastError() == ERROR_NOT_SUPPORTED ||
+        ::GetLastError() == ERROR_INVALID_FUNCTION) {
+      error.kind = SystemError::Kind::kUnsupported;
+    }
+    return error;
+  }
+
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
     return WriteTo(AsHandle(file), bytes);
   }

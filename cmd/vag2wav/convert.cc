@@ -66,9 +66,10 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
   auto decoding = std::make_shared<tonecrate::VAGDecoder>(std::move(decoder).value());
   auto wav = std::make_shared<tonecrate::WavFraming>(std::move(framing).value());
   return cli::StageOutput(
-      system, job, std::move(converted),
+      system, job, std::move(converted), wav->size,
       [decoding, wav](const cli::WriteBytes& write, const cli::BatchConverted& done) {
-        // Standard input was read whole: only a mapped file can change under the decoding.
+        // Standard input was read whole: only a file read at offsets can change under the
+        // decoding.
         const cli::Input* from =
             done.input->path() != cli::kStandardStream ? &*done.input : nullptr;
         return DecodeOnto(*decoding, *wav, from, write);

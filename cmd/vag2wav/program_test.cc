@@ -88,6 +88,10 @@ TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
   };
   const Row rows[] = {
       {"a disk that fills up", [](FakeSystem& s) { s.files.disk_space = 60000; }, "No space"},
+      {"a disk that fills up without room set aside",
+       [](FakeSystem& s) { s.files.disk_space = 60000, s.files.reservations = false; },
+       "No space"},
+
       {"few open files", [](FakeSystem& s) { s.files.max_open_files = 2; }, nullptr},
   };
   for (const Row& row : rows) {
@@ -157,6 +161,29 @@ TEST(ConvertTest, NeverReplacesAnotherInputOfTheRun) {
               (own_input_first ? own + other : other + own) + "vag2wav: 2 of 2 files failed\n");
     EXPECT_EQ(system.files.Find("x.wav")->content, VagOf(440, 0.1));
     EXPECT_EQ(system.files.List(), (std::vector<std::string>{"x.VAGp", "x.wav"}));
+  }
+}
+
+// A name that does not fit on the disk beside the files staged ahead of it is given again with
+// nothing else staged, as on one job: of three equal files, room for the first and its name.
+TEST(ConvertTest, GivesANameThatFailsForWantOfRoomAgainAlone) {
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    FakeSystem system;
+    system.files.AddDirectory("in");
+    for (const char* name : {"a", "b", "c"}) {
+      system.files.AddFile("in/" + std::string(name) + ".VAGp", VagOf(440, 0.05));
+    }
+    const std::size_t wav_size = 44 + 1120 * 2;
+    system.files.name_cost = 1000;
+    system.files.disk_space = 2 * wav_size + 1000 - 1;
+    EXPECT_EQ(Convert({"-j", jobs, "-o", "wav", "in/a.VAGp", "in/b.VAGp", "in/c.VAGp"}, system),
+              1);
+    EXPECT_EQ(system.terminal.output, "in/a.VAGp -> wav/a.wav: 22050 Hz, mono, 0.05 s\n");
+    const std::string full = std::strerror(ENOSPC);
+    EXPECT_EQ(system.terminal.error, "vag2wav: in/b.VAGp: write wav/b.wav: " + full + "\n" +
+                                         "vag2wav: in/c.VAGp: write wav/c.wav: " + full + "\n" +
+                                         "vag2wav: 2 of 3 files failed\n");
   }
 }
 

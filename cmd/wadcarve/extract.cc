@@ -88,6 +88,7 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
   const unsigned threads = WriteThreads(entries, system.process.ProcessorCount());
   tonecrate::Status status;
   std::string line;
+  std::optional<std::size_t> announced;  // the last file whose line is out
   cli::RunInOrder<Result<cli::StagedFile, Error>>(
       entries.size(), threads, 2 * std::size_t{threads},
       [&](std::size_t i) -> Result<cli::StagedFile, Error> {
@@ -99,14 +100,18 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
         }
       },
       [&](std::size_t i, Result<cli::StagedFile, Error>& staged, bool alone) {
-        // Files staged ahead may be what the disk lacked: without them the file may fit, as it
-        // would on one thread.
-        if (!staged && !alone &&
-            staged.error().code() == tonecrate::ErrorCode::kResourceExhausted) {
-          return cli::Taken::kRedoAlone;
+        // Files staged ahead may hold what the disk lacked, for the file or for its name:
+        // without them it may fit, as it would on one thread.
+        const auto short_of_room = [&](const Error& error) {
+          return !alone && error.code() == tonecrate::ErrorCode::kResourceExhausted;
+        };
+        if (!staged && short_of_room(staged.error())) return cli::Taken::kRedoAlone;
+        // Once for each file, also where its name is redone.
+        if (announced != i) {
+          line.assign("writing VAG file to ").append(entry_path(i)).append("\n");
+          console.Out(line);
+          announced = i;
         }
-        line.assign("writing VAG file to ").append(entry_path(i)).append("\n");
-        console.Out(line);
         if (!staged) {
           status = std::move(staged).error();
           return cli::Taken::kStop;
@@ -116,7 +121,9 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
           status = std::move(unchanged);
           return cli::Taken::kStop;
         }
-        if (tonecrate::Status moved = std::move(staged).value().Commit(never_an_input); !moved) {
+        tonecrate::Status moved = std::move(staged).value().Commit(never_an_input);
+        if (!moved && short_of_room(moved.error())) return cli::Taken::kRedoAlone;
+        if (!moved) {
           status = Error::Wrap(kWriteContext, std::move(moved).error());
           return cli::Taken::kStop;
         }

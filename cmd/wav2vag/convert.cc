@@ -41,7 +41,7 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   converted.description = cli::DescribeSound(*info);
   converted.input = std::move(input).value();
   auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(encoded->file));
-  return cli::StageOutput(system, job, std::move(converted),
+  return cli::StageOutput(system, job, std::move(converted), file->size(),
                           [file](const cli::WriteBytes& write, const cli::BatchConverted&) {
                             return write(tonecrate::ByteView(*file));
                           });

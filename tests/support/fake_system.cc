@@ -168,6 +168,8 @@ SystemResult<void> FakeFileSystem::LinkUnnamedFile(Handle file, const Directory&
   const std::string normalized = PathIn(directory, name);
   if (SystemResult<void> parent = CheckParent(normalized); !parent) return parent.error();
   if (nodes_.count(normalized) != 0) return ErrnoError(EEXIST);
+  if (disk_space && name_cost > *disk_space - bytes_stored_) return ErrnoError(ENOSPC);
+  bytes_stored_ += name_cost;
   nodes_[normalized] = open.unnamed;
   open.path = normalized;
   if (temporary) temporaries.insert(normalized);
@@ -257,15 +259,32 @@ SystemResult<std::size_t> FakeFileSystem::Write(Handle file, std::span<const std
     count = std::min(count, *max_file_size - node.content.size());
   }
   if (disk_space) {
-    if (bytes_stored_ >= *disk_space) return ErrnoError(ENOSPC);
-    count = std::min(count, *disk_space - bytes_stored_);
+    // Room set aside for the file is its own; beyond it, what the disk has left.
+    const std::size_t room = (node.reserved > node.stored ? node.reserved - node.stored : 0) +
+                             (*disk_space - bytes_stored_);
+    if (room == 0) return ErrnoError(ENOSPC);
+    count = std::min(count, room);
   }
+  const std::size_t held = Held(node);
   node.content += tonecrate::testing::Text(bytes.first(count));
   node.stored += count;
   ++node.changed;
   bytes_written_ += count;
-  bytes_stored_ += count;
+  bytes_stored_ += Held(node) - held;
   return count;
+}
+
+SystemResult<void> FakeFileSystem::Reserve(Handle file, std::uint64_t size) {
+  const std::lock_guard lock(mutex_);
+  if (!reservations) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+  Node& node = NodeOf(handles_.at(file));
+  const std::size_t held = Held(node);
+  const auto wanted = static_cast<std::size_t>(size);
+  if (wanted <= held) return {};
+  if (disk_space && wanted - held > *disk_space - bytes_stored_) return ErrnoError(ENOSPC);
+  node.reserved = wanted;
+  bytes_stored_ += wanted - held;
+  return {};
 }
 
 SystemResult<void> FakeFileSystem::Close(Handle file) {
@@ -327,7 +346,8 @@ SystemResult<std::vector<std::string>> FakeFileSystem::ListNames(const Directory
     const bool below = prefix.empty() || prefix == "." ? path.find('/') == std::string::npos
                                                        : path.starts_with(prefix + "/");
     if (!below) continue;
-    const std::string name = prefix.empty() || prefix == "." ? path : path.substr(prefix.size() + 1);
+    const std::string name =
+        prefix.empty() || prefix == "." ? path : path.substr(prefix.size() + 1);
     if (name.find('/') == std::string::npos) names.push_back(name);
   }
   return names;

@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_FAKE_SYSTEM_H_
 #define TESTS_SUPPORT_FAKE_SYSTEM_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
     std::string content;
     std::uint64_t number = 0;  // the file's identity on the one device
     std::size_t stored = 0;    // of the content, the bytes that writes put on the disk
+    std::size_t reserved = 0;  // the room set aside for it on the disk
     bool read_only = false;    // the process may not write to it
     std::int64_t changed = 0;  // counts the changes to the file
   };
@@ -37,6 +39,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   std::optional<std::size_t> disk_space;        // bytes that written files may hold at once:
                                                 // a file removed, replaced or never named
                                                 // frees its bytes
+  std::size_t name_cost = 0;                    // bytes of disk space each unnamed file's
+                                                // name takes, for good, as a directory grows
   std::optional<std::size_t> max_open_files;    // EMFILE on opening one more
   std::optional<std::size_t> max_file_size;     // EFBIG on writing beyond it
   std::optional<int> close_error;               // errno of every close of a written file
@@ -50,6 +54,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
   bool unnamed_files = true;    // without them, files are staged under temporary names
+  bool reservations = true;     // without them, room cannot be set aside before writing
   std::size_t guard_slots = 8;  // regions that can be guarded at once
   // Called before each read of a file, outside the fake's lock.
   std::function<void()> on_read;
@@ -103,6 +108,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
                                      const std::string& name, bool temporary) override;
   void ForgetTemporary(const Directory& directory, const std::string& name) override;
   SystemResult<FileIdentity> Identify(Handle file) override;
+  SystemResult<void> Reserve(Handle file, std::uint64_t size) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
   SystemResult<void> Rename(const Directory& directory, const std::string& from,
                             const std::string& to, bool replace) override;
@@ -141,8 +147,9 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   std::map<Handle, OpenFile> handles_;
   Handle next_handle_ = 3;
   std::uint64_t next_number_ = 1;
-  // Frees the disk space of a node that goes.
-  void Forget(const Node& node) { bytes_stored_ -= node.stored; }
+  // The disk space a node holds, and what it frees when it goes.
+  static std::size_t Held(const Node& node) { return std::max(node.stored, node.reserved); }
+  void Forget(const Node& node) { bytes_stored_ -= Held(node); }
   SystemResult<void> CheckOpenFiles() const;
 
   std::size_t bytes_written_ = 0;

@@ -239,10 +239,12 @@ tonecrate::Result<Input> OpenBatchInput(const platform::System& system, const st
 std::string Cause(const tonecrate::Error& error);
 
 // `converted` with its output staged: in the job's directory, named for the job, holding what
-// `write` writes. For a job to standard output, `write` is kept as `write_to_stdout` instead.
+// `write` writes, `size` bytes, room for which is set aside first. For a job to standard output,
+// `write` is kept as `write_to_stdout` instead.
 tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(const platform::System& system,
                                                                 const BatchJob& job,
                                                                 BatchConverted converted,
+                                                                std::uint64_t size,
                                                                 const WriteOutput& write);
 
 // The last part of `path` without its extension: "a/b.wav" gives "b". A dot that starts the

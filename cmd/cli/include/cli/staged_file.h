@@ -39,7 +39,7 @@ class StagedFile {
   // `path`. A failure leaves nothing behind.
   static tonecrate::Result<StagedFile, StageFailure> Create(const OutputDirectory& directory,
                                                             std::string name, std::string path);
-  // Create, Append and Finish in one.
+  // Create, Reserve, Append and Finish in one.
   static tonecrate::Result<StagedFile, StageFailure> Stage(const OutputDirectory& directory,
                                                            std::string name, std::string path,
                                                            tonecrate::ByteView data);
@@ -48,6 +48,10 @@ class StagedFile {
   StagedFile& operator=(StagedFile&& other) noexcept;
   ~StagedFile();
 
+  // Sets aside room for the file's `size` bytes before they are written, where the file system
+  // can: a disk without the room fails here, before anything is written, and the file is not
+  // scattered among the others being written. Nothing where it cannot.
+  tonecrate::Result<void, StageFailure> Reserve(std::uint64_t size);
   // Writes `data` after what was written before, resuming after short and interrupted writes.
   tonecrate::Result<void, StageFailure> Append(tonecrate::ByteView data);
   // After the last Append: the file is complete. A failed close counts only when the writing

@@ -72,6 +72,10 @@ class OutputFiles {
   virtual void ForgetTemporary(const Directory& directory, const std::string& name) = 0;
   // Which file the open file is.
   virtual SystemResult<FileIdentity> Identify(Handle file) = 0;
+  // Sets aside room on the disk for the file's first `size` bytes, its size unchanged, so that
+  // the writes that follow neither run out of space nor scatter the file among others being
+  // written. kUnsupported where the file system cannot.
+  virtual SystemResult<void> Reserve(Handle file, std::uint64_t size) = 0;
   virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
 
   // Moves the file named `from` in `directory` to the name `to` in one step. With `replace`,

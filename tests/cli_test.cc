@@ -325,9 +325,9 @@ TEST_F(WadcarveTest, RemovesTheTemporaryFilesOfKilledRuns) {
                                          ".tmp-0123456789abcdef", "mine.tmp"};
   for (const std::string& name : left) dir_.Write("out/" + name, "a killed run's");
   for (const std::string& name : kept) dir_.Write("out/" + name, "not ours to remove");
-  ASSERT_EQ(Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"})
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      Run({"--wad", "two.wad", "--dict", "two.dir", "--game", "1", "--output", "out"}).exit_status,
+      0);
   std::vector<std::string> files = {"out/", "out/AMBIENT1.VAGp", "out/AMBIENT2.VAGp"};
   for (const std::string& name : kept) files.push_back("out/" + name);
   files.insert(files.end(), {"two.dir", "two.wad"});

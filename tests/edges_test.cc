@@ -180,6 +180,27 @@ TEST_F(EdgeTest, KeepsWritingIntoTheDirectoryItOpened) {
   EXPECT_EQ(std::filesystem::directory_entry(dir_.path() / "elsewhere/2.VAGp").exists(), false);
 }
 
+// The directory removed mid-run: the run stops at the next file with what happened, in place
+// of the system's words for it.
+TEST_F(EdgeTest, SaysThatTheOutputDirectoryWasRemoved) {
+  WriteNumberedArchive(3000, 1000);
+  PipedProcess run(WADCARVE_BINARY, Extraction("out"), dir_.path());
+  ASSERT_TRUE(run.ReadUntil("writing VAG file to out/100.VAGp\n"));
+  // The run may still put a file in place as the directory goes.
+  std::error_code error;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::remove_all(dir_.path() / "out", error);
+    if (!error) break;
+  }
+  ASSERT_FALSE(error) << error.message();
+  const ProcessResult result = run.Finish();
+  const std::size_t last_line = result.out.rfind('\n', result.out.size() - 2) + 1;
+  const std::string line = result.out.substr(last_line);
+  EXPECT_TRUE(line.starts_with("Error: failed to write VAG file: ")) << line;
+  EXPECT_TRUE(line.ends_with(".VAGp: the output directory was removed during the run\n")) << line;
+  EXPECT_EQ(result.exit_status, 1);
+}
+
 // An ending signal during a re-extraction leaves every file whole and no temporary one, with
 // the program's unnamed files and, where /proc is missing, with files under temporary names.
 TEST_F(EdgeTest, LeavesNoTemporaryFileWhenASignalEndsTheRun) {

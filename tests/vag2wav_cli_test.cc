@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -121,6 +123,16 @@ TEST_F(Vag2wavTest, WritesIntoAnOutputDirectoryOrNothingAtAll) {
             "out/SWEEP-UP.VAGp -> sub/wav/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n",
             0);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "sub" / "wav" / "SWEEP-UP.wav"));
+  // A directory that cannot be written into is said once, by its own name.
+  dir_.Write("plain", "a plain file");
+  ExpectRun({"-o", "plain"}, kExampleFiles, "", 1,
+            "vag2wav: open plain: " +
+                platform::testing::Describe(platform::testing::Failure::kPlainFileOnTheWay) + "\n");
+#ifndef _WIN32
+  const std::string too_long(4098, 'd');
+  ExpectRun({"-o", too_long}, kExampleFiles, "", 1,
+            "vag2wav: open " + too_long + ": " + std::strerror(ENAMETOOLONG) + "\n");
+#endif
   // --info describes, and neither writes nor makes a directory.
   const std::vector<std::string> before = dir_.List();
   ExpectRun({"--info", "--output=elsewhere"}, kExampleFiles,
@@ -199,9 +211,8 @@ TEST_F(Vag2wavTest, RefusesToWriteOntoItsOwnInput) {
     SCOPED_TRACE(command);
     const ProcessResult result =
         platform::testing::RunProcess("/bin/sh", {"-c", command, VAG2WAV_BINARY}, dir_.path());
-    const std::string file = std::string(command).find(" - ") != std::string::npos
-                                 ? "stdin"
-                                 : "out/SWEEP-UP.VAGp";
+    const std::string file =
+        std::string(command).find(" - ") != std::string::npos ? "stdin" : "out/SWEEP-UP.VAGp";
     EXPECT_EQ(result.err, "vag2wav: " + file + ": input file is output file\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(dir_.Read("out/SWEEP-UP.VAGp"), vag);

@@ -244,7 +244,8 @@ TEST_F(Wav2vagTest, RefusesToWriteOntoItsOwnInput) {
                               "exec \"$0\" -c wav/BEEP-440.wav 1<> wav/BEEP-440.wav",
                               "exec \"$0\" - < wav/BEEP-440.wav >> wav/BEEP-440.wav"}) {
     SCOPED_TRACE(command);
-    const ProcessResult result = RunProcess("/bin/sh", {"-c", command, WAV2VAG_BINARY}, dir_.path());
+    const ProcessResult result =
+        RunProcess("/bin/sh", {"-c", command, WAV2VAG_BINARY}, dir_.path());
     const std::string file =
         std::string(command).find(" - ") != std::string::npos ? "stdin" : "wav/BEEP-440.wav";
     EXPECT_EQ(result.err, "wav2vag: " + file + ": input file is output file\n");

@@ -48,6 +48,15 @@ void ReportFailure(const BatchProgram& program, Console& console, const std::str
   console.Err(std::string(program.name) + ": " + Shown(file) + ": " + error.message() + "\n");
 }
 
+// "PROGRAM: FILE: warning: message", on standard error, for a file that converted; -q leaves
+// it out, as it leaves out the file's line.
+void ReportWarning(const BatchProgram& program, Console& console, const std::string& file,
+                   const BatchConverted& converted) {
+  if (!converted.warning) return;
+  console.Err(std::string(program.name) + ": " + Shown(file) + ": warning: " + *converted.warning +
+              "\n");
+}
+
 // The line that ends a run with failures, how many of how many files failed, where the lines
 // before do not say it already: a run of one file says it in that file's line.
 int Conclude(const BatchProgram& program, Console& console, std::size_t failed, std::size_t files) {
@@ -123,7 +132,10 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
     ReportFailure(program, console, file, written.error());
     return Conclude(program, console, 1, 1);
   }
-  if (!options.quiet) console.Err(Shown(file) + " -> stdout: " + converted->description + "\n");
+  if (!options.quiet) {
+    ReportWarning(program, console, file, *converted);
+    console.Err(Shown(file) + " -> stdout: " + converted->description + "\n");
+  }
   return kSuccessStatus;
 }
 
@@ -143,6 +155,14 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
     }
     shared_directory = std::make_shared<const OutputDirectory>(
         system.outputs, options.output, TemporaryOwner{program.name, system.process});
+    // The directory's own failure, once, rather than each file's for it.
+    if (const platform::SystemResult<platform::OutputFiles::Directory>& opened =
+            shared_directory->opened();
+        !opened) {
+      console.Err(std::string(program.name) + ": " +
+                  FileSystemError("open", options.output, opened.error()).message() + "\n");
+      return kFailureStatus;
+    }
     shared_directory->RemoveDeadRunsFiles();
   } else if (!options.describe_only) {
     std::set<std::string> beside;
@@ -202,7 +222,10 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
             ReportFailure(program, console, file, *converted->refusal);
             ++failed;
           }
-        } else if (!options.quiet) {
+          return Taken::kNext;
+        }
+        if (!options.quiet) {
+          ReportWarning(program, console, file, *converted);
           console.Out(file + " -> " +
                       OutputLocationFor(file, options.output, program.extension).path + ": " +
                       converted->description + "\n");

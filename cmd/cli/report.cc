@@ -40,14 +40,22 @@ std::string DescribeLoop(const tonecrate::SoundInfo& sound) {
          Seconds(sound.loop->last + 1, sound.sample_rate) + " s";
 }
 
-std::string DescribeSound(const tonecrate::SoundInfo& sound) {
+std::optional<std::string> DescribeShortfall(const tonecrate::SoundInfo& sound) {
+  if (!sound.cut_short) return std::nullopt;
+  return "data cut short (" + std::to_string(sound.cut_short->present) + " of " +
+         std::to_string(sound.cut_short->declared) + " bytes)";
+}
+
+namespace {
+
+std::string Describe(const tonecrate::SoundInfo& sound, bool with_shortfall) {
   std::string text = std::to_string(sound.sample_rate) + " Hz, ";
   text += sound.channels == 1 ? "mono" : "stereo";
   text += ", " + DescribeDuration(sound);
   if (sound.loop) text += ", loop " + DescribeLoop(sound);
-  if (sound.cut_short) {
-    text += ", data cut short (" + std::to_string(sound.cut_short->present) + " of " +
-            std::to_string(sound.cut_short->declared) + " bytes)";
+  if (const std::optional<std::string> shortfall = DescribeShortfall(sound);
+      shortfall && with_shortfall) {
+    text += ", " + *shortfall;
   }
   if (sound.skipped_frames > 0) {
     text += ", " + std::to_string(sound.skipped_frames) +
@@ -55,6 +63,14 @@ std::string DescribeSound(const tonecrate::SoundInfo& sound) {
             " with an unknown predictor skipped";
   }
   return text;
+}
+
+}  // namespace
+
+std::string DescribeSound(const tonecrate::SoundInfo& sound) { return Describe(sound, true); }
+
+std::string DescribeConvertedSound(const tonecrate::SoundInfo& sound) {
+  return Describe(sound, false);
 }
 
 }  // namespace cli

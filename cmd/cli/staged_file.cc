@@ -28,6 +28,15 @@ std::uint64_t RandomBits() {
   return state ^ (state >> 31);
 }
 
+// What the system said of a call in `directory` that made or named a file, unless the directory
+// was removed meanwhile: the system's words for that mislead ("Operation not permitted").
+platform::SystemError InDirectory(platform::OutputFiles& files,
+                                  const platform::OutputFiles::Directory& directory,
+                                  platform::SystemError error) {
+  if (!files.WasRemoved(directory)) return error;
+  return {platform::SystemError::Kind::kOther, "the output directory was removed during the run"};
+}
+
 }  // namespace
 
 // Gives `temporary_name_` one unlikely name after another until `claim` takes one: a taken name
@@ -90,7 +99,10 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
     file = staged.ClaimTemporaryName(
         [&] { return files.CreateTemporaryFile(opened, staged.temporary_name_); });
   }
-  if (!file) return StageFailure{FileSystemError("open", staged.path_, file.error())};
+  if (!file) {
+    return StageFailure{
+        FileSystemError("open", staged.path_, InDirectory(files, opened, file.error()))};
+  }
   staged.staged_ = true;
   staged.open_ = std::move(file).value();
   if (const platform::SystemResult<platform::FileIdentity> identity =
@@ -153,13 +165,14 @@ Status StagedFile::Replace() {
     // An unnamed file gets a temporary name first, which the move then takes away.
     const platform::SystemResult<void> linked = ClaimTemporaryName(
         [&] { return files.LinkUnnamedFile(open_.get(), directory, temporary_name_, true); });
-    if (!linked) return FileSystemError("link", path_, linked.error());
+    if (!linked)
+      return FileSystemError("link", path_, InDirectory(files, directory, linked.error()));
     const platform::SystemResult<void> closed = open_.Close();
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
   const platform::SystemResult<void> moved = platform::RetryInterrupted(
       [&] { return files.Rename(directory, temporary_name_, name_, true); });
-  if (!moved) return FileSystemError("rename", path_, moved.error());
+  if (!moved) return FileSystemError("rename", path_, InDirectory(files, directory, moved.error()));
   files.ForgetTemporary(directory, temporary_name_);
   temporary_name_.clear();
   staged_ = false;
@@ -185,7 +198,7 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
       return {};
     }
     if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("link", path_, placed.error());
+      return FileSystemError("link", path_, InDirectory(files, directory, placed.error()));
     }
   } else {
     placed = platform::RetryInterrupted(
@@ -197,7 +210,7 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
       return {};
     }
     if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("rename", path_, placed.error());
+      return FileSystemError("rename", path_, InDirectory(files, directory, placed.error()));
     }
   }
   // The name is taken: what is there is replaced, unless it must not be. What went meanwhile

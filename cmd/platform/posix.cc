@@ -398,6 +398,11 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return entry;
   }
 
+  bool WasRemoved(const Directory& directory) override {
+    struct stat info {};
+    return ::fstat(AsDescriptor(directory.handle.get()), &info) == 0 && info.st_nlink == 0;
+  }
+
   SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override {
     // A directory held for its path only is opened again to be read.
     const int fd =

@@ -336,6 +336,9 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
                      link || (attributes & FILE_ATTRIBUTE_READONLY) == 0};
   }
 
+  // A directory held open cannot be removed here.
+  bool WasRemoved(const Directory&) override { return false; }
+
   SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override {
     SystemResult<std::wstring> pattern = WidePath(directory.path + "/*");
     if (!pattern) return pattern.error();

@@ -54,7 +54,10 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
                                               : tonecrate::VAGDecoder::Open(input->bytes());
   if (!decoder) return Error(cli::Cause(decoder.error()));
   cli::BatchConverted converted;
-  converted.description = cli::DescribeSound(decoder->info());
+  // --info describes the whole file; a conversion warns apart of what the file lacks.
+  converted.description = job.describe_only ? cli::DescribeSound(decoder->info())
+                                            : cli::DescribeConvertedSound(decoder->info());
+  if (!job.describe_only) converted.warning = cli::DescribeShortfall(decoder->info());
   Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());
   converted.input = std::move(input).value();
   if (job.describe_only) {

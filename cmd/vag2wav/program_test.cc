@@ -89,8 +89,7 @@ TEST(ConvertTest, RunsOutOfAResourceAsOneJobDoes) {
   const Row rows[] = {
       {"a disk that fills up", [](FakeSystem& s) { s.files.disk_space = 60000; }, "No space"},
       {"a disk that fills up without room set aside",
-       [](FakeSystem& s) { s.files.disk_space = 60000, s.files.reservations = false; },
-       "No space"},
+       [](FakeSystem& s) { s.files.disk_space = 60000, s.files.reservations = false; }, "No space"},
 
       {"few open files", [](FakeSystem& s) { s.files.max_open_files = 2; }, nullptr},
   };
@@ -137,8 +136,7 @@ TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
   system.terminal.error.clear();
   EXPECT_EQ(Convert({"b.VAGp"}, system), 1);
   EXPECT_EQ(system.terminal.output, "");
-  EXPECT_EQ(system.terminal.error,
-            "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n");
+  EXPECT_EQ(system.terminal.error, "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n");
   EXPECT_EQ(system.files.Find("b.wav")->content, "mine");
   EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
 }
@@ -153,9 +151,8 @@ TEST(ConvertTest, NeverReplacesAnotherInputOfTheRun) {
     const std::vector<std::string> files = {"x.wav", "x.VAGp"};
     const std::string own = "vag2wav: x.wav: x.wav is the file being converted\n";
     const std::string other = "vag2wav: x.VAGp: x.wav is one of the files being converted\n";
-    EXPECT_EQ(Convert({"-f", files[own_input_first ? 0 : 1], files[own_input_first ? 1 : 0]},
-                      system),
-              1);
+    EXPECT_EQ(
+        Convert({"-f", files[own_input_first ? 0 : 1], files[own_input_first ? 1 : 0]}, system), 1);
     EXPECT_EQ(system.terminal.output, "");
     EXPECT_EQ(system.terminal.error,
               (own_input_first ? own + other : other + own) + "vag2wav: 2 of 2 files failed\n");
@@ -177,14 +174,35 @@ TEST(ConvertTest, GivesANameThatFailsForWantOfRoomAgainAlone) {
     const std::size_t wav_size = 44 + 1120 * 2;
     system.files.name_cost = 1000;
     system.files.disk_space = 2 * wav_size + 1000 - 1;
-    EXPECT_EQ(Convert({"-j", jobs, "-o", "wav", "in/a.VAGp", "in/b.VAGp", "in/c.VAGp"}, system),
-              1);
+    EXPECT_EQ(Convert({"-j", jobs, "-o", "wav", "in/a.VAGp", "in/b.VAGp", "in/c.VAGp"}, system), 1);
     EXPECT_EQ(system.terminal.output, "in/a.VAGp -> wav/a.wav: 22050 Hz, mono, 0.05 s\n");
     const std::string full = std::strerror(ENOSPC);
     EXPECT_EQ(system.terminal.error, "vag2wav: in/b.VAGp: write wav/b.wav: " + full + "\n" +
                                          "vag2wav: in/c.VAGp: write wav/c.wav: " + full + "\n" +
                                          "vag2wav: 2 of 3 files failed\n");
   }
+}
+
+// A file whose data ends before its header says converts what is there, with a warning on
+// standard error beside its line, and status 0; --info tells it in its description.
+TEST(ConvertTest, WarnsOfDataCutShort) {
+  FakeSystem system;
+  std::string cut = VagOf(440, 0.1);
+  cut[14] = '\x7f';  // the data size, big-endian: beyond the file's end
+  system.files.AddFile("cut.VAGp", cut);
+  EXPECT_EQ(Convert({"cut.VAGp"}, system), 0);
+  EXPECT_EQ(system.terminal.output, "cut.VAGp -> cut.wav: 22050 Hz, mono, 0.10 s\n");
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: cut.VAGp: warning: data cut short (1280 of 32512 bytes)\n");
+  system.terminal.output.clear();
+  system.terminal.error.clear();
+  EXPECT_EQ(Convert({"-i", "cut.VAGp"}, system), 0);
+  EXPECT_EQ(system.terminal.output,
+            "cut.VAGp: 22050 Hz, mono, 0.10 s, data cut short (1280 of 32512 bytes)\n");
+  EXPECT_EQ(system.terminal.error, "");
+  system.terminal.output.clear();
+  EXPECT_EQ(Convert({"-qf", "cut.VAGp"}, system), 0);
+  EXPECT_EQ(system.terminal.output + system.terminal.error, "");
 }
 
 // An input cut short while it is converted fails alone, whenever it is cut, and the batch goes

@@ -53,6 +53,19 @@ void FakeFileSystem::Touch(const std::string& path) {
   ++nodes_.at(Normalize(path)).changed;
 }
 
+void FakeFileSystem::RemoveTree(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const std::string normalized = Normalize(path);
+  for (auto node = nodes_.begin(); node != nodes_.end();) {
+    if (node->first == normalized || node->first.starts_with(normalized + "/")) {
+      Forget(node->second);
+      node = nodes_.erase(node);
+    } else {
+      ++node;
+    }
+  }
+}
+
 void FakeFileSystem::Truncate(const std::string& path, std::size_t size) {
   const std::lock_guard lock(mutex_);
   Node& node = nodes_.at(Normalize(path));
@@ -336,6 +349,11 @@ SystemResult<OutputFiles::EntryInfo> FakeFileSystem::InspectEntry(const Director
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
   if (!node) return node.error();
   return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only};
+}
+
+bool FakeFileSystem::WasRemoved(const Directory& directory) {
+  const std::lock_guard lock(mutex_);
+  return !Lookup(directory.path);
 }
 
 SystemResult<std::vector<std::string>> FakeFileSystem::ListNames(const Directory& directory) {

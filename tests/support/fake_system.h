@@ -70,6 +70,9 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   void AddDirectory(const std::string& path);
   // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
   void Touch(const std::string& path);
+  // Removes the directory at `path` and everything in it, as another process would: what is
+  // held open of it is left with no name.
+  void RemoveTree(const std::string& path);
   // Cuts the file at `path` to `size` bytes, as a truncation by another process would.
   void Truncate(const std::string& path, std::size_t size);
   // Makes the file at `path` one that the process may not write.
@@ -115,6 +118,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
   SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                        const std::string& name) override;
+  bool WasRemoved(const Directory& directory) override;
   SystemResult<std::vector<std::string>> ListNames(const Directory& directory) override;
 
   // Both: every handle either hands out.

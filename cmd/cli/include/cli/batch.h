@@ -211,6 +211,9 @@ struct BatchConverted {
   // The file converted, held until its output is in place, which must not replace it.
   std::optional<Input> input;
   std::string description;
+  // What is wrong with the input although it converts, for a line of its own on standard error
+  // when the output is in place ("data cut short (1000 of 2048 bytes)").
+  std::optional<std::string> warning;
   // With describe_only: what a conversion would refuse, if anything.
   std::optional<tonecrate::Error> refusal;
   // The directory the output is staged in, which outlives the staged file.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ std::string DescribeLoop(const tonecrate::SoundInfo& sound);
 
 // "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
 std::string DescribeSound(const tonecrate::SoundInfo& sound);
+// The same without the data cut short, which a conversion warns of on its own line.
+std::string DescribeConvertedSound(const tonecrate::SoundInfo& sound);
+// "data cut short (1000 of 2048 bytes)", or nothing when the data is whole.
+std::optional<std::string> DescribeShortfall(const tonecrate::SoundInfo& sound);
 
 }  // namespace cli
 

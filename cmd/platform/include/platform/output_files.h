@@ -87,6 +87,8 @@ class OutputFiles {
   // kNotFound when nothing has the name.
   virtual SystemResult<EntryInfo> InspectEntry(const Directory& directory,
                                                const std::string& name) = 0;
+  // Whether the directory was removed since it was opened: nothing can be made in it then.
+  virtual bool WasRemoved(const Directory& directory) = 0;
   // The names of everything in the directory, "." and ".." left out, in no order.
   virtual SystemResult<std::vector<std::string>> ListNames(const Directory& directory) = 0;
 

@@ -73,7 +73,8 @@ TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
       {{}, Action::kUsageError, "no input files"},
       {{"-f"}, Action::kUsageError, "no input files"},
       {{"--bogus", "a"}, Action::kUsageError, "unknown option '--bogus'"},
-      {{"--out=x", "a"}, Action::kUsageError, "unknown option '--out'"},
+      {{"--out=x", "a"}, Action::kConvert, ""},
+      {{"--outputs=x", "a"}, Action::kUsageError, "unknown option '--outputs'"},
       {{"-x", "a"}, Action::kUsageError, "unknown option '-x'"},
       {{"-fx", "a"}, Action::kUsageError, "unknown option '-x'"},
       {{"a", "--output"}, Action::kUsageError, "option '--output' needs a value"},
@@ -91,10 +92,12 @@ TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
       {{"--jobs=257", "a"},
        Action::kUsageError,
        "invalid value '257' for option '--jobs': a whole number from 0 to 256 was expected"},
-      // The standard streams take one FILE; GNU's long options take two dashes.
+      // The standard streams take one FILE; a long option may be written as the beginning of
+      // its name alone, after two dashes.
       {{"-c", "a", "b"}, Action::kUsageError, "'--stdout' takes one FILE"},
       {{"a", "-"}, Action::kUsageError, "standard input is read alone, as the only FILE"},
-      {{"--o", "x", "a"}, Action::kUsageError, "unknown option '--o'"},
+      {{"--o", "x", "a"}, Action::kConvert, ""},
+      {{"--vers"}, Action::kShowVersion, ""},
       // A usage error wins over help, which is never reached.
       {{"--bogus", "--help"}, Action::kUsageError, "unknown option '--bogus'"},
   };

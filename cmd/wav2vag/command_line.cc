@@ -84,7 +84,9 @@ std::string HelpText() {
          "standard error.\n"
          "\n"
          "Exit status: 0 if every FILE was converted, 1 if any failed, 2 if the command\n"
-         "line was wrong.\n";
+         "line was wrong.\n"
+         "\n" +
+         cli::BugReportLine();
 }
 
 }  // namespace wav2vag

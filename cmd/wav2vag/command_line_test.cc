@@ -25,6 +25,8 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
       {{"--loop=0:0", "a.wav"}, std::pair<std::uint64_t, std::uint64_t>{0, 0}, false, 1},
       {{"a.wav", "--no-loop", "--quality=0"}, std::nullopt, true, 0},
       {{"--quality", "6", "-fq", "a.wav"}, std::nullopt, false, 6},
+      // The beginning of one long option's name alone, as getopt_long takes it.
+      {{"--qual=2", "--no", "a.wav"}, std::nullopt, true, 2},
   };
   for (const Row& row : rows) {
     const CommandLine parsed = ParseCommandLine(row.arguments);
@@ -53,6 +55,8 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
       {{"--no-loop=yes", "a"}, "option '--no-loop' takes no value"},
       {{"-i", "a"}, "unknown option '-i'"},
       {{"--quality"}, "option '--quality' needs a value"},
+      {{"--qu=2", "a"}, "option '--qu' is ambiguous; possibilities: '--quality' '--quiet'"},
+      {{"--=2", "a"}, "unknown option '--'"},
   };
   for (const auto& [arguments, message] : rows) {
     const CommandLine parsed = ParseCommandLine(arguments);

@@ -42,8 +42,21 @@ std::optional<std::string> ReadLong(std::span<const OptionSpec<Values>> table,
                                     Values& values) {
   const std::string_view body = std::string_view(arguments[i]).substr(2);
   const std::size_t equals = body.find('=');
-  const OptionSpec<Values>* option = FindOption(table, body.substr(0, equals), NameForm::kLong);
-  if (option == nullptr) return "unknown option '--" + std::string(body.substr(0, equals)) + "'";
+  const std::string_view name = body.substr(0, equals);
+  // As getopt_long reads it: the whole name, or the beginning of one name alone.
+  const OptionSpec<Values>* option = FindOption(table, name, NameForm::kLong);
+  if (option == nullptr && !name.empty()) {
+    std::string candidates;
+    for (const OptionSpec<Values>& candidate : table) {
+      if (!candidate.name.starts_with(name)) continue;
+      option = &candidate;
+      candidates.append(" '").append(WrittenOption(candidate, true)).append("'");
+    }
+    if (std::count(candidates.begin(), candidates.end(), ' ') > 1) {
+      return "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+    }
+  }
+  if (option == nullptr) return "unknown option '--" + std::string(name) + "'";
   std::string value;
   if (equals != std::string_view::npos) {
     if (!option->takes_value()) {
@@ -131,8 +144,10 @@ std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
   return text;
 }
 
-// The version screen: the program and the version, the copyright, the license.
+// The version screen: the program, the package and the version, the copyright, the license.
 std::string VersionScreen(std::string_view program);
+// The last line of a help screen: where to report bugs.
+std::string BugReportLine();
 
 }  // namespace cli
 

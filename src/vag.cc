@@ -1,7 +1,6 @@
 #include "tonecrate/vag.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -12,11 +11,6 @@
 #include "vag_internal.h"
 #include "vag_layout.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#elif defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace tonecrate {
 namespace {
@@ -45,26 +39,6 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
     names.emplace_back(name, entrySize - kDictionaryNameOffset);
   }
   return names;
-}
-
-// The processors the process may run on, which a restricted affinity (taskset, a container's
-// CPU set) makes fewer than those online.
-unsigned AvailableProcessors() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#elif defined(_WIN32)
-  DWORD_PTR process_mask = 0;
-  DWORD_PTR system_mask = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
-      process_mask != 0) {
-    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
-  }
-#endif
-  return std::thread::hardware_concurrency();
 }
 
 // The scan itself; its containers throw where memory runs out.
@@ -132,13 +106,15 @@ void WriteLineToStandardOutput(std::string_view line) {
   std::fflush(stdout);
 }
 
-unsigned DefaultScanThreads() { return std::clamp(AvailableProcessors(), 1u, kMaxScanThreads); }
+unsigned DefaultScanThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanThreads);
+}
 
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game, const LineSink& progress,
                                        unsigned threads) {
   return ParseVAGWithPlan(vagWAD, vagDict, game, progress,
-                          ScanPlan{std::max(threads, 1u), kMinScanRangeSize});
+                          ScanPlan{std::clamp(threads, 1u, kMaxScanThreads), kMinScanRangeSize});
 }
 
 Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,

@@ -18,7 +18,8 @@ tonecrate::Status CarveAndOutput(const Options& options, const cli::InputSet& in
                                  cli::Console& console, const platform::System& system) {
   tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
       tonecrate::ParseVAG(wadData.bytes(), dirData.bytes(), options.game,
-                          [&console](std::string_view line) { console.Out(line); });
+                          [&console](std::string_view line) { console.Out(line); },
+                          system.process.ProcessorCount());
   if (!entries) return cli::CarveFailure(std::move(entries).error());
   // The scan read both files; the names are copies by now, the entries still views of the WAD.
   if (tonecrate::Status unchanged = inputs.CheckUnchanged(); !unchanged) return unchanged;

@@ -32,7 +32,8 @@ using LineSink = std::function<void(std::string_view line)>;
 // The default sink: writes each line to standard output at once, flushed.
 void WriteLineToStandardOutput(std::string_view line);
 
-// The processors available, up to the number beyond which a scan runs no faster.
+// The processors of the machine, up to the number beyond which a scan runs no faster. A
+// program that knows which processors it may run on (its affinity) passes their number instead.
 unsigned DefaultScanThreads();
 
 // Cuts `vagWAD` at every header magic of `game` (1: "VAGp", any other value: "pGAV") and
@@ -58,8 +59,9 @@ unsigned DefaultScanThreads();
 // dict"; the lines of the pieces named before stay delivered. No other input makes the call
 // fail.
 //
-// The WAD is scanned on up to `threads` threads, each over a range of it; a small WAD is
-// scanned on the calling thread. The result does not depend on the number of threads.
+// The WAD is scanned on up to `threads` threads (no more than help), each over a range of it; a
+// small WAD is scanned on the calling thread. The result does not depend on the number of
+// threads.
 Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> vagDict,
                                        std::int8_t game,
                                        const LineSink& progress = WriteLineToStandardOutput,

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/synthetic_vag.h"
 #include "tonecrate/sound.h"
-#include "vag_encoder.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const Files& MonoFiles() {
     std::mt19937 random(11);
     Files made;
     for (int k = 0; k < 256; ++k) {
-      made.push_back(tools::VagFile("BENCH", 44100, RandomFrames(random, 65536)));
+      made.push_back(tonecrate::testing::MakeVagFile("BENCH", 44100, RandomFrames(random, 65536)));
     }
     return made;
   }();
@@ -48,10 +48,10 @@ const Files& StereoFiles() {
     Files made;
     for (int k = 0; k < 64; ++k) {
       const std::vector<std::uint8_t> left =
-          tools::VagFile("LEFT", 44100, RandomFrames(random, 131072 - 48));
+          tonecrate::testing::MakeVagFile("LEFT", 44100, RandomFrames(random, 131072 - 48));
       const std::vector<std::uint8_t> right =
-          tools::VagFile("RIGHT", 44100, RandomFrames(random, 131072 - 48));
-      std::vector<std::uint8_t> stereo = tools::StereoVagFile(left, right);
+          tonecrate::testing::MakeVagFile("RIGHT", 44100, RandomFrames(random, 131072 - 48));
+      std::vector<std::uint8_t> stereo = tonecrate::testing::MakeStereoVagFile(left, right);
       made.push_back(std::move(stereo));
     }
     return made;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "test_signals.h"
+#include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   if (qualities.empty()) qualities = {0, 1};
   std::printf("{\"signals\": [");
   bool first_signal = true;
-  for (const tools::TestSignal& signal : tools::TestSignals()) {
+  for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals()) {
     tonecrate::Sound sound;
     sound.sample_rate = signal.sample_rate;
     sound.channels = 1;

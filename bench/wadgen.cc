@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "vag_encoder.h"
+#include "support/synthetic_vag.h"
 #include "vag_layout.h"
 
 namespace wadgen {
@@ -59,8 +59,8 @@ std::vector<std::vector<std::uint8_t>> SoundPool(Random& random, std::size_t byt
   const double seconds = static_cast<double>(bytes / 16 + 1) * 28 / 22050;
   while (pool.size() < 8) {
     const double hz = 100 + static_cast<double>(random.Between(0, 2000));
-    std::vector<std::uint8_t> adpcm =
-        tools::EncodeAdpcm(tools::Tone(hz, hz * 1.25, seconds, 22050, 9000));
+    std::vector<std::uint8_t> adpcm = tonecrate::testing::MakeAdpcmFrames(
+        tonecrate::testing::Tone(hz, hz * 1.25, seconds, 22050, 9000));
     const auto holds = [&](std::string_view word) {
       return std::search(adpcm.begin(), adpcm.end(), word.begin(), word.end()) != adpcm.end();
     };
@@ -119,7 +119,7 @@ Generated Generate(const ArchiveShape& shape,
       const std::vector<std::uint8_t> right = channel(size / 2, generated.files + 1, name);
       // The archive's first layout word, in the first file's name field.
       if (generated.files == 0) std::copy_n("Stereo", 6, &left[40]);
-      file = tools::StereoVagFile(left, right);
+      file = tonecrate::testing::MakeStereoVagFile(left, right);
     } else {
       file = channel(size, generated.files, name);
     }

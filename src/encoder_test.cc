@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/archive.h"
-#include "test_signals.h"
+#include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
@@ -49,7 +49,7 @@ TEST(EncodeVAGTest, ReachesTheSignalToNoiseOfEachSignal) {
   const std::vector<std::pair<std::string, double>> floors = {
       {"plucked-chord", 25.2}, {"pink-noise", 25.0}, {"square-110", 40.0},   {"sweep", 31.5},
       {"speech-like", 36.5},   {"drums", 30.8},      {"near-silence", 28.5}, {"clipping", 55.0}};
-  const std::vector<tools::TestSignal> signals = tools::TestSignals(0.5);
+  const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.5);
   ASSERT_EQ(signals.size(), floors.size());
   for (std::size_t k = 0; k < signals.size(); ++k) {
     SCOPED_TRACE(signals[k].name);
@@ -65,9 +65,9 @@ TEST(EncodeVAGTest, ReachesTheSignalToNoiseOfEachSignal) {
 // What the file decodes to encodes to the file again, at every quality; its facts are the
 // input's, its length rounded up to whole frames of 28.
 TEST(EncodeVAGTest, ReadsBackAsItWasAndEncodesItsOwnSoundToItself) {
-  const std::vector<tools::TestSignal> signals = tools::TestSignals(0.25);
+  const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.25);
   for (const unsigned quality : {0u, 1u, 3u}) {
-    for (const tools::TestSignal& signal : signals) {
+    for (const tonecrate::testing::TestSignal& signal : signals) {
       SCOPED_TRACE(signal.name + " at quality " + std::to_string(quality));
       const Result<EncodedVAG> first =
           EncodeVAG(Mono(signal.samples, signal.sample_rate), {quality});
@@ -165,7 +165,7 @@ TEST(EncodeVAGTest, PutsTheLoopOnFrames) {
 // Stereo: two headers and the channels in alternating blocks of 8192 bytes, which the decoder
 // reads as two channels and the scan of a stereo archive keeps in one piece.
 TEST(EncodeVAGTest, WritesStereoAsArchivesHoldIt) {
-  const std::vector<tools::TestSignal> signals = tools::TestSignals(0.5);
+  const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.5);
   const std::vector<std::int16_t>& left = signals[0].samples;
   const std::vector<std::int16_t>& right = signals[3].samples;
   std::vector<std::int16_t> both;

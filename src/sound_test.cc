@@ -15,7 +15,7 @@
 #include "adpcm.h"
 #include "support/archive.h"
 #include "support/decoder_cases.h"
-#include "vag_encoder.h"
+#include "support/synthetic_vag.h"
 
 namespace tonecrate {
 namespace {
@@ -44,9 +44,9 @@ Sound Decode(const Bytes& file) {
 }
 
 TEST(DecodeVAGTest, RefusesWhatIsNoVAGFile) {
-  Bytes no_rate = tools::VagFile("X", 0, Frames({Frame(0, 0, 0)}));
-  Bytes no_rate_little = tools::VagFile("X", 0, Frames({Frame(0, 0, 0)}), false);
-  Bytes other_magic = tools::VagFile("X", 22050, Frames({Frame(0, 0, 0)}));
+  Bytes no_rate = tonecrate::testing::MakeVagFile("X", 0, Frames({Frame(0, 0, 0)}));
+  Bytes no_rate_little = tonecrate::testing::MakeVagFile("X", 0, Frames({Frame(0, 0, 0)}), false);
+  Bytes other_magic = tonecrate::testing::MakeVagFile("X", 22050, Frames({Frame(0, 0, 0)}));
   other_magic[0] = 'v';
   const struct {
     Bytes file;
@@ -67,9 +67,10 @@ TEST(DecodeVAGTest, RefusesWhatIsNoVAGFile) {
 }
 
 TEST(DecodeVAGTest, ReadsBothByteOrdersOfTheHeader) {
-  const Bytes data = tools::EncodeAdpcm(tools::Tone(440, 440, 0.1, 11025));
-  const Sound big = Decode(tools::VagFile("BIG", 11025, data, true));
-  const Sound little = Decode(tools::VagFile("LITTLE", 11025, data, false));
+  const Bytes data =
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(440, 440, 0.1, 11025));
+  const Sound big = Decode(tonecrate::testing::MakeVagFile("BIG", 11025, data, true));
+  const Sound little = Decode(tonecrate::testing::MakeVagFile("LITTLE", 11025, data, false));
   EXPECT_EQ(big.sample_rate, 11025u);
   EXPECT_EQ(little.sample_rate, 11025u);
   EXPECT_EQ(big.samples, little.samples);
@@ -80,11 +81,11 @@ TEST(DecodeVAGTest, ReadsBothByteOrdersOfTheHeader) {
 // the frame that ends the sound. A frame cut off by the end of the data is no frame.
 TEST(DecodeVAGTest, StopsWhereTheSoundEnds) {
   const Bytes three = Frames({Frame(0, 0, 0), Frame(0, 0, 0), Frame(0, 0, 0)});
-  Bytes padded = tools::VagFile("PAD", 8000, three);
+  Bytes padded = tonecrate::testing::MakeVagFile("PAD", 8000, three);
   padded.resize(padded.size() + 2048 - 48 - 48, 0x55);  // sector padding after the data
-  Bytes declared_more = tools::VagFile("SHORT", 8000, three);
+  Bytes declared_more = tonecrate::testing::MakeVagFile("SHORT", 8000, three);
   declared_more[15] = 100;  // 100 bytes declared, 48 there
-  Bytes half_frame = tools::VagFile("HALF", 8000, three);
+  Bytes half_frame = tonecrate::testing::MakeVagFile("HALF", 8000, three);
   half_frame[15] = 40;
   const struct {
     const char* label;
@@ -96,15 +97,19 @@ TEST(DecodeVAGTest, StopsWhereTheSoundEnds) {
       {"a file shorter than its data", declared_more, 84, Sound::Shortfall{48, 100}},
       {"a frame cut off", half_frame, 56, std::nullopt},
       {"an end marker",
-       tools::VagFile("END", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 7), Frame(0, 0, 0)})), 28,
-       std::nullopt},
+       tonecrate::testing::MakeVagFile("END", 8000,
+                                       Frames({Frame(0, 0, 0), Frame(0, 0, 7), Frame(0, 0, 0)})),
+       28, std::nullopt},
       {"an end marker with higher bits",
-       tools::VagFile("END", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 0x0F), Frame(0, 0, 0)})), 28,
-       std::nullopt},
+       tonecrate::testing::MakeVagFile("END", 8000,
+                                       Frames({Frame(0, 0, 0), Frame(0, 0, 0x0F), Frame(0, 0, 0)})),
+       28, std::nullopt},
       {"the frame that ends the sound",
-       tools::VagFile("LAST", 8000, Frames({Frame(0, 0, 0), Frame(0, 0, 1), Frame(0, 0, 0)})), 56,
-       std::nullopt},
-      {"nothing but an end marker", tools::VagFile("NONE", 8000, Frame(0, 0, 7)), 0, std::nullopt},
+       tonecrate::testing::MakeVagFile("LAST", 8000,
+                                       Frames({Frame(0, 0, 0), Frame(0, 0, 1), Frame(0, 0, 0)})),
+       56, std::nullopt},
+      {"nothing but an end marker", tonecrate::testing::MakeVagFile("NONE", 8000, Frame(0, 0, 7)),
+       0, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -120,11 +125,12 @@ TEST(DecodeVAGTest, StopsWhereTheSoundEnds) {
 }
 
 TEST(DecodeVAGTest, FindsTheLoopTheFlagsMark) {
-  const std::vector<std::int16_t> tone = tools::Tone(440, 440, 0.5, 22050);
-  tools::EncodeOptions looped;
+  const std::vector<std::int16_t> tone = tonecrate::testing::Tone(440, 440, 0.5, 22050);
+  tonecrate::testing::FrameOptions looped;
   looped.loop_start = 10;
   looped.loop_end = 300;
-  const Sound sound = Decode(tools::VagFile("LOOP", 22050, tools::EncodeAdpcm(tone, looped)));
+  const Sound sound = Decode(tonecrate::testing::MakeVagFile(
+      "LOOP", 22050, tonecrate::testing::MakeAdpcmFrames(tone, looped)));
   ASSERT_TRUE(sound.loop);
   // The encoder puts a silent frame ahead of the sound's frames.
   EXPECT_EQ(sound.loop->first, 11 * 28u);
@@ -132,16 +138,19 @@ TEST(DecodeVAGTest, FindsTheLoopTheFlagsMark) {
   // The loop end ends the sound.
   EXPECT_EQ(sound.frames(), 302 * 28u);
 
-  tools::EncodeOptions no_start;
+  tonecrate::testing::FrameOptions no_start;
   no_start.loop_end = 5;
-  const Sound whole = Decode(tools::VagFile("ALL", 22050, tools::EncodeAdpcm(tone, no_start)));
+  const Sound whole = Decode(tonecrate::testing::MakeVagFile(
+      "ALL", 22050, tonecrate::testing::MakeAdpcmFrames(tone, no_start)));
   ASSERT_TRUE(whole.loop);
   EXPECT_EQ(whole.loop->first, 0u);
   EXPECT_EQ(whole.loop->last, 7 * 28u - 1);
 
-  tools::EncodeOptions start_only;
+  tonecrate::testing::FrameOptions start_only;
   start_only.loop_start = 3;
-  EXPECT_FALSE(Decode(tools::VagFile("NO", 22050, tools::EncodeAdpcm(tone, start_only))).loop);
+  EXPECT_FALSE(Decode(tonecrate::testing::MakeVagFile(
+                          "NO", 22050, tonecrate::testing::MakeAdpcmFrames(tone, start_only)))
+                   .loop);
 }
 
 // A predictor beyond the table is no frame: it gives no samples and changes no history.
@@ -150,16 +159,17 @@ TEST(DecodeVAGTest, SkipsAFrameWithAnUnknownPredictor) {
   const Bytes second = Frame(4, 1, 0, 9);
   for (const int predictor : {5, 15}) {
     SCOPED_TRACE(predictor);
-    const Sound with =
-        Decode(tools::VagFile("A", 8000, Frames({first, Frame(predictor, 0, 0, 7), second})));
-    const Sound without = Decode(tools::VagFile("B", 8000, Frames({first, second})));
+    const Sound with = Decode(tonecrate::testing::MakeVagFile(
+        "A", 8000, Frames({first, Frame(predictor, 0, 0, 7), second})));
+    const Sound without =
+        Decode(tonecrate::testing::MakeVagFile("B", 8000, Frames({first, second})));
     EXPECT_EQ(with.samples, without.samples);
     EXPECT_EQ(with.skipped_frames, 1u);
     EXPECT_EQ(without.skipped_frames, 0u);
   }
   // A loop made only of skipped frames holds nothing, and is none.
-  const Sound empty_loop =
-      Decode(tools::VagFile("C", 8000, Frames({first, Frame(9, 0, 4), Frame(9, 0, 3)})));
+  const Sound empty_loop = Decode(
+      tonecrate::testing::MakeVagFile("C", 8000, Frames({first, Frame(9, 0, 4), Frame(9, 0, 3)})));
   EXPECT_EQ(empty_loop.frames(), 28u);
   EXPECT_FALSE(empty_loop.loop);
 }
@@ -168,8 +178,8 @@ TEST(DecodeVAGTest, SkipsAFrameWithAnUnknownPredictor) {
 // file; anything else is mono.
 TEST(DecodeVAGTest, TellsStereoFromMono) {
   const auto with_second_header = [](std::size_t at, std::uint32_t rate, bool big_endian) {
-    Bytes file = tools::VagFile("LEFT", 22050, Bytes(16384, 0));
-    const Bytes second = tools::VagFile("RIGHT", rate, Bytes(16, 0), big_endian);
+    Bytes file = tonecrate::testing::MakeVagFile("LEFT", 22050, Bytes(16384, 0));
+    const Bytes second = tonecrate::testing::MakeVagFile("RIGHT", rate, Bytes(16, 0), big_endian);
     std::copy(second.begin(), second.begin() + 48, file.begin() + static_cast<long>(at));
     return file;
   };
@@ -279,15 +289,17 @@ class TestSource final : public ByteSource {
 TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
   std::vector<Bytes> files;
   for (const DecoderCase& row : DecoderCases(WADCARVE_EXAMPLES_DIR)) files.push_back(row.file);
-  tools::EncodeOptions looped;
+  tonecrate::testing::FrameOptions looped;
   looped.loop_start = 3;
   looped.loop_end = 40;
-  const Bytes left =
-      tools::VagFile("L", 32000, tools::EncodeAdpcm(tools::Tone(300, 300, 0.5, 32000), looped));
-  const Bytes right =
-      tools::VagFile("R", 32000, tools::EncodeAdpcm(tools::Tone(500, 500, 0.2, 32000)));
-  files.push_back(tools::StereoVagFile(left, right));
-  files.push_back(tools::StereoVagFile(right, left));
+  const Bytes left = tonecrate::testing::MakeVagFile(
+      "L", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(300, 300, 0.5, 32000), looped));
+  const Bytes right = tonecrate::testing::MakeVagFile(
+      "R", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(500, 500, 0.2, 32000)));
+  files.push_back(tonecrate::testing::MakeStereoVagFile(left, right));
+  files.push_back(tonecrate::testing::MakeStereoVagFile(right, left));
   for (std::size_t k = 0; k < files.size(); ++k) {
     SCOPED_TRACE(k);
     const Sound whole = Decode(files[k]);
@@ -333,8 +345,9 @@ TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
 // A source that fails, at its header, while its flags are walked or while its samples are
 // decoded, fails the call it fails in with its own error.
 TEST(VAGDecoderTest, FailsWhereItsSourceFails) {
-  const Bytes file =
-      tools::VagFile("T", 22050, tools::EncodeAdpcm(tools::Tone(440, 440, 10, 22050)));
+  const Bytes file = tonecrate::testing::MakeVagFile(
+      "T", 22050,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(440, 440, 10, 22050)));
   ASSERT_GT(file.size(), 100000u);
   for (const std::uint64_t fail_at : {std::uint64_t{10}, std::uint64_t{5000}}) {
     TestSource source(file, fail_at);

@@ -23,8 +23,8 @@
 
 #include "support/archive.h"
 #include "support/subprocess.h"
+#include "support/synthetic_vag.h"
 #include "support/temp_dir.h"
-#include "vag_encoder.h"
 
 namespace wadcarve {
 namespace {
@@ -414,8 +414,10 @@ TEST_F(EdgeTest, WritesTheSameFilesNearAFullDiskOnAnyNumberOfJobs) {
   // Sixty files of many lengths, made of a few sounds.
   std::vector<std::string> sounds;
   for (int k = 0; k < 6; ++k) {
-    sounds.push_back(tonecrate::testing::Text(tools::VagFile(
-        "T", 22050, tools::EncodeAdpcm(tools::Tone(300, 300, 0.1 + 0.2 * k, 22050)))));
+    sounds.push_back(tonecrate::testing::Text(tonecrate::testing::MakeVagFile(
+        "T", 22050,
+        tonecrate::testing::MakeAdpcmFrames(
+            tonecrate::testing::Tone(300, 300, 0.1 + 0.2 * k, 22050)))));
   }
   for (int k = 0; k < 60; ++k) {
     const std::string name = "in/" + std::to_string(k) + ".VAGp";

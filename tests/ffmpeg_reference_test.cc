@@ -14,12 +14,12 @@
 #include "support/decoder_cases.h"
 #include "support/golden.h"
 #include "support/subprocess.h"
+#include "support/synthetic_vag.h"
 #include "support/temp_dir.h"
-#include "test_signals.h"
+#include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
-#include "vag_encoder.h"
 
 namespace {
 
@@ -89,26 +89,28 @@ TEST_F(FfmpegReferenceTest, KeepsTheDecoderGoldenFilesAsFfmpegDecodes) {
 
 // A tone encoded with each predictor and shift in turn, which the golden files have no room for.
 TEST_F(FfmpegReferenceTest, DecodesEveryPredictorAndShiftOfAToneAsFfmpegDoes) {
-  const std::vector<std::int16_t> tone = tools::Tone(300, 2000, 0.5, 22050);
-  tools::EncodeOptions every_pair;
+  const std::vector<std::int16_t> tone = tonecrate::testing::Tone(300, 2000, 0.5, 22050);
+  tonecrate::testing::FrameOptions every_pair;
   every_pair.parameters = [](std::size_t frame) {
-    return std::optional(
-        tools::FrameParameters{static_cast<int>(frame / 16 % 5), static_cast<int>(frame % 16)});
+    return std::optional(tonecrate::testing::FrameChoice{static_cast<int>(frame / 16 % 5),
+                                                         static_cast<int>(frame % 16)});
   };
-  const std::vector<std::uint8_t> file =
-      tools::VagFile("TONE", 22050, tools::EncodeAdpcm(tone, every_pair));
+  const std::vector<std::uint8_t> file = tonecrate::testing::MakeVagFile(
+      "TONE", 22050, tonecrate::testing::MakeAdpcmFrames(tone, every_pair));
   ExpectSameAsReference(file, 1, 0, file);
 }
 
 // Two channels in 8192-byte blocks, each its own header and data: each channel decodes to what
 // ffmpeg makes of that channel alone.
 TEST_F(FfmpegReferenceTest, DecodesEachStereoChannelAsFfmpegDoesAlone) {
-  const std::vector<std::uint8_t> left =
-      tools::VagFile("LEFT", 32000, tools::EncodeAdpcm(tools::Tone(440, 440, 1.5, 32000)));
-  const std::vector<std::uint8_t> right =
-      tools::VagFile("RIGHT", 32000, tools::EncodeAdpcm(tools::Tone(1250, 700, 1.5, 32000)));
+  const std::vector<std::uint8_t> left = tonecrate::testing::MakeVagFile(
+      "LEFT", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(440, 440, 1.5, 32000)));
+  const std::vector<std::uint8_t> right = tonecrate::testing::MakeVagFile(
+      "RIGHT", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(1250, 700, 1.5, 32000)));
   ASSERT_GT(left.size(), 3 * 8192u);
-  const std::vector<std::uint8_t> stereo = tools::StereoVagFile(left, right);
+  const std::vector<std::uint8_t> stereo = tonecrate::testing::MakeStereoVagFile(left, right);
   ExpectSameAsReference(stereo, 2, 0, left);
   ExpectSameAsReference(stereo, 2, 1, right);
 }
@@ -117,7 +119,7 @@ TEST_F(FfmpegReferenceTest, DecodesEachStereoChannelAsFfmpegDoesAlone) {
 // VAG file is what the library decodes, sample for sample, at the fastest and the default
 // quality and looped.
 TEST_F(FfmpegReferenceTest, DecodesTheEncodersFilesAsTheLibraryDoes) {
-  for (const tools::TestSignal& signal : tools::TestSignals(0.25)) {
+  for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals(0.25)) {
     for (const unsigned quality : {0u, 1u}) {
       SCOPED_TRACE(signal.name + " at quality " + std::to_string(quality));
       tonecrate::PcmSound sound;

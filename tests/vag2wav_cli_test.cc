@@ -16,9 +16,9 @@
 #include "support/archive.h"
 #include "support/golden.h"
 #include "support/subprocess.h"
+#include "support/synthetic_vag.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
-#include "vag_encoder.h"
 
 namespace {
 
@@ -222,15 +222,15 @@ TEST_F(Vag2wavTest, RefusesToWriteOntoItsOwnInput) {
 
 TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
   // A stereo file with a loop, and longer sounds, beside the example.
-  const auto tone = [](double hz) { return tools::Tone(hz, hz * 1.5, 2.0, 44100); };
-  tools::EncodeOptions looped;
+  const auto tone = [](double hz) { return tonecrate::testing::Tone(hz, hz * 1.5, 2.0, 44100); };
+  tonecrate::testing::FrameOptions looped;
   looped.loop_start = 100;
   looped.loop_end = 2000;
-  const std::vector<std::uint8_t> left =
-      tools::VagFile("L", 44100, tools::EncodeAdpcm(tone(300), looped));
-  const std::vector<std::uint8_t> right =
-      tools::VagFile("R", 44100, tools::EncodeAdpcm(tone(500), looped));
-  const std::string stereo = Text(tools::StereoVagFile(left, right));
+  const std::vector<std::uint8_t> left = tonecrate::testing::MakeVagFile(
+      "L", 44100, tonecrate::testing::MakeAdpcmFrames(tone(300), looped));
+  const std::vector<std::uint8_t> right = tonecrate::testing::MakeVagFile(
+      "R", 44100, tonecrate::testing::MakeAdpcmFrames(tone(500), looped));
+  const std::string stereo = Text(tonecrate::testing::MakeStereoVagFile(left, right));
   dir_.Write("out/STEREO.VAGp", stereo);
   std::vector<std::string> files = kExampleFiles;
   files.push_back("out/STEREO.VAGp");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adpcm.h"
-#include "vag_encoder.h"
+#include "support/synthetic_vag.h"
 
 namespace {
 
@@ -59,15 +59,16 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> archive, dictionary;
   for (const Tone& tone : tones) {
     std::vector<std::int16_t> samples =
-        tools::Tone(tone.start_hz, tone.end_hz, tone.seconds, kSampleRate);
-    tools::EncodeOptions options;
+        tonecrate::testing::Tone(tone.start_hz, tone.end_hz, tone.seconds, kSampleRate);
+    tonecrate::testing::FrameOptions options;
     if (tone.loop_frames > 0) {
       options.loop_start = tone.loop_first;
       options.loop_end = tone.loop_first + tone.loop_frames - 1;
       samples.resize((*options.loop_end + 1) * tonecrate::adpcm::kSamplesPerFrame);
     }
-    const std::vector<std::uint8_t> adpcm = tools::EncodeAdpcm(samples, options);
-    const std::vector<std::uint8_t> file = tools::VagFile({tone.name, 8}, kSampleRate, adpcm);
+    const std::vector<std::uint8_t> adpcm = tonecrate::testing::MakeAdpcmFrames(samples, options);
+    const std::vector<std::uint8_t> file =
+        tonecrate::testing::MakeVagFile({tone.name, 8}, kSampleRate, adpcm);
     // A magic inside a sound would cut it in two, and a layout word would change the labels.
     if (Contains({file.begin() + 4, file.end()}, "VAGp") || Contains(file, "Mono") ||
         Contains(file, "Stereo")) {

@@ -13,7 +13,7 @@
 
 #include "support/archive.h"
 #include "support/fake_system.h"
-#include "vag_encoder.h"
+#include "support/synthetic_vag.h"
 
 namespace vag2wav {
 namespace {
@@ -22,7 +22,9 @@ using platform::testing::FakeSystem;
 using tonecrate::testing::Text;
 
 std::string VagOf(double hz, double seconds) {
-  return Text(tools::VagFile("T", 22050, tools::EncodeAdpcm(tools::Tone(hz, hz, seconds, 22050))));
+  return Text(tonecrate::testing::MakeVagFile(
+      "T", 22050,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(hz, hz, seconds, 22050))));
 }
 
 void AddSounds(FakeSystem& system) {

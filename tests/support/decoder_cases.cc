@@ -6,8 +6,8 @@
 #include <random>
 
 #include "support/archive.h"
+#include "support/synthetic_vag.h"
 #include "tonecrate/vag.h"
-#include "vag_encoder.h"
 
 namespace tonecrate::testing {
 
@@ -40,8 +40,9 @@ std::vector<DecoderCase> DecoderCases(const std::filesystem::path& examples) {
       }
     }
   }
-  cases.push_back({"every-predictor-and-shift", tools::VagFile("NOISE", 44100, noise)});
-  cases.push_back({"extremes", tools::VagFile("EXTREMES", 8000, extremes)});
+  cases.push_back(
+      {"every-predictor-and-shift", tonecrate::testing::MakeVagFile("NOISE", 44100, noise)});
+  cases.push_back({"extremes", tonecrate::testing::MakeVagFile("EXTREMES", 8000, extremes)});
   return cases;
 }
 

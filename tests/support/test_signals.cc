@@ -1,4 +1,4 @@
-#include "test_signals.h"
+#include "support/test_signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <functional>
 #include <numbers>
 
-namespace tools {
+namespace tonecrate::testing {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -190,4 +190,4 @@ std::vector<TestSignal> TestSignals(double seconds) {
   return signals;
 }
 
-}  // namespace tools
+}  // namespace tonecrate::testing

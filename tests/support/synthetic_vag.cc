@@ -1,4 +1,4 @@
-#include "vag_encoder.h"
+#include "support/synthetic_vag.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "adpcm.h"
 #include "vag_layout.h"
 
-namespace tools {
+namespace tonecrate::testing {
 namespace {
 
 namespace adpcm = tonecrate::adpcm;
@@ -21,7 +21,7 @@ struct History {
 
 // Encodes one frame of up to 28 samples with the given predictor and shift; returns the
 // squared error, and the nibbles and the decoder's history after the frame.
-long long EncodeFrame(const std::int16_t* samples, std::size_t count, FrameParameters parameters,
+long long EncodeFrame(const std::int16_t* samples, std::size_t count, FrameChoice parameters,
                       History& history,
                       std::array<std::uint8_t, adpcm::kSamplesPerFrame>& nibbles) {
   long long error = 0;
@@ -64,15 +64,15 @@ std::vector<std::int16_t> Tone(double start_hz, double end_hz, double seconds, i
   return samples;
 }
 
-std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
-                                      const EncodeOptions& options) {
+std::vector<std::uint8_t> MakeAdpcmFrames(std::span<const std::int16_t> samples,
+                                      const FrameOptions& options) {
   std::vector<std::uint8_t> data;
   if (options.leading_silent_frame) data.assign(adpcm::kFrameSize, 0);
   History history;
   std::size_t frame = 0;
   for (std::size_t at = 0; at < samples.size(); at += adpcm::kSamplesPerFrame, ++frame) {
     const std::size_t count = std::min(adpcm::kSamplesPerFrame, samples.size() - at);
-    std::optional<FrameParameters> chosen =
+    std::optional<FrameChoice> chosen =
         options.parameters ? options.parameters(frame) : std::nullopt;
     if (!chosen) {
       long long best_error = std::numeric_limits<long long>::max();
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
           std::array<std::uint8_t, adpcm::kSamplesPerFrame> nibbles{};
           const long long error =
               EncodeFrame(&samples[at], count, {predictor, shift}, trial, nibbles);
-          if (error < best_error) best_error = error, chosen = FrameParameters{predictor, shift};
+          if (error < best_error) best_error = error, chosen = FrameChoice{predictor, shift};
         }
       }
     }
@@ -106,7 +106,7 @@ std::vector<std::uint8_t> EncodeAdpcm(std::span<const std::int16_t> samples,
   return data;
 }
 
-std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_rate,
+std::vector<std::uint8_t> MakeVagFile(std::string_view name, std::uint32_t sample_rate,
                                   std::span<const std::uint8_t> adpcm, bool big_endian) {
   std::vector<std::uint8_t> file(big_endian ? std::vector<std::uint8_t>{'V', 'A', 'G', 'p'}
                                             : std::vector<std::uint8_t>{'p', 'G', 'A', 'V'});
@@ -127,7 +127,7 @@ std::vector<std::uint8_t> VagFile(std::string_view name, std::uint32_t sample_ra
   return file;
 }
 
-std::vector<std::uint8_t> StereoVagFile(std::span<const std::uint8_t> left,
+std::vector<std::uint8_t> MakeStereoVagFile(std::span<const std::uint8_t> left,
                                         std::span<const std::uint8_t> right) {
   constexpr std::size_t kBlock = tonecrate::kStereoBlockSize;
   std::vector<std::uint8_t> stereo;
@@ -144,4 +144,4 @@ std::vector<std::uint8_t> StereoVagFile(std::span<const std::uint8_t> left,
   return stereo;
 }
 
-}  // namespace tools
+}  // namespace tonecrate::testing

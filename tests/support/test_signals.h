@@ -1,13 +1,13 @@
 // Generated sounds that an encoder is judged on, each made the same on every machine: music,
 // speech-like sound, noise, transients, sweeps, near-silence and full-scale clipping.
-#ifndef TOOLS_TEST_SIGNALS_H_
-#define TOOLS_TEST_SIGNALS_H_
+#ifndef TESTS_SUPPORT_TEST_SIGNALS_H_
+#define TESTS_SUPPORT_TEST_SIGNALS_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace tonecrate::testing {
 
 struct TestSignal {
   std::string name;
@@ -19,6 +19,6 @@ struct TestSignal {
 // The set, each `seconds` long.
 std::vector<TestSignal> TestSignals(double seconds = 2.0);
 
-}  // namespace tools
+}  // namespace tonecrate::testing
 
-#endif  // TOOLS_TEST_SIGNALS_H_
+#endif  // TESTS_SUPPORT_TEST_SIGNALS_H_

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "adpcm.h"
 #include "vag_layout.h"
@@ -111,22 +112,32 @@ std::int64_t NearestFrameWith(const std::int16_t* target, unsigned shift, Histor
   return error;
 }
 
+// `call` with the predictor as a constant (a std::integral_constant), so that each search has
+// one instance per predictor, its pair of coefficients constants of its loops.
+template <typename Call>
+auto WithPredictor(unsigned predictor, const Call& call) {
+  static_assert(kPredictors == 5);
+  switch (predictor) {
+    case 0:
+      return call(std::integral_constant<unsigned, 0>{});
+    case 1:
+      return call(std::integral_constant<unsigned, 1>{});
+    case 2:
+      return call(std::integral_constant<unsigned, 2>{});
+    case 3:
+      return call(std::integral_constant<unsigned, 3>{});
+    default:
+      return call(std::integral_constant<unsigned, 4>{});
+  }
+}
+
 template <bool kRecord>
 std::int64_t NearestFrameOf(const std::int16_t* target, unsigned pair, History history,
                             std::int64_t bound, Frame* frame) {
-  const unsigned shift = pair % kShifts;
-  switch (pair / kShifts) {
-    case 0:
-      return NearestFrameWith<0, kRecord>(target, shift, history, bound, frame);
-    case 1:
-      return NearestFrameWith<1, kRecord>(target, shift, history, bound, frame);
-    case 2:
-      return NearestFrameWith<2, kRecord>(target, shift, history, bound, frame);
-    case 3:
-      return NearestFrameWith<3, kRecord>(target, shift, history, bound, frame);
-    default:
-      return NearestFrameWith<4, kRecord>(target, shift, history, bound, frame);
-  }
+  return WithPredictor(pair / kShifts, [&](auto predictor) {
+    return NearestFrameWith<predictor.value, kRecord>(target, pair % kShifts, history, bound,
+                                                      frame);
+  });
 }
 
 // The error alone, or the frame too.
@@ -236,30 +247,9 @@ Frame SearchNibblesWith(const std::int16_t* target, unsigned shift, History hist
 
 Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
                     std::int64_t bound) {
-  const unsigned shift = pair % kShifts;
-  switch (pair / kShifts) {
-    case 0:
-      return SearchNibblesWith<0>(target, shift, history, bound);
-    case 1:
-      return SearchNibblesWith<1>(target, shift, history, bound);
-    case 2:
-      return SearchNibblesWith<2>(target, shift, history, bound);
-    case 3:
-      return SearchNibblesWith<3>(target, shift, history, bound);
-    default:
-      return SearchNibblesWith<4>(target, shift, history, bound);
-  }
-}
-
-// How a quality searches: how many of the best pairs of a frame the nibble search refines, and
-// how many whole paths are kept from frame to frame.
-struct Search {
-  unsigned refined_pairs = 0;
-  unsigned paths = 1;
-};
-Search SearchFor(unsigned quality) {
-  if (quality <= 2) return {quality == 0 ? 0u : quality == 1 ? 1u : 3u, 1};
-  return {3, 1u << (quality - 2)};
+  return WithPredictor(pair / kShifts, [&](auto predictor) {
+    return SearchNibblesWith<predictor.value>(target, pair % kShifts, history, bound);
+  });
 }
 
 // The best `wanted` frames for the target after `history`, best first: every pair tried with
@@ -331,7 +321,7 @@ Frame Canonical(const Frame& frame, History history) {
 // A channel's frames: `samples` (a whole number of frames) as the search finds them best.
 std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsigned quality) {
   const std::size_t count = samples.size() / kSamplesPerFrame;
-  const Search search = SearchFor(quality);
+  const EncoderQuality& search = kEncoderQualities[quality];
   std::vector<Frame> frames;
   frames.reserve(count);
   if (search.paths == 1) {

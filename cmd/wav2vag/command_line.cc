@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <array>
+#include <string_view>
 
 #include "cli/gnu_options.h"
 
@@ -9,6 +10,21 @@ namespace {
 
 using tonecrate::Error;
 using tonecrate::Status;
+
+// "search from 0 (fastest) to 6 (slowest); 1, the default", from the encoder's own table.
+constexpr std::string_view kQualityPattern =
+    "search from 0 (fastest) to M (slowest); D, the default";
+static_assert(tonecrate::kMaxEncoderQuality < 10);
+constexpr auto kQualityUsage = [] {
+  std::array<char, kQualityPattern.size()> text{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = kQualityPattern[i];
+    text[i] = c == 'M'   ? static_cast<char>('0' + tonecrate::kMaxEncoderQuality)
+              : c == 'D' ? static_cast<char>('0' + tonecrate::kDefaultEncoderQuality)
+                         : c;
+  }
+  return text;
+}();
 
 constexpr std::array<OptionSpec, 10> kOptions = {{
     cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
@@ -38,7 +54,7 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
      }},
     {.name = "quality",
      .value_name = "N",
-     .usage = "search from 0 (fastest) to 6 (slowest); 1, the default",
+     .usage = std::string_view(kQualityUsage.data(), kQualityUsage.size()),
      .take = [](Options& options, std::string_view value) -> Status {
        std::uint64_t quality = 0;
        if (!cli::ReadWholeNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,41 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
     EXPECT_EQ(parsed.action, Action::kUsageError);
     EXPECT_EQ(parsed.message, message);
   }
+}
+
+// The help and the manual page say what the encoder's table of qualities holds.
+TEST(HelpTextTest, TellsTheQualitiesOfTheEncodersTable) {
+  const auto& levels = tonecrate::kEncoderQualities;
+  const std::string max = std::to_string(tonecrate::kMaxEncoderQuality);
+  const std::string standard = std::to_string(tonecrate::kDefaultEncoderQuality);
+  EXPECT_NE(HelpText().find("search from 0 (fastest) to " + max + " (slowest); " + standard +
+                            ", the default"),
+            std::string::npos);
+  // The manual's words for each row: none refined, the best one, the best three, then paths.
+  ASSERT_EQ(levels[0].refined_pairs, 0u);
+  ASSERT_EQ(levels[1].refined_pairs, 1u);
+  ASSERT_EQ(levels[2].refined_pairs, 3u);
+  std::string paths;
+  std::size_t first_with_paths = levels.size();
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    if (levels[k].paths == 1) continue;
+    EXPECT_EQ(levels[k].refined_pairs, levels[2].refined_pairs);
+    first_with_paths = std::min(first_with_paths, k);
+    paths += (paths.empty()            ? ""
+              : k + 1 == levels.size() ? " or "
+                                       : ", ") +
+             std::to_string(levels[k].paths);
+  }
+  std::ifstream file(WAV2VAG_MANUAL);
+  std::string manual;
+  for (std::string line; std::getline(file, line);) manual += line + " ";
+  EXPECT_NE(manual.find("How hard to search, from 0 to " + max + "; " + standard +
+                        ", the default. 0 tries every predictor and shift with the nearest "
+                        "nibbles; 1 also searches the nibbles of the best of them again; 2, those "
+                        "of the best three; " +
+                        std::to_string(first_with_paths) + " to " + max + " also keep the best " +
+                        paths + " whole paths from frame to frame"),
+            std::string::npos);
 }
 
 TEST(HelpTextTest, FitsIn80Columns) {

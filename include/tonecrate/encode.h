@@ -2,6 +2,7 @@
 #ifndef TONECRATE_ENCODE_H_
 #define TONECRATE_ENCODE_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,19 +26,33 @@ struct PcmSound {
   std::string_view name;
 };
 
-struct EncoderSettings {
-  // How hard the encoder looks for the frames whose decoding lies nearest the samples:
-  //   0: every predictor and shift for each frame, each nibble the nearest;
-  //   1 (the default): the best of them searched again with the nibbles beside the nearest,
-  //      the best few choices kept from sample to sample;
-  //   2: the best three so;
-  //   3 to 6: also the best 2, 4, 8 or 16 whole paths kept from frame to frame, since each
-  //      frame's choice is the history of the next.
-  unsigned quality = 1;
+// How hard the encoder looks for the frames whose decoding lies nearest the samples. For each
+// frame it tries every predictor and shift with each nibble the nearest; then it searches the
+// best `refined_pairs` of them again with the nibbles beside the nearest (the best few choices
+// kept from sample to sample); and it keeps the best `paths` whole paths from frame to frame,
+// since each frame's choice is the history of the next.
+struct EncoderQuality {
+  unsigned refined_pairs;
+  unsigned paths;
 };
 
-// The highest quality EncodeVAG takes.
-inline constexpr unsigned kMaxEncoderQuality = 6;
+// The qualities EncoderSettings::quality chooses among, the fastest first.
+inline constexpr std::array<EncoderQuality, 7> kEncoderQualities = {{
+    {0, 1},
+    {1, 1},
+    {3, 1},
+    {3, 2},
+    {3, 4},
+    {3, 8},
+    {3, 16},
+}};
+inline constexpr unsigned kMaxEncoderQuality = kEncoderQualities.size() - 1;
+inline constexpr unsigned kDefaultEncoderQuality = 1;
+
+struct EncoderSettings {
+  // A row of kEncoderQualities.
+  unsigned quality = kDefaultEncoderQuality;
+};
 
 // What EncodeVAG made: the file, and how the sound was laid out in it.
 struct EncodedVAG {

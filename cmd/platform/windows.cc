@@ -276,11 +276,10 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
                                      sizeof allocation)) {
       return {};
     }
+    // Only a want of room says anything of the writes to come; any other refusal (a file
+    // system, or a wine, that cannot) leaves the file to be written as it comes.
     SystemError error = LastError();
-    if (::GetLastError() == ERROR_INVALID_PARAMETER || ::GetLastError() == ERROR_NOT_SUPPORTED ||
-        ::GetLastError() == ERROR_INVALID_FUNCTION) {
-      error.kind = SystemError::Kind::kUnsupported;
-    }
+    if (error.kind != SystemError::Kind::kNoResource) error.kind = SystemError::Kind::kUnsupported;
     return error;
   }
 

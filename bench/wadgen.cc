@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/synthetic_vag.h"
-#include "vag_layout.h"
+#include "vag_format.h"
 
 namespace wadgen {
 namespace {

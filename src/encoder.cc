@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "adpcm.h"
-#include "vag_layout.h"
+#include "vag_format.h"
 
 namespace tonecrate {
 namespace {
@@ -21,9 +21,6 @@ using adpcm::kSamplesPerFrame;
 constexpr unsigned kShifts = 13;  // 0 to 12: a nibble stands for 2^(12 - shift)
 constexpr unsigned kPredictors = 5;
 constexpr unsigned kPairs = kPredictors * kShifts;
-constexpr std::uint32_t kVersion = 0x20;
-constexpr std::size_t kNameOffset = 32;
-constexpr std::size_t kNameSize = 16;
 // How many choices the nibble search keeps through a frame.
 constexpr unsigned kNibbleStates = 3;
 
@@ -392,12 +389,6 @@ std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsig
   return frames;
 }
 
-void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t word) {
-  for (std::size_t k = 0; k < 4; ++k) {
-    bytes[at + k] = static_cast<std::uint8_t>(word >> (24 - 8 * k));
-  }
-}
-
 // The name field: at most 16 bytes, cut where a character starts.
 std::string_view NameField(std::string_view name) {
   if (name.size() <= kNameSize) return name;
@@ -409,15 +400,17 @@ std::string_view NameField(std::string_view name) {
 // One channel's file: its header and its frames, the end marker after them.
 std::vector<std::uint8_t> ChannelFile(const std::vector<Frame>& frames,
                                       const std::optional<SoundInfo::Loop>& loop_frames,
-                                      std::uint32_t sample_rate, std::string_view name) {
+                                      std::uint32_t sample_rate, std::string_view name,
+                                      ByteOrder byte_order) {
   const std::size_t data_size = (frames.size() + 1) * kFrameSize;
   std::vector<std::uint8_t> file(kHeaderSize + data_size, 0);
-  std::memcpy(file.data(), "VAGp", kMagicSize);
-  PutBigEndian(file, 4, kVersion);
-  PutBigEndian(file, kDataSizeOffset, static_cast<std::uint32_t>(data_size));
-  PutBigEndian(file, kSampleRateOffset, sample_rate);
+  VAGHeader header;
+  header.byte_order = byte_order;
+  header.data_size = static_cast<std::uint32_t>(data_size);
+  header.sample_rate = sample_rate;
   const std::string_view field = NameField(name);
-  std::memcpy(file.data() + kNameOffset, field.data(), field.size());
+  std::copy(field.begin(), field.end(), header.name.begin());
+  WriteVAGHeader(header, file.data());
   std::uint8_t* out = file.data() + kHeaderSize;
   for (std::size_t f = 0; f < frames.size(); ++f, out += kFrameSize) {
     const Frame& frame = frames[f];
@@ -493,22 +486,10 @@ Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& setti
         }
       }
       channels.push_back(ChannelFile(EncodeChannel(samples, settings.quality), loop_frames,
-                                     sound.sample_rate, sound.name));
+                                     sound.sample_rate, sound.name, settings.byte_order));
     }
-    if (sound.channels == 1) {
-      encoded.file = std::move(channels[0]);
-      return encoded;
-    }
-    // Stereo: the channels' files in alternating blocks, each block filled out with zeros.
-    const std::size_t size = channels[0].size();
-    for (std::size_t at = 0; at < size; at += kStereoBlockSize) {
-      for (const std::vector<std::uint8_t>& channel : channels) {
-        const std::size_t part = std::min(kStereoBlockSize, size - at);
-        encoded.file.insert(encoded.file.end(), channel.begin() + static_cast<std::ptrdiff_t>(at),
-                            channel.begin() + static_cast<std::ptrdiff_t>(at + part));
-        encoded.file.resize(encoded.file.size() + kStereoBlockSize - part, 0);
-      }
-    }
+    encoded.file =
+        sound.channels == 1 ? std::move(channels[0]) : InterleaveStereo(channels[0], channels[1]);
     return encoded;
   } catch (const std::bad_alloc&) {
     return OutOfMemoryError();

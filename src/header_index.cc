@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "search.h"
+#include "vag_format.h"
 
 namespace tonecrate {
 namespace {
 
-constexpr std::string_view kStereoWord = "Stereo";
-constexpr std::string_view kMonoWord = "Mono";
 // Ranges overlap by this much less one byte, so that a needle across a boundary is found once.
-constexpr std::size_t kLongestNeedle = 6;
+constexpr std::size_t kLongestNeedle = std::max({kMagicSize, kStereoWord.size(), kMonoWord.size()});
 
 // Calls `scan(i)` for every i below `count`, on up to `threads` threads, the calling thread
 // among them. A thread that cannot be started leaves its share to the others. The commands

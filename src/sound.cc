@@ -9,7 +9,7 @@
 
 #include "adpcm.h"
 #include "allocation.h"
-#include "vag_layout.h"
+#include "vag_format.h"
 #include "wav_layout.h"
 
 namespace tonecrate {
@@ -17,36 +17,6 @@ namespace {
 
 using adpcm::kFrameSize;
 using adpcm::kSamplesPerFrame;
-
-struct Header {
-  bool big_endian = true;
-  std::uint32_t data_size = 0;
-  std::uint32_t sample_rate = 0;
-};
-
-std::uint32_t ReadWord(const std::uint8_t* at, bool big_endian) {
-  std::uint32_t word = 0;
-  for (int k = 0; k < 4; ++k) {
-    const std::uint8_t byte = at[big_endian ? k : 3 - k];
-    word = (word << 8) | byte;
-  }
-  return word;
-}
-
-// The header in `bytes`, the first kHeaderSize bytes of a file or of its second channel.
-std::optional<Header> ReadHeader(const std::uint8_t* bytes) {
-  Header header;
-  if (std::memcmp(bytes, "VAGp", 4) == 0) {
-    header.big_endian = true;
-  } else if (std::memcmp(bytes, "pGAV", 4) == 0) {
-    header.big_endian = false;
-  } else {
-    return std::nullopt;
-  }
-  header.data_size = ReadWord(bytes + kDataSizeOffset, header.big_endian);
-  header.sample_rate = ReadWord(bytes + kSampleRateOffset, header.big_endian);
-  return header;
-}
 
 // The file the decoder reads: memory it views, or a source read where its bytes are wanted.
 class FileBytes {
@@ -255,25 +225,25 @@ Result<VAGDecoder> VAGDecoder::Prepare(std::unique_ptr<State> state) {
   }
   std::array<std::uint8_t, kHeaderSize> first_bytes;
   if (Status read = file.ReadAt(0, first_bytes); !read) return std::move(read).error();
-  const std::optional<Header> header = ReadHeader(first_bytes.data());
+  const std::optional<VAGHeader> header = ReadVAGHeader(first_bytes.data());
   if (!header) return Error("not a VAG file: it starts with neither VAGp nor pGAV");
   if (header->sample_rate == 0) return Error("the header gives a sample rate of 0");
 
   SoundInfo& info = state->info;
   info.sample_rate = header->sample_rate;
-  std::optional<Header> second;
+  std::optional<VAGHeader> second;
   if (file.size() >= kStereoBlockSize + kHeaderSize) {
     std::array<std::uint8_t, kHeaderSize> second_bytes;
     if (Status read = file.ReadAt(kStereoBlockSize, second_bytes); !read) {
       return std::move(read).error();
     }
-    second = ReadHeader(second_bytes.data());
+    second = ReadVAGHeader(second_bytes.data());
   }
-  const bool stereo = second && second->big_endian == header->big_endian &&
+  const bool stereo = second && second->byte_order == header->byte_order &&
                       second->sample_rate == header->sample_rate;
   info.channels = stereo ? 2 : 1;
-  const std::vector<Header> headers =
-      stereo ? std::vector<Header>{*header, *second} : std::vector<Header>{*header};
+  const std::vector<VAGHeader> headers =
+      stereo ? std::vector<VAGHeader>{*header, *second} : std::vector<VAGHeader>{*header};
   std::uint64_t present = 0;
   std::uint64_t declared = 0;
   bool cut_short = false;
@@ -445,6 +415,29 @@ ByteView WavSampleBytes(std::span<const std::int16_t> samples, std::vector<std::
     }
     return scratch;
   }
+}
+
+Status WriteWAV(VAGDecoder& decoder, const WavFraming& framing,
+                const std::function<Status(ByteView)>& write) {
+  if (Status written = write(framing.header); !written) return written;
+  const std::size_t channels = decoder.info().channels;
+  std::vector<std::int16_t> samples;
+  std::vector<std::uint8_t> scratch;
+  if (Status made = CatchAllocationFailure([&]() -> Status {
+        samples.resize(kDecodeBlockFrames * channels);
+        return {};
+      });
+      !made) {
+    return made;
+  }
+  while (true) {
+    const Result<std::size_t> frames = decoder.Read(samples);
+    if (!frames) return frames.error();
+    if (*frames == 0) break;
+    const std::span<const std::int16_t> block = std::span(samples).first(*frames * channels);
+    if (Status written = write(WavSampleBytes(block, scratch)); !written) return written;
+  }
+  return write(framing.trailer);
 }
 
 Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound) {

@@ -8,26 +8,11 @@
 #include "allocation.h"
 #include "header_index.h"
 #include "search.h"
+#include "vag_format.h"
 #include "vag_internal.h"
-#include "vag_layout.h"
-
 
 namespace tonecrate {
 namespace {
-
-// Each dictionary record starts with a 4-byte field that is not part of the name.
-constexpr std::size_t kDictionaryNameOffset = 4;
-
-struct GameProfile {
-  std::string_view separator;
-  std::size_t dictionaryEntrySize;
-  bool use_dictionary_names;
-};
-
-GameProfile ProfileFor(std::int8_t game, bool have_dictionary) {
-  if (game == 1) return {"VAGp", 12, have_dictionary};
-  return {"pGAV", 16, game <= 2 && have_dictionary};
-}
 
 // The names of the whole records in `vagDict`, in file order; a trailing partial record is
 // ignored. The views borrow the dictionary buffer.
@@ -35,8 +20,8 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
   std::vector<std::string_view> names;
   names.reserve(vagDict.size() / entrySize);
   for (std::size_t i = 0; entrySize <= vagDict.size() - i; i += entrySize) {
-    const auto* name = reinterpret_cast<const char*>(vagDict.data() + i + kDictionaryNameOffset);
-    names.emplace_back(name, entrySize - kDictionaryNameOffset);
+    const auto* name = reinterpret_cast<const char*>(vagDict.data() + i + kDictionaryFieldSize);
+    names.emplace_back(name, entrySize - kDictionaryFieldSize);
   }
   return names;
 }
@@ -45,7 +30,8 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
 Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<ByteView> vagDict,
                                               std::int8_t game, const LineSink& progress,
                                               const ScanPlan& plan) {
-  const GameProfile profile = ProfileFor(game, vagDict.has_value());
+  const GameProfile profile = ProfileOf(game);
+  const bool use_dictionary_names = profile.dictionary_names && vagDict.has_value();
   // Read for every game, as the program reads the dictionary file for every game.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
@@ -63,7 +49,7 @@ Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<Byt
   auto emit = [&](std::int64_t begin, std::int64_t end) -> Status {
     const std::size_t fileCount = entries.size();
     std::string outname;
-    if (profile.use_dictionary_names) {
+    if (use_dictionary_names) {
       if (fileCount >= vagDictLookup.size()) {
         return Error("file count exceeds number of entries in VAG dict");
       }

@@ -17,16 +17,14 @@
 #include "cli/report.h"
 #include "cli/utf8.h"
 #include "tonecrate/bytes.h"
+#include "tonecrate/game.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
-#include "vag_layout.h"
+#include "vag_format.h"
 
 namespace {
 
 using emscripten::val;
-
-// Sample frames decoded at a time, as vag2wav decodes them.
-constexpr std::size_t kBlockFrames = 28 * 2048;
 
 tonecrate::ByteView Bytes(std::uintptr_t data, std::size_t size) {
   return {reinterpret_cast<const std::uint8_t*>(data), size};
@@ -125,16 +123,9 @@ val Inspect(std::uintptr_t file, std::size_t size) {
   return result;
 }
 
-// The game an archive is likely from: its first magic, and the records of its dictionary
-// (12 bytes for game 1, 16 for game 2; game 3 names nothing).
+// The game an archive is likely from, as the library guesses it.
 int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(wad), wad_size);
-  const std::size_t vagp = bytes.find("VAGp");
-  const std::size_t pgav = bytes.substr(0, vagp).find("pGAV");
-  const bool game_2_records = dict_size > 0 && dict_size % 16 == 0;
-  if (vagp == pgav) return game_2_records && dict_size % 12 != 0 ? 2 : 1;  // neither magic
-  if (vagp < pgav) return 1;
-  return game_2_records ? 2 : 3;
+  return tonecrate::GuessGame(Bytes(wad, wad_size), dict_size);
 }
 
 // A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of
@@ -152,7 +143,7 @@ val Decode(std::uintptr_t file, std::size_t size, std::size_t columns) {
   const std::size_t channels = info.channels;
   const auto frame_count = static_cast<std::size_t>(info.frame_count);
   std::vector<std::vector<float>> planes(channels, std::vector<float>(frame_count));
-  std::vector<std::int16_t> block(kBlockFrames * channels);
+  std::vector<std::int16_t> block(tonecrate::kDecodeBlockFrames * channels);
   std::size_t done = 0;
   // A file in memory is read without fail.
   while (const std::size_t frames = decoder->Read(block).value()) {
@@ -199,14 +190,6 @@ val Decode(std::uintptr_t file, std::size_t size, std::size_t columns) {
 void WarmUp() {
   constexpr std::size_t kFrames = 65536;
   std::vector<std::uint8_t> file(tonecrate::kHeaderSize + tonecrate::adpcm::kFrameSize * kFrames);
-  std::copy_n("VAGp", tonecrate::kMagicSize, file.begin());
-  const auto put_big_endian = [&](std::size_t at, std::uint32_t word) {
-    for (int k = 0; k < 4; ++k)
-      file[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(word >> (24 - 8 * k));
-  };
-  put_big_endian(tonecrate::kDataSizeOffset,
-                 static_cast<std::uint32_t>(file.size() - tonecrate::kHeaderSize));
-  put_big_endian(tonecrate::kSampleRateOffset, 22050);
   for (std::size_t at = tonecrate::kHeaderSize; at < file.size(); ++at) {
     file[at] = static_cast<std::uint8_t>(at * 2654435761u >> 13);
   }
@@ -216,6 +199,10 @@ void WarmUp() {
     file[at] = static_cast<std::uint8_t>((at / 16 % 5) << 4 | (at / 80 % 12));
     file[at + 1] = 0;
   }
+  tonecrate::VAGHeader header;
+  header.data_size = static_cast<std::uint32_t>(file.size() - tonecrate::kHeaderSize);
+  header.sample_rate = 22050;
+  tonecrate::WriteVAGHeader(header, file.data());
   for (int round = 0; round < 4; ++round) {
     Decode(reinterpret_cast<std::uintptr_t>(file.data()), file.size(), 960);
   }
@@ -227,39 +214,22 @@ val Wav(std::uintptr_t file, std::size_t size) {
   if (!decoder) return val(decoder.error().message());
   const tonecrate::Result<tonecrate::WavFraming> framing = tonecrate::FrameWAV(decoder->info());
   if (!framing) return val(framing.error().message());
-  std::vector<std::uint8_t> wav(framing->header);
+  std::vector<std::uint8_t> wav;
   wav.reserve(static_cast<std::size_t>(framing->size));
-  std::vector<std::int16_t> block(kBlockFrames * decoder->info().channels);
-  std::vector<std::uint8_t> scratch;
-  while (const std::size_t frames = decoder->Read(block).value()) {
-    const tonecrate::ByteView bytes = tonecrate::WavSampleBytes(
-        std::span(block).first(frames * decoder->info().channels), scratch);
-    wav.insert(wav.end(), bytes.begin(), bytes.end());
-  }
-  wav.insert(wav.end(), framing->trailer.begin(), framing->trailer.end());
+  const tonecrate::Status written =
+      tonecrate::WriteWAV(*decoder, *framing, [&](tonecrate::ByteView bytes) -> tonecrate::Status {
+        wav.insert(wav.end(), bytes.begin(), bytes.end());
+        return {};
+      });
+  if (!written) return val(written.error().message());
   return Copy(tonecrate::ByteView(wav));
 }
 
-// Why the file name of an entry ("<name>.VAGp", or its WAV file's) cannot go into an archive
-// of files: what wadcarve refuses on any system, with Windows's rules, since a download may be
-// unpacked there; and bytes that are no UTF-8, which a name in a .zip cannot hold. Null when
-// nothing does.
+// Why the file name of an entry ("<name>.VAGp", or its WAV file's) cannot go into a .zip, in
+// the commands' words; null when nothing keeps it out.
 val RefusedName(const std::string& name, const std::string& extension) {
-  const std::string file = name + extension;
-  if (file.find('\0') != std::string::npos) {
-    return val("name " + cli::Quote(name) + " holds a NUL byte");
-  }
-  if (const std::optional<cli::FileNameProblem> problem =
-          cli::FindFileNameProblem(file, cli::FileNameRules::kWindows)) {
-    if (*problem == cli::FileNameProblem::kSeparator) {
-      return val("name " + cli::Quote(name) + " holds a path separator");
-    }
-    return val("name " + cli::Quote(name) + " cannot be a file name on Windows");
-  }
-  for (std::string_view rest = file; !rest.empty();) {
-    const cli::DecodedCharacter character = cli::DecodeUtf8(rest);
-    if (character.length == 0) return val("name " + cli::Quote(name) + " is no UTF-8 text");
-    rest.remove_prefix(character.length);
+  if (const std::optional<std::string> refusal = cli::ArchivedFileNameRefusal(name, extension)) {
+    return val(*refusal);
   }
   return val::null();
 }

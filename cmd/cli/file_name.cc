@@ -1,6 +1,10 @@
 #include "cli/file_name.h"
 
 #include <array>
+#include <string>
+
+#include "cli/quote.h"
+#include "cli/utf8.h"
 
 namespace cli {
 namespace {
@@ -65,6 +69,27 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
     path += backslashes ? '\\' : '/';
   }
   return path.append(name);
+}
+
+std::string SeparatorRefusal(std::string_view name) {
+  return "name " + Quote(name) + " holds a path separator";
+}
+
+std::optional<std::string> ArchivedFileNameRefusal(std::string_view name,
+                                                   std::string_view extension) {
+  const std::string file = std::string(name) + std::string(extension);
+  if (file.find('\0') != std::string::npos) return "name " + Quote(name) + " holds a NUL byte";
+  if (const std::optional<FileNameProblem> problem =
+          FindFileNameProblem(file, FileNameRules::kWindows)) {
+    if (*problem == FileNameProblem::kSeparator) return SeparatorRefusal(name);
+    return "name " + Quote(name) + " cannot be a file name on Windows";
+  }
+  for (std::string_view rest = file; !rest.empty();) {
+    const DecodedCharacter character = DecodeUtf8(rest);
+    if (character.length == 0) return "name " + Quote(name) + " is no UTF-8 text";
+    rest.remove_prefix(character.length);
+  }
+  return std::nullopt;
 }
 
 }  // namespace cli

@@ -14,33 +14,25 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Result;
 
-// Sample frames decoded and written at a time: a few hundred KiB, whatever the file's size.
-constexpr std::size_t kBlockFrames = 28 * 2048;
-
-// Decodes the whole sound onto `write` (header, blocks of samples, trailer), looking before
-// each block whether the input changed meanwhile.
-template <typename Write>
+// Decodes the whole sound onto `write`, looking before each block is written whether the input
+// changed meanwhile. A failure of the input is said as the system says it, the file's name
+// being the line's; a failure of the output keeps its own.
 tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::WavFraming& framing,
-                             const cli::Input* input, const Write& write) {
-  if (tonecrate::Status written = write(framing.header); !written) return written;
-  std::vector<std::int16_t> samples(kBlockFrames * decoder.info().channels);
-  std::vector<std::uint8_t> scratch;
-  while (true) {
-    const Result<std::size_t> frames = decoder.Read(samples);
-    if (!frames) return Error(cli::Cause(frames.error()));
-    if (*frames == 0) break;
-    if (input != nullptr) {
-      if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
-        return Error(cli::Cause(unchanged.error()));
-      }
-    }
-    const std::span<const std::int16_t> block =
-        std::span(samples).first(*frames * decoder.info().channels);
-    if (tonecrate::Status written = write(tonecrate::WavSampleBytes(block, scratch)); !written) {
-      return written;
-    }
-  }
-  return write(framing.trailer);
+                             const cli::Input* input, const cli::WriteBytes& write) {
+  bool output_failed = false;
+  tonecrate::Status decoded =
+      tonecrate::WriteWAV(decoder, framing, [&](tonecrate::ByteView bytes) -> tonecrate::Status {
+        if (input != nullptr) {
+          if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
+            return unchanged;
+          }
+        }
+        tonecrate::Status written = write(bytes);
+        output_failed = !written;
+        return written;
+      });
+  if (!decoded && !output_failed) return Error(cli::Cause(decoded.error()));
+  return decoded;
 }
 
 }  // namespace

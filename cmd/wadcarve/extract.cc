@@ -11,7 +11,6 @@
 #include "cli/file_name.h"
 #include "cli/ordered_jobs.h"
 #include "cli/output_directory.h"
-#include "cli/quote.h"
 #include "cli/staged_file.h"
 #include "platform/system_error.h"
 
@@ -32,8 +31,7 @@ Result<cli::StagedFile, Error> Prepare(const tonecrate::VAGEntry& entry,
   if (const std::optional<cli::FileNameProblem> problem =
           cli::FindFileNameProblem(entry.Name + ".VAGp", cli::kHostFileNameRules)) {
     if (*problem == cli::FileNameProblem::kSeparator) {
-      return Error::Wrap(kWriteContext,
-                         Error("name " + cli::Quote(entry.Name) + " holds a path separator"));
+      return Error::Wrap(kWriteContext, Error(cli::SeparatorRefusal(entry.Name)));
     }
     return Error::Wrap(kWriteContext,
                        cli::FileSystemError("open", entry_path, platform::ReservedFileNameError()));

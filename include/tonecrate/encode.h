@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tonecrate/game.h"
 #include "tonecrate/result.h"
 #include "tonecrate/sound.h"
 
@@ -52,6 +53,9 @@ inline constexpr unsigned kDefaultEncoderQuality = 1;
 struct EncoderSettings {
   // A row of kEncoderQualities.
   unsigned quality = kDefaultEncoderQuality;
+  // The header's: "VAGp" big-endian as game 1 holds its files, "pGAV" little-endian as the
+  // other games do (ProfileOf(game).byte_order).
+  ByteOrder byte_order = ByteOrder::kBigEndian;
 };
 
 // What EncodeVAG made: the file, and how the sound was laid out in it.
@@ -67,9 +71,10 @@ struct EncodedVAG {
 
 // Encodes `sound` as a VAG file that DecodeVAG and wadcarve read back:
 //
-//   mono: the 48-byte header ("VAGp", big-endian: version 0x20, the data's size, the sample
-//     rate, the name), then frames of 16 bytes; the last frame of the sound carries the end
-//     flag (the loop's end flags where there is a loop), and an end-marker frame follows;
+//   mono: the 48-byte header ("VAGp" big-endian, or "pGAV" little-endian as the settings say:
+//     version 0x20, the data's size, the sample rate, the name), then frames of 16 bytes;
+//     the last frame of the sound carries the end flag (the loop's end flags where there is a
+//     loop), and an end-marker frame follows;
 //   stereo: each channel so, in blocks of 8192 bytes that alternate, left first, the last of
 //     each channel filled with zeros.
 //

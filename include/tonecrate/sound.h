@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -114,6 +115,16 @@ struct WavFraming {
   std::uint64_t size = 0;  // of the whole file, samples included
 };
 Result<WavFraming> FrameWAV(const SoundInfo& sound);
+
+// The sample frames decoded at a time where a sound is converted a block at a time: a few
+// hundred KiB, whatever the sound's length.
+inline constexpr std::size_t kDecodeBlockFrames = 28 * 2048;
+
+// The WAV file of the decoder's sound, `framing` its FrameWAV, handed to `write` a block at a
+// time: the header, the samples, the trailer. Stops at the first failure of `write` or of the
+// decoder, and returns it.
+Status WriteWAV(VAGDecoder& decoder, const WavFraming& framing,
+                const std::function<Status(ByteView)>& write);
 
 // `samples` as a WAV file's data holds them: 16 bits each, little-endian. On a little-endian
 // machine these are the samples' own bytes, and `scratch` is left alone; elsewhere they are

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "adpcm.h"
-#include "vag_layout.h"
+#include "vag_format.h"
 
 namespace tonecrate::testing {
 namespace {
@@ -65,7 +65,7 @@ std::vector<std::int16_t> Tone(double start_hz, double end_hz, double seconds, i
 }
 
 std::vector<std::uint8_t> MakeAdpcmFrames(std::span<const std::int16_t> samples,
-                                      const FrameOptions& options) {
+                                          const FrameOptions& options) {
   std::vector<std::uint8_t> data;
   if (options.leading_silent_frame) data.assign(adpcm::kFrameSize, 0);
   History history;
@@ -107,41 +107,21 @@ std::vector<std::uint8_t> MakeAdpcmFrames(std::span<const std::int16_t> samples,
 }
 
 std::vector<std::uint8_t> MakeVagFile(std::string_view name, std::uint32_t sample_rate,
-                                  std::span<const std::uint8_t> adpcm, bool big_endian) {
-  std::vector<std::uint8_t> file(big_endian ? std::vector<std::uint8_t>{'V', 'A', 'G', 'p'}
-                                            : std::vector<std::uint8_t>{'p', 'G', 'A', 'V'});
-  const auto put = [&](std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) {
-      file.push_back(static_cast<std::uint8_t>(value >> (big_endian ? 24 - 8 * k : 8 * k)));
-    }
-  };
-  put(0x20);  // version
-  put(0);
-  put(static_cast<std::uint32_t>(adpcm.size()));
-  put(sample_rate);
-  file.resize(0x20, 0);
-  for (std::size_t i = 0; i < 16; ++i) {
-    file.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
-  }
-  file.insert(file.end(), adpcm.begin(), adpcm.end());
+                                      std::span<const std::uint8_t> adpcm, bool big_endian) {
+  std::vector<std::uint8_t> file(kHeaderSize + adpcm.size(), 0);
+  VAGHeader header;
+  header.byte_order = big_endian ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian;
+  header.data_size = static_cast<std::uint32_t>(adpcm.size());
+  header.sample_rate = sample_rate;
+  std::copy_n(name.begin(), std::min(name.size(), kNameSize), header.name.begin());
+  WriteVAGHeader(header, file.data());
+  std::copy(adpcm.begin(), adpcm.end(), file.begin() + kHeaderSize);
   return file;
 }
 
 std::vector<std::uint8_t> MakeStereoVagFile(std::span<const std::uint8_t> left,
-                                        std::span<const std::uint8_t> right) {
-  constexpr std::size_t kBlock = tonecrate::kStereoBlockSize;
-  std::vector<std::uint8_t> stereo;
-  for (std::size_t at = 0; at < left.size() || at < right.size(); at += kBlock) {
-    for (const std::span<const std::uint8_t> channel : {left, right}) {
-      if (at < channel.size()) {
-        const std::span<const std::uint8_t> block =
-            channel.subspan(at, std::min(kBlock, channel.size() - at));
-        stereo.insert(stereo.end(), block.begin(), block.end());
-      }
-      stereo.resize((stereo.size() + kBlock - 1) / kBlock * kBlock, 0);
-    }
-  }
-  return stereo;
+                                            std::span<const std::uint8_t> right) {
+  return InterleaveStereo(left, right);
 }
 
 }  // namespace tonecrate::testing

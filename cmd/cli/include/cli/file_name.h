@@ -42,6 +42,16 @@ enum class FileNameProblem {
 // the system cannot encode are left for the system to refuse.
 std::optional<FileNameProblem> FindFileNameProblem(std::string_view name, FileNameRules rules);
 
+// The refusal of an entry whose name holds a path separator: "name "a/b" holds a path
+// separator".
+std::string SeparatorRefusal(std::string_view name);
+
+// Why the entry `name`, as the file `name` + `extension`, cannot go into an archive of files
+// that may be unpacked anywhere: what wadcarve refuses on any system, what Windows refuses, and
+// bytes that are no UTF-8, which a name in a .zip cannot hold. Nothing when nothing does.
+std::optional<std::string> ArchivedFileNameRefusal(std::string_view name,
+                                                   std::string_view extension);
+
 }  // namespace cli
 
 #endif  // CLI_FILE_NAME_H_

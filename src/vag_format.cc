@@ -1,0 +1,126 @@
+#include "vag_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "allocation.h"
+
+namespace tonecrate {
+
+std::string_view MagicOf(ByteOrder order) {
+  return order == ByteOrder::kBigEndian ? kBigEndianMagic : kLittleEndianMagic;
+}
+
+std::uint32_t ReadWord(const std::uint8_t* at, ByteOrder order) {
+  std::uint32_t word = 0;
+  for (int k = 0; k < 4; ++k) {
+    word = (word << 8) | at[order == ByteOrder::kBigEndian ? k : 3 - k];
+  }
+  return word;
+}
+
+void WriteWord(std::uint32_t word, std::uint8_t* at, ByteOrder order) {
+  for (int k = 0; k < 4; ++k) {
+    at[order == ByteOrder::kBigEndian ? 3 - k : k] = static_cast<std::uint8_t>(word >> (8 * k));
+  }
+}
+
+std::optional<VAGHeader> ReadVAGHeader(const std::uint8_t* bytes) {
+  VAGHeader header;
+  if (std::memcmp(bytes, kBigEndianMagic.data(), kMagicSize) == 0) {
+    header.byte_order = ByteOrder::kBigEndian;
+  } else if (std::memcmp(bytes, kLittleEndianMagic.data(), kMagicSize) == 0) {
+    header.byte_order = ByteOrder::kLittleEndian;
+  } else {
+    return std::nullopt;
+  }
+  header.version = ReadWord(bytes + kVersionOffset, header.byte_order);
+  header.data_size = ReadWord(bytes + kDataSizeOffset, header.byte_order);
+  header.sample_rate = ReadWord(bytes + kSampleRateOffset, header.byte_order);
+  std::copy_n(bytes + kNameOffset, kNameSize, header.name.begin());
+  return header;
+}
+
+void WriteVAGHeader(const VAGHeader& header, std::uint8_t* bytes) {
+  std::memcpy(bytes, MagicOf(header.byte_order).data(), kMagicSize);
+  WriteWord(header.version, bytes + kVersionOffset, header.byte_order);
+  WriteWord(header.data_size, bytes + kDataSizeOffset, header.byte_order);
+  WriteWord(header.sample_rate, bytes + kSampleRateOffset, header.byte_order);
+  std::copy(header.name.begin(), header.name.end(), bytes + kNameOffset);
+}
+
+std::vector<std::uint8_t> InterleaveStereo(ByteView left, ByteView right) {
+  const std::size_t size = std::max(left.size(), right.size());
+  std::vector<std::uint8_t> file;
+  file.reserve((size + kStereoBlockSize - 1) / kStereoBlockSize * 2 * kStereoBlockSize);
+  for (std::size_t at = 0; at < size; at += kStereoBlockSize) {
+    for (const ByteView channel : {left, right}) {
+      const std::size_t part =
+          at < channel.size() ? std::min(kStereoBlockSize, channel.size() - at) : 0;
+      file.insert(
+          file.end(), channel.begin() + static_cast<std::ptrdiff_t>(std::min(at, channel.size())),
+          channel.begin() + static_cast<std::ptrdiff_t>(std::min(at, channel.size()) + part));
+      file.resize(file.size() + kStereoBlockSize - part, 0);
+    }
+  }
+  return file;
+}
+
+std::optional<ScanHazard> FindScanHazard(ByteView bytes) {
+  static constexpr std::array<std::string_view, 4> kWords = {kBigEndianMagic, kLittleEndianMagic,
+                                                             kStereoWord, kMonoWord};
+  std::optional<ScanHazard> first;
+  const auto* begin = reinterpret_cast<const char*>(bytes.data());
+  const std::string_view text(begin, bytes.size());
+  for (const std::string_view word : kWords) {
+    const std::size_t at = text.find(word);
+    if (at != std::string_view::npos && (!first || at < first->offset)) first = {at, word};
+  }
+  return first;
+}
+
+GameProfile ProfileOf(std::int8_t game) {
+  if (game == 1) return {kBigEndianMagic, ByteOrder::kBigEndian, 12, 8, true};
+  return {kLittleEndianMagic, ByteOrder::kLittleEndian, 16, 12, game <= 2};
+}
+
+std::int8_t GuessGame(ByteView wad, std::size_t dictionary_size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(wad.data()), wad.size());
+  const std::size_t vagp = bytes.find(kBigEndianMagic);
+  const std::size_t pgav = bytes.substr(0, vagp).find(kLittleEndianMagic);
+  const bool game_2_records = dictionary_size > 0 && dictionary_size % 16 == 0;
+  if (vagp == pgav) return game_2_records && dictionary_size % 12 != 0 ? 2 : 1;  // neither
+  if (vagp < pgav) return 1;
+  return game_2_records ? 2 : 3;
+}
+
+Result<std::vector<std::uint8_t>> WithByteOrder(ByteView file, ByteOrder order) {
+  if (file.size() < kHeaderSize) {
+    return Error("the file is shorter than the 48 bytes of a VAG header (" +
+                 std::to_string(file.size()) + " bytes)");
+  }
+  std::optional<VAGHeader> first = ReadVAGHeader(file.data());
+  if (!first) return Error("not a VAG file: it starts with neither VAGp nor pGAV");
+  return CatchAllocationFailure([&]() -> Result<std::vector<std::uint8_t>> {
+    std::vector<std::uint8_t> reordered(file.begin(), file.end());
+    // A stereo file's second header: the same magic and rate, a block after the first.
+    std::optional<VAGHeader> second;
+    if (file.size() >= kStereoBlockSize + kHeaderSize) {
+      second = ReadVAGHeader(file.data() + kStereoBlockSize);
+      if (second &&
+          (second->byte_order != first->byte_order || second->sample_rate != first->sample_rate)) {
+        second.reset();
+      }
+    }
+    first->byte_order = order;
+    WriteVAGHeader(*first, reordered.data());
+    if (second) {
+      second->byte_order = order;
+      WriteVAGHeader(*second, reordered.data() + kStereoBlockSize);
+    }
+    return reordered;
+  });
+}
+
+}  // namespace tonecrate

@@ -1,0 +1,133 @@
+#include "vag_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/synthetic_vag.h"
+#include "tonecrate/sound.h"
+
+namespace tonecrate {
+namespace {
+
+using testing::Text;
+using testing::View;
+
+TEST(GameProfileTest, FollowsTheGameNumber) {
+  struct Row {
+    std::int8_t game;
+    std::string_view magic;
+    std::size_t stride;
+    bool names;
+  };
+  const Row rows[] = {{1, "VAGp", 12, true},   {2, "pGAV", 16, true},    {3, "pGAV", 16, false},
+                      {0, "pGAV", 16, true},   {-128, "pGAV", 16, true}, {4, "pGAV", 16, false},
+                      {127, "pGAV", 16, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(int{row.game});
+    const GameProfile profile = ProfileOf(row.game);
+    EXPECT_EQ(profile.separator, row.magic);
+    EXPECT_EQ(profile.byte_order,
+              row.magic == "VAGp" ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian);
+    EXPECT_EQ(profile.dictionaryEntrySize, row.stride);
+    EXPECT_EQ(profile.name_width, row.stride - 4);
+    EXPECT_EQ(profile.dictionary_names, row.names);
+  }
+}
+
+// The header's words in either byte order, the name and the bytes between the words kept.
+TEST(VAGHeaderTest, ReadsAndWritesBothByteOrders) {
+  for (const ByteOrder order : {ByteOrder::kBigEndian, ByteOrder::kLittleEndian}) {
+    std::vector<std::uint8_t> bytes(kHeaderSize, 0xEE);
+    VAGHeader header;
+    header.byte_order = order;
+    header.data_size = 0x01020304;
+    header.sample_rate = 22050;
+    header.name = {'B', 'E', 'E', 'P'};
+    WriteVAGHeader(header, bytes.data());
+    EXPECT_EQ(Text(bytes).substr(0, 4), std::string(MagicOf(order)));
+    EXPECT_EQ(bytes[kDataSizeOffset], order == ByteOrder::kBigEndian ? 1 : 4);
+    EXPECT_EQ(bytes[8], 0xEE);  // between the words
+    const std::optional<VAGHeader> read = ReadVAGHeader(bytes.data());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->byte_order, order);
+    EXPECT_EQ(read->version, kVersion);
+    EXPECT_EQ(read->data_size, 0x01020304u);
+    EXPECT_EQ(read->sample_rate, 22050u);
+    EXPECT_EQ(read->name, header.name);
+  }
+  const std::vector<std::uint8_t> other(kHeaderSize, 'x');
+  EXPECT_FALSE(ReadVAGHeader(other.data()));
+}
+
+// A file in the other byte order decodes to the same sound, stereo too, and comes back to
+// itself.
+TEST(WithByteOrderTest, RewritesTheHeadersAndNothingElse) {
+  const std::vector<std::uint8_t> left = testing::MakeVagFile(
+      "L", 32000, testing::MakeAdpcmFrames(testing::Tone(300, 300, 0.5, 32000)));
+  const std::vector<std::uint8_t> right = testing::MakeVagFile(
+      "R", 32000, testing::MakeAdpcmFrames(testing::Tone(500, 500, 0.5, 32000)));
+  for (const std::vector<std::uint8_t>& file : {left, InterleaveStereo(left, right)}) {
+    const Result<std::vector<std::uint8_t>> little = WithByteOrder(file, ByteOrder::kLittleEndian);
+    ASSERT_TRUE(little);
+    EXPECT_EQ(Text(*little).substr(0, 4), "pGAV");
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) changed += file[i] != (*little)[i];
+    EXPECT_LE(changed, 2 * (4 + 4 * 4));
+    const Result<Sound> original = DecodeVAG(file);
+    const Result<Sound> reordered = DecodeVAG(*little);
+    ASSERT_TRUE(original && reordered);
+    EXPECT_EQ(reordered->channels, original->channels);
+    EXPECT_EQ(reordered->samples, original->samples);
+    const Result<std::vector<std::uint8_t>> back = WithByteOrder(*little, ByteOrder::kBigEndian);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, file);
+  }
+  EXPECT_EQ(WithByteOrder(View("VAGp"), ByteOrder::kBigEndian).error().message(),
+            "the file is shorter than the 48 bytes of a VAG header (4 bytes)");
+  EXPECT_EQ(WithByteOrder(View(std::string(48, 'x')), ByteOrder::kBigEndian).error().message(),
+            "not a VAG file: it starts with neither VAGp nor pGAV");
+}
+
+TEST(InterleaveStereoTest, AlternatesBlocksLeftFirstAndFillsTheLast) {
+  const std::string left(10000, 'L');
+  const std::string right(20000, 'R');
+  const std::string stereo = Text(InterleaveStereo(View(left), View(right)));
+  ASSERT_EQ(stereo.size(), 6 * kStereoBlockSize);
+  EXPECT_EQ(stereo.substr(0, kStereoBlockSize), std::string(kStereoBlockSize, 'L'));
+  EXPECT_EQ(stereo.substr(kStereoBlockSize, kStereoBlockSize), std::string(kStereoBlockSize, 'R'));
+  EXPECT_EQ(stereo.substr(2 * kStereoBlockSize, 10000 - kStereoBlockSize),
+            std::string(10000 - kStereoBlockSize, 'L'));
+  EXPECT_EQ(stereo[2 * kStereoBlockSize + 10000 - kStereoBlockSize], '\0');
+  // The left channel has ended: its block is silence, and the right goes on after it.
+  EXPECT_EQ(stereo.substr(4 * kStereoBlockSize, kStereoBlockSize),
+            std::string(kStereoBlockSize, '\0'));
+  EXPECT_EQ(stereo[5 * kStereoBlockSize], 'R');
+}
+
+TEST(ScanHazardTest, FindsTheFirstMagicOrLayoutWord) {
+  const struct {
+    std::string bytes;
+    std::optional<std::size_t> offset;
+    std::string_view word;
+  } rows[] = {
+      {"", std::nullopt, ""},     {"VAG pGA Stere Mon", std::nullopt, ""},
+      {"..VAGp..", 2, "VAGp"},    {"...pGAV", 3, "pGAV"},
+      {"xMonoStereo", 1, "Mono"}, {"xStereoMono", 1, "Stereo"},
+      {"VAGpVAGp", 0, "VAGp"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const std::optional<ScanHazard> hazard = FindScanHazard(View(row.bytes));
+    ASSERT_EQ(hazard.has_value(), row.offset.has_value());
+    if (hazard) {
+      EXPECT_EQ(hazard->offset, *row.offset);
+      EXPECT_EQ(hazard->word, row.word);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tonecrate

@@ -315,6 +315,39 @@ Frame Canonical(const Frame& frame, History history) {
   return frame;
 }
 
+// The frame's nibbles as the file holds them: two to a byte, the first in the low four bits.
+std::array<std::uint8_t, kFrameSize - 2> PackedNibbles(const Frame& frame) {
+  std::array<std::uint8_t, kFrameSize - 2> bytes{};
+  for (std::size_t i = 0; i < kSamplesPerFrame; i += 2) {
+    bytes[i / 2] =
+        static_cast<std::uint8_t>((frame.nibbles[i] & 0xF) | (frame.nibbles[i + 1] & 0xF) << 4);
+  }
+  return bytes;
+}
+
+// Whether the frame's nibbles spell a magic or a layout word, which the scan of an archive
+// would take for a header or for its layout. The frame's first two bytes (predictor and shift up
+// to 0x4C, flags up to 7) are none of the words' letters that could end or begin one, so no word
+// reaches across frames: each frame is judged alone.
+bool HoldsScanHazard(const Frame& frame) {
+  const std::array<std::uint8_t, kFrameSize - 2> bytes = PackedNibbles(frame);
+  return FindScanHazard(bytes).has_value();
+}
+
+// The frame written for `target` after `history`, `chosen` being the search's choice: its
+// canonical form, or where that holds a scan hazard, the nearest other choice whose canonical
+// form holds none.
+Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, unsigned refined,
+              unsigned hint) {
+  const Frame frame = Canonical(chosen, history);
+  if (!HoldsScanHazard(frame)) return frame;
+  for (const Frame& other : SearchFrame(target, history, refined, kPairs, hint)) {
+    const Frame candidate = Canonical(other, history);
+    if (!HoldsScanHazard(candidate)) return candidate;
+  }
+  return frame;
+}
+
 // A channel's frames: `samples` (a whole number of frames) as the search finds them best.
 std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsigned quality) {
   const std::size_t count = samples.size() / kSamplesPerFrame;
@@ -325,9 +358,9 @@ std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsig
     History history;
     unsigned hint = 0;
     for (std::size_t f = 0; f < count; ++f) {
-      const Frame chosen =
-          SearchFrame(&samples[f * kSamplesPerFrame], history, search.refined_pairs, 1, hint)[0];
-      frames.push_back(Canonical(chosen, history));
+      const std::int16_t* target = &samples[f * kSamplesPerFrame];
+      const Frame chosen = SearchFrame(target, history, search.refined_pairs, 1, hint)[0];
+      frames.push_back(Emitted(target, history, chosen, search.refined_pairs, hint));
       history = frames.back().after;
       hint = chosen.predictor * kShifts + chosen.shift;
     }
@@ -380,11 +413,20 @@ std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsig
     chosen[f - 1] = &steps[f - 1][path];
     path = chosen[f - 1]->before;
   }
+  // From a frame that a hazard turned aside, the path's history is another: the frames after it
+  // are chosen one by one.
   History history;
-  for (const Step* step : chosen) {
-    const Frame frame = Replay(step->predictor, step->shift, step->nibbles, history);
-    frames.push_back(Canonical(frame, history));
+  bool on_path = true;
+  unsigned hint = 0;
+  for (std::size_t f = 0; f < count; ++f) {
+    const std::int16_t* target = &samples[f * kSamplesPerFrame];
+    const Frame frame =
+        on_path ? Replay(chosen[f]->predictor, chosen[f]->shift, chosen[f]->nibbles, history)
+                : SearchFrame(target, history, search.refined_pairs, 1, hint)[0];
+    frames.push_back(Emitted(target, history, frame, search.refined_pairs, hint));
+    on_path = on_path && frames.back().after == frame.after;
     history = frames.back().after;
+    hint = frame.predictor * kShifts + frame.shift;
   }
   return frames;
 }
@@ -422,10 +464,8 @@ std::vector<std::uint8_t> ChannelFile(const std::vector<Frame>& frames,
       if (loop_frames) flags |= adpcm::kRepeats;
     }
     out[1] = flags;
-    for (std::size_t i = 0; i < kSamplesPerFrame; i += 2) {
-      out[2 + i / 2] =
-          static_cast<std::uint8_t>((frame.nibbles[i] & 0xF) | (frame.nibbles[i + 1] & 0xF) << 4);
-    }
+    const std::array<std::uint8_t, kFrameSize - 2> nibbles = PackedNibbles(frame);
+    std::copy(nibbles.begin(), nibbles.end(), out + 2);
   }
   // The end marker: flags 7, after which a decoder reads nothing.
   out[1] = adpcm::kEndMarker;

@@ -111,6 +111,42 @@ TEST(EncodeVAGTest, WritesTheHeaderAndEndsAsTheDecoderExpects) {
   EXPECT_EQ(Text(EncodeVAG(sound)->file).substr(32, 16), std::string("AB") + std::string(14, '\0'));
 }
 
+// A frame whose nibbles would spell a magic or a layout word is written another way, which a
+// scan of an archive takes for neither; its own sound is encoded to itself all the same, and
+// the header is written in the byte order asked for.
+TEST(EncodeVAGTest, NeverSpellsAMagicOrALayoutWordInTheData) {
+  // Predictor 0 and the finest shift decode each nibble as its own value: a frame of these
+  // samples is, as the nearest frame, the nibbles of the word. "VAGp" is 0x56 0x41 0x47 0x70.
+  const std::vector<std::vector<std::int16_t>> spelled = {
+      {6, 5, 1, 4, 7, 4, 0, 7},               // VAGp
+      {0, 7, 7, 4, 1, 4, 6, 5},               // pGAV
+      {3, 5, 4, 7, 5, 6, 2, 7, 5, 6, -1, 6},  // Stereo
+      {-3, 4, -1, 6, -2, 6, -1, 6},           // Mono
+  };
+  for (const std::vector<std::int16_t>& word : spelled) {
+    std::vector<std::int16_t> samples(28 * 3, 0);
+    std::copy(word.begin(), word.end(), samples.begin() + 28 + 6);
+    for (const unsigned quality : {0u, 1u, 4u}) {
+      SCOPED_TRACE(quality);
+      for (const ByteOrder order : {ByteOrder::kBigEndian, ByteOrder::kLittleEndian}) {
+        const Result<EncodedVAG> encoded = EncodeVAG(Mono(samples), {quality, order});
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(Text(encoded->file).substr(0, 4),
+                  order == ByteOrder::kBigEndian ? "VAGp" : "pGAV");
+        const std::string data = Text(encoded->file).substr(48);
+        for (const char* hazard : {"VAGp", "pGAV", "Stereo", "Mono"}) {
+          EXPECT_EQ(data.find(hazard), std::string::npos) << hazard;
+        }
+        const Sound sound = Decoded(*encoded);
+        EXPECT_GT(SignalToNoise(samples, sound.samples), 10.0);
+        const Result<EncodedVAG> again = EncodeVAG(Mono(sound.samples), {quality, order});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->file, encoded->file);
+      }
+    }
+  }
+}
+
 // A loop on frame boundaries reads back as it was; one off them moves by the lead-in, keeps its
 // length when that is whole frames, and runs to the end of its last frame otherwise, the
 // samples after its last going on from its start. The sound ends with the loop.

@@ -85,8 +85,10 @@ struct EncodedVAG {
 // within one frame runs over two (a frame that both started and ended it would read as the end
 // marker). The sound ends with the loop: samples after it are left out.
 //
-// The same samples give the same bytes, and encoding what this file decodes to gives this file
-// again. Fails on a sample rate of 0, channels other than 1 and 2, a loop outside the sound or
+// No frame's data spells "VAGp", "pGAV", "Stereo" or "Mono", which the scan of an archive would
+// take for a header or for its layout: where the nearest frame would, the nearest other one
+// that does not is written (on ordinary sound, never). The same samples give the same bytes,
+// and encoding what this file decodes to gives this file again. Fails on a sample rate of 0, channels other than 1 and 2, a loop outside the sound or
 // ending before it starts, and a quality above kMaxEncoderQuality.
 Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings = {});
 

@@ -38,11 +38,6 @@ Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<Byt
   HeaderIndex headers(vagWAD, profile.separator, plan);
   if (!headers.complete()) return OutOfMemoryError();
   const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
-  // In a stereo WAD every search after the first starts past the interleave block that follows
-  // the previous header; the first search never skips.
-  const bool skipInterleave = headers.stereo();
-  const auto resume_distance =
-      static_cast<std::int64_t>(kMagicSize + (skipInterleave ? kStereoBlockSize : 0));
 
   std::vector<VAGEntry> entries;
   std::string line;
@@ -63,24 +58,11 @@ Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<Byt
                                                           static_cast<std::size_t>(end - begin))});
     return {};
   };
-
-  const auto wad_end = static_cast<std::int64_t>(vagWAD.size());
-  std::int64_t previousFileStart = 0;
-  std::int64_t fileStart = headers.Next(0);
-  // Without a header nothing in the WAD is a VAG file.
-  if (fileStart == kNotFound) return entries;
-  // Each pass closes the piece that began at the previous header; the bytes ahead of the first
-  // header, if any, form a piece of their own, and the last header's file runs to the end.
-  while (true) {
-    if (fileStart != previousFileStart) {
-      if (Status status = emit(previousFileStart, fileStart); !status) {
-        return std::move(status).error();
-      }
-    }
-    if (fileStart == wad_end) break;
-    previousFileStart = fileStart;
-    fileStart = headers.Next(static_cast<std::uint64_t>(previousFileStart + resume_distance));
-    if (fileStart == kNotFound) fileStart = wad_end;
+  if (Status cut = CutPieces(
+          static_cast<std::int64_t>(vagWAD.size()), headers.stereo(),
+          [&](std::uint64_t from) { return headers.Next(from); }, emit);
+      !cut) {
+    return std::move(cut).error();
   }
   return entries;
 }

@@ -23,6 +23,25 @@ std::string Dictionary(std::size_t stride, std::initializer_list<std::string_vie
   return dictionary;
 }
 
+PackedArchive Pack(std::int8_t game, std::initializer_list<PackedFile> files, std::uint32_t unit,
+                   bool big_endian_fields) {
+  const std::size_t stride = game == 1 ? 12 : 16;
+  PackedArchive archive;
+  for (const PackedFile& file : files) {
+    const auto field = static_cast<std::uint32_t>(archive.wad.size() / unit);
+    for (int k = 0; k < 4; ++k) {
+      const int shift = big_endian_fields ? 24 - 8 * k : 8 * k;
+      archive.dict += static_cast<char>((field >> shift) & 0xFF);
+    }
+    std::string padded = file.name.substr(0, stride - 4);
+    padded.resize(stride - 4, '\0');
+    archive.dict += padded;
+    archive.wad += file.file;
+    archive.wad.resize((archive.wad.size() + unit - 1) / unit * unit, '\0');
+  }
+  return archive;
+}
+
 std::string Pattern(std::size_t size) {
   std::string content(size, '\0');
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 251);

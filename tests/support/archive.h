@@ -21,6 +21,20 @@ std::string FakeVag(std::string_view magic, std::size_t size, char fill = '.');
 // stride - 4 bytes.
 std::string Dictionary(std::size_t stride, std::initializer_list<std::string_view> names);
 
+// An archive packed as the games pack theirs: each file on a boundary of `unit` bytes, the gap
+// after it zeros, and a dictionary record per file whose field holds the file's offset in units
+// (little-endian, or big-endian), then its name. Records of 12 bytes for game 1, 16 otherwise.
+struct PackedArchive {
+  std::string wad;
+  std::string dict;
+};
+struct PackedFile {
+  std::string name;
+  std::string file;
+};
+PackedArchive Pack(std::int8_t game, std::initializer_list<PackedFile> files,
+                   std::uint32_t unit = 2048, bool big_endian_fields = false);
+
 // A content whose bytes differ from position to position, so that a misplaced chunk shows.
 std::string Pattern(std::size_t size);
 

@@ -1,0 +1,342 @@
+#include "tonecrate/patch.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "allocation.h"
+#include "search.h"
+#include "vag_format.h"
+#include "vag_internal.h"
+
+namespace tonecrate {
+namespace {
+
+// The units a dictionary's fields may count offsets in, the likeliest first.
+constexpr std::array<std::uint32_t, 5> kOffsetUnits = {2048, 1, 16, 512, 4096};
+constexpr std::array<std::string_view, 2> kLayoutWords = {kStereoWord, kMonoWord};
+constexpr std::size_t kLongestWord = 6;
+
+struct Piece {
+  std::uint64_t begin = 0;
+  std::uint64_t size = 0;
+};
+
+PatchRefusal Refusal(std::size_t entry, std::string message) {
+  return {entry, Error(std::move(message))};
+}
+
+std::string Entry(std::size_t entry) { return "#" + std::to_string(entry + 1); }
+
+// The archive a plan describes, searched as one buffer without being put together: its stretches
+// are searched where they lie, and the few bytes either side of each seam together.
+class PlannedArchive {
+ public:
+  PlannedArchive(ByteView wad, const std::vector<PatchRange>& ranges) {
+    std::uint64_t at = 0;
+    for (const PatchRange& range : ranges) {
+      const std::uint8_t* bytes = nullptr;
+      if (range.kind == PatchRange::Kind::kCopy) bytes = wad.data() + range.offset;
+      if (range.kind == PatchRange::Kind::kWrite) bytes = range.bytes.data();
+      segments_.push_back({at, range.size, bytes});
+      at += range.size;
+    }
+    size_ = at;
+  }
+
+  std::uint64_t size() const { return size_; }
+
+  // The first offset at or after `from` where any of `needles` (none holds a zero byte, none
+  // longer than kLongestWord) starts.
+  SearchHit FindFirstOf(std::uint64_t from, std::span<const std::string_view> needles) const {
+    std::size_t s = SegmentAt(from);
+    for (; s < segments_.size(); ++s) {
+      const Segment& segment = segments_[s];
+      if (segment.bytes == nullptr) continue;  // zeros: no needle holds one
+      const std::uint64_t local = from > segment.begin ? from - segment.begin : 0;
+      SearchHit inside = tonecrate::FindFirstOf(
+          ByteView(segment.bytes, static_cast<std::size_t>(segment.size)), local, needles);
+      if (inside.offset != kNotFound) inside.offset += static_cast<std::int64_t>(segment.begin);
+      const SearchHit across = AcrossSeam(s, std::max(from, segment.begin), needles);
+      if (inside.offset != kNotFound || across.offset != kNotFound) {
+        if (inside.offset == kNotFound) return across;
+        if (across.offset == kNotFound || inside.offset <= across.offset) return inside;
+        return across;
+      }
+    }
+    return {};
+  }
+
+  // The replacement's stretch that holds `offset`, as an index of the ranges, or nothing.
+  std::optional<std::size_t> WrittenAt(std::uint64_t offset, std::uint64_t& within) const {
+    const std::size_t s = SegmentAt(offset);
+    if (s >= segments_.size()) return std::nullopt;
+    within = offset - segments_[s].begin;
+    return s;
+  }
+
+ private:
+  struct Segment {
+    std::uint64_t begin = 0;
+    std::uint64_t size = 0;
+    const std::uint8_t* bytes = nullptr;  // null for zeros
+  };
+
+  std::size_t SegmentAt(std::uint64_t offset) const {
+    const auto after = std::upper_bound(
+        segments_.begin(), segments_.end(), offset,
+        [](std::uint64_t at, const Segment& segment) { return at < segment.begin; });
+    return after == segments_.begin() ? 0 : static_cast<std::size_t>(after - segments_.begin() - 1);
+  }
+
+  // A needle that starts in segment `s`, at or after `from`, and ends beyond it.
+  SearchHit AcrossSeam(std::size_t s, std::uint64_t from,
+                       std::span<const std::string_view> needles) const {
+    const Segment& segment = segments_[s];
+    const std::uint64_t seam = segment.begin + segment.size;
+    const std::uint64_t start = std::max(from, seam > kLongestWord ? seam - kLongestWord + 1 : 0);
+    if (start >= seam) return {};
+    std::string window;
+    for (std::uint64_t at = start; at < seam; ++at) {
+      window += static_cast<char>(segment.bytes[at - segment.begin]);
+    }
+    const std::size_t before = window.size();
+    for (std::size_t t = s + 1; t < segments_.size() && window.size() < before + kLongestWord - 1;
+         ++t) {
+      if (segments_[t].bytes == nullptr) break;
+      for (std::uint64_t k = 0; k < segments_[t].size && window.size() < before + kLongestWord - 1;
+           ++k) {
+        window += static_cast<char>(segments_[t].bytes[k]);
+      }
+    }
+    SearchHit best;
+    for (std::size_t n = 0; n < needles.size(); ++n) {
+      for (std::size_t at = window.find(needles[n]); at < before;
+           at = window.find(needles[n], at + 1)) {
+        if (at + needles[n].size() <= before) continue;  // wholly inside: found by the search
+        const auto offset = static_cast<std::int64_t>(start + at);
+        if (best.offset == kNotFound || offset < best.offset) best = {offset, static_cast<int>(n)};
+        break;
+      }
+    }
+    return best;
+  }
+
+  std::vector<Segment> segments_;
+  std::uint64_t size_ = 0;
+};
+
+// The unit and the byte order in which every record's field holds its piece's offset, or
+// nothing where none explains them all.
+std::optional<OffsetFields> FindOffsetFields(ByteView dict, std::size_t stride,
+                                             const std::vector<Piece>& pieces) {
+  if (dict.size() / stride < pieces.size()) return std::nullopt;
+  for (const std::uint32_t unit : kOffsetUnits) {
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+      const bool explained = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
+        const std::size_t k = static_cast<std::size_t>(&piece - pieces.data());
+        return piece.begin % unit == 0 &&
+               ReadWord(dict.data() + k * stride, order) == piece.begin / unit;
+      });
+      if (explained) return OffsetFields{unit, order};
+    }
+  }
+  return std::nullopt;
+}
+
+Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t game,
+                                     std::span<const Replacement> replacements, unsigned threads) {
+  const GameProfile profile = ProfileOf(game);
+  const Result<std::vector<VAGEntry>> entries = ParseVAG(wad, dict, game, {}, threads);
+  if (!entries) {
+    return PatchRefusal{std::nullopt, Error::Wrap("failed to parse VAG file: ", entries.error())};
+  }
+  if (entries->empty()) return PatchRefusal{std::nullopt, Error("the archive holds no VAG file")};
+  std::vector<Piece> pieces;
+  for (const VAGEntry& entry : *entries) {
+    pieces.push_back(
+        {static_cast<std::uint64_t>(entry.Data.data() - wad.data()), entry.Data.size()});
+  }
+  const std::string_view layout_words[] = {kStereoWord, kMonoWord};
+  const bool stereo = FindFirstOf(wad, 0, layout_words).which == 0;
+
+  // The replacements by entry, each checked on its own.
+  std::vector<const Replacement*> by_entry(pieces.size(), nullptr);
+  for (const Replacement& replacement : replacements) {
+    if (replacement.entry >= pieces.size()) {
+      return Refusal(replacement.entry, Entry(replacement.entry) +
+                                            " is no entry: the archive holds " +
+                                            std::to_string(pieces.size()));
+    }
+    if (by_entry[replacement.entry] != nullptr) {
+      return Refusal(replacement.entry, Entry(replacement.entry) + " is replaced twice");
+    }
+    by_entry[replacement.entry] = &replacement;
+    const ByteView file = replacement.file;
+    const std::string_view magic = profile.separator;
+    if (file.size() < kHeaderSize ||
+        !std::equal(magic.begin(), magic.end(), reinterpret_cast<const char*>(file.data()))) {
+      return Refusal(replacement.entry, "the new file does not start with " + std::string(magic) +
+                                            ", the header magic of the archive's game");
+    }
+    // A stereo archive's scan passes over the interleave block after each header.
+    const std::uint64_t first_seen = stereo ? kMagicSize + kStereoBlockSize : 1;
+    if (const std::int64_t at = FindFirst(file, first_seen, magic); at != kNotFound) {
+      return Refusal(replacement.entry, "the new file holds " + std::string(magic) + " at byte " +
+                                            std::to_string(at) +
+                                            ", where a scan of the archive would take it for a "
+                                            "header");
+    }
+  }
+
+  PatchPlan plan;
+  std::vector<std::uint64_t> new_begins;
+  std::optional<OffsetFields> fields;
+  bool fields_looked_for = false;
+  const auto add = [&plan](PatchRange range) {
+    if (range.size == 0) return;
+    PatchRange* last = plan.ranges.empty() ? nullptr : &plan.ranges.back();
+    if (last != nullptr && last->kind == range.kind && range.kind != PatchRange::Kind::kWrite &&
+        (range.kind == PatchRange::Kind::kZeros || last->offset + last->size == range.offset)) {
+      last->size += range.size;
+      return;
+    }
+    plan.ranges.push_back(range);
+  };
+  std::uint64_t at = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    new_begins.push_back(at);
+    const Piece& piece = pieces[k];
+    const Replacement* replacement = by_entry[k];
+    if (replacement == nullptr) {
+      add({PatchRange::Kind::kCopy, piece.begin, piece.size, {}});
+      at += piece.size;
+      continue;
+    }
+    const std::uint64_t needed = replacement->file.size();
+    std::uint64_t slot = piece.size;
+    if (needed > slot && k + 1 == pieces.size()) {
+      slot = needed;  // the last piece runs to the end: nothing comes after it to move
+    } else if (needed > slot) {
+      if (!fields_looked_for) {
+        fields = FindOffsetFields(dict, profile.dictionaryEntrySize, pieces);
+        fields_looked_for = true;
+      }
+      if (!fields) {
+        return Refusal(k, "the new file needs " + std::to_string(needed) + " bytes and its slot " +
+                              "holds " + std::to_string(slot) +
+                              ": growing it would move the pieces after it, and the dictionary's "
+                              "fields do not tell where pieces lie (no unit explains every "
+                              "record); a file of at most " +
+                              std::to_string(slot) + " bytes fits in place");
+      }
+      slot = (needed + fields->unit - 1) / fields->unit * fields->unit;
+    }
+    add({PatchRange::Kind::kWrite, 0, needed, replacement->file});
+    add({PatchRange::Kind::kZeros, 0, slot - needed, {}});
+    plan.placed.push_back({k, at, slot, piece.size});
+    at += slot;
+  }
+  plan.size = at;
+
+  // Pieces that moved have their fields rewritten.
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (new_begins[k] == pieces[k].begin) continue;
+    const std::uint64_t field = new_begins[k] / fields->unit;
+    if (field > 0xFFFFFFFFu) {
+      return PatchRefusal{std::nullopt, Error("the patched archive is too large for the "
+                                              "dictionary's 32-bit fields")};
+    }
+    if (!plan.dictionary) plan.dictionary.emplace(dict.begin(), dict.end());
+    WriteWord(static_cast<std::uint32_t>(field),
+              plan.dictionary->data() + k * profile.dictionaryEntrySize, fields->order);
+    plan.offsets = fields;
+  }
+
+  // The planned archive scanned as ParseVAG scans one: the same layout and the same pieces,
+  // where the plan puts them. The names are the dictionary's, whose names the plan never
+  // touches, so the same pieces have the same names.
+  const PlannedArchive planned(wad, plan.ranges);
+  const SearchHit first_word = planned.FindFirstOf(0, kLayoutWords);
+  if ((first_word.which == 0) != stereo) {
+    std::uint64_t within = 0;
+    const std::optional<std::size_t> range =
+        first_word.offset == kNotFound
+            ? std::nullopt
+            : planned.WrittenAt(static_cast<std::uint64_t>(first_word.offset), within);
+    const std::string layout = stereo ? "stereo" : "mono";
+    if (range && plan.ranges[*range].kind == PatchRange::Kind::kWrite) {
+      const auto placed = std::find_if(plan.placed.begin(), plan.placed.end(), [&](const auto& p) {
+        return p.offset == static_cast<std::uint64_t>(first_word.offset) - within;
+      });
+      return Refusal(placed->entry,
+                     "the new file holds " +
+                         std::string(kLayoutWords[static_cast<std::size_t>(first_word.which)]) +
+                         " at byte " + std::to_string(within) + ", which would make the " + layout +
+                         " archive read as " + (stereo ? "mono" : "stereo"));
+    }
+    // The word that made the layout was in a file replaced.
+    const std::int64_t old_word = FindFirstOf(wad, 0, layout_words).offset;
+    if (old_word == kNotFound) {
+      return PatchRefusal{std::nullopt, Error("the patched archive would read as " +
+                                              std::string(stereo ? "mono" : "stereo") +
+                                              ", where the archive is " + layout)};
+    }
+    std::size_t holder = 0;
+    while (holder + 1 < pieces.size() &&
+           pieces[holder + 1].begin <= static_cast<std::uint64_t>(old_word)) {
+      ++holder;
+    }
+    return Refusal(holder,
+                   "the archive is " + layout + " by the word " +
+                       std::string(stereo ? kStereoWord : kMonoWord) + " at byte " +
+                       std::to_string(static_cast<std::uint64_t>(old_word) - pieces[holder].begin) +
+                       " of the file replaced, which the new file does not keep");
+  }
+  const std::string_view magic[] = {profile.separator};
+  std::size_t cut = 0;
+  std::optional<std::uint64_t> stray;  // where the cutting first differs from the plan
+  const Status scanned = CutPieces(
+      static_cast<std::int64_t>(planned.size()), stereo,
+      [&](std::uint64_t from) { return planned.FindFirstOf(from, magic).offset; },
+      [&](std::int64_t begin, std::int64_t end) -> Status {
+        const std::uint64_t expected_end =
+            cut + 1 < new_begins.size() ? new_begins[cut + 1] : planned.size();
+        if (cut >= new_begins.size() || static_cast<std::uint64_t>(begin) != new_begins[cut] ||
+            static_cast<std::uint64_t>(end) != expected_end) {
+          stray = static_cast<std::uint64_t>(
+              cut < new_begins.size() && static_cast<std::uint64_t>(begin) == new_begins[cut]
+                  ? end
+                  : begin);
+          return Error("the pieces differ");
+        }
+        ++cut;
+        return {};
+      });
+  if (!scanned || cut != new_begins.size()) {
+    const std::uint64_t where = stray.value_or(planned.size());
+    std::size_t holder = 0;
+    while (holder + 1 < new_begins.size() && new_begins[holder + 1] <= where) ++holder;
+    return Refusal(holder,
+                   "a scan of the patched archive would not cut it as planned: it "
+                   "differs at byte " +
+                       std::to_string(where - new_begins[holder]) + " of this entry's piece");
+  }
+  return plan;
+}
+
+}  // namespace
+
+Result<PatchPlan, PatchRefusal> PlanPatch(ByteView wad, ByteView dict, std::int8_t game,
+                                          std::span<const Replacement> replacements,
+                                          unsigned threads) {
+  try {
+    return Plan(wad, dict, game, replacements, threads);
+  } catch (const std::bad_alloc&) {
+    return PatchRefusal{std::nullopt, OutOfMemoryError()};
+  }
+}
+
+}  // namespace tonecrate

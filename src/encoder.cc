@@ -536,4 +536,54 @@ Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& setti
   }
 }
 
+namespace {
+
+std::string Described(std::uint32_t sample_rate, std::uint16_t channels) {
+  return std::to_string(sample_rate) + " Hz, " + (channels == 1 ? "mono" : "stereo");
+}
+
+}  // namespace
+
+Result<SoundSlot> SlotOf(ByteView original) {
+  Result<SoundInfo> info = InspectVAG(original);
+  if (!info) return std::move(info).error();
+  SoundSlot slot;
+  // The decoder read the header, so there is one.
+  const std::optional<VAGHeader> header = ReadVAGHeader(original.data());
+  slot.byte_order = header->byte_order;
+  slot.name = header->name;
+  slot.info = *info;
+  return slot;
+}
+
+Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const SoundSlot& slot) {
+  if (sample_rate == slot.info.sample_rate && channels == slot.info.channels) return {};
+  return Error("the new sound is " + Described(sample_rate, channels) +
+               " and the sound it replaces " +
+               Described(slot.info.sample_rate, slot.info.channels) +
+               ": a replacement must match it (convert it first)");
+}
+
+Result<EncodedVAG> EncodeForSlot(PcmSound sound, const SoundSlot& slot,
+                                 const EncoderSettings& settings, bool keep_slot_loop) {
+  if (Status fits = CheckFitsSlot(sound.sample_rate, sound.channels, slot); !fits) {
+    return std::move(fits).error();
+  }
+  if (!sound.loop && keep_slot_loop && slot.info.loop) {
+    const std::uint64_t frames = sound.samples.size() / sound.channels;
+    if (slot.info.loop->last >= frames) {
+      return Error("the loop of the sound it replaces (sample frames " +
+                   std::to_string(slot.info.loop->first) + " to " +
+                   std::to_string(slot.info.loop->last) + ") is not within the new sound's " +
+                   std::to_string(frames) + " sample frames");
+    }
+    sound.loop = slot.info.loop;
+  }
+  const auto* name = reinterpret_cast<const char*>(slot.name.data());
+  sound.name = std::string_view(name, slot.name.size());
+  EncoderSettings in_order = settings;
+  in_order.byte_order = slot.byte_order;
+  return EncodeVAG(sound, in_order);
+}
+
 }  // namespace tonecrate

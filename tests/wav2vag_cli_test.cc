@@ -14,6 +14,7 @@
 #include "support/archive.h"
 #include "support/golden.h"
 #include "support/subprocess.h"
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/wav.h"
@@ -218,6 +219,58 @@ TEST_F(Wav2vagTest, TakesTheLoopAndTheChannelsAsAsked) {
   EXPECT_EQ(carved.out,
             "stereo file named STEREO01 found\nVAG file named STEREO01 found\n"
             "found 1 VAG entries\n");
+}
+
+// For a game-2 or game-3 archive the header is little-endian; --like fits the sound it
+// replaces: the same bytes as the carved sound's own WAV file gives, where the WAV file lost
+// its loop, and a refusal naming both where rate or channels differ.
+TEST_F(Wav2vagTest, FitsTheArchiveItIsFor) {
+  ASSERT_EQ(Run({"-q", "-o", "big", "wav/BEEP-440.wav"}).exit_status, 0);
+  ASSERT_EQ(Run({"-q", "-o", "little", "--game=2", "wav/BEEP-440.wav"}).exit_status, 0);
+  const std::string big = ReadFileBytes(dir_.path() / "big" / "BEEP-440.VAGp");
+  const std::string little = ReadFileBytes(dir_.path() / "little" / "BEEP-440.VAGp");
+  EXPECT_EQ(little.substr(0, 4), "pGAV");
+  EXPECT_EQ(little.substr(48), big.substr(48));
+  EXPECT_EQ(Decoded("little/BEEP-440.VAGp").samples, Decoded("big/BEEP-440.VAGp").samples);
+
+  // HUM-LOOP's WAV file without its smpl chunk, as sox would leave it.
+  const std::string looped = ReadFileBytes(dir_.path() / "wav" / "HUM-LOOP.wav");
+  const std::size_t smpl = looped.rfind("smpl");
+  ASSERT_NE(smpl, std::string::npos);
+  std::string plain = looped.substr(0, smpl);
+  plain.replace(4, 4, Word(plain.size() - 8, 4));
+  Write("edited/HUM-LOOP.wav", plain);
+  ASSERT_EQ(Run({"-q", "-o", "fit", "--like=out/HUM-LOOP.VAGp", "edited/HUM-LOOP.wav"}).exit_status,
+            0);
+  ASSERT_EQ(Run({"-q", "-o", "own", "wav/HUM-LOOP.wav"}).exit_status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "fit" / "HUM-LOOP.VAGp"),
+            ReadFileBytes(dir_.path() / "own" / "HUM-LOOP.VAGp"));
+  ASSERT_EQ(
+      Run({"-q", "-o", "unlooped", "--no-loop", "--like=out/HUM-LOOP.VAGp", "edited/HUM-LOOP.wav"})
+          .exit_status,
+      0);
+  EXPECT_FALSE(Decoded("unlooped/HUM-LOOP.VAGp").loop);
+
+  Write("fast.wav", ToneIn(1, 16, 2000));
+  const ProcessResult other = Run({"--like=out/BEEP-440.VAGp", "fast.wav"});
+  EXPECT_EQ(
+      other.err,
+      "wav2vag: fast.wav: the new sound is 32000 Hz, mono and the sound it replaces 22050 Hz, "
+      "mono: a replacement must match it (convert it first)\n");
+  EXPECT_EQ(other.exit_status, 1);
+  const ProcessResult short_loop = Run({"--like=out/HUM-LOOP.VAGp", "wav/BEEP-440.wav"});
+  EXPECT_EQ(short_loop.err,
+            "wav2vag: wav/BEEP-440.wav: the loop of the sound it replaces (sample frames 812 to "
+            "21391) is not within the new sound's 8848 sample frames\n");
+  const ProcessResult missing = Run({"--like=none.VAGp", "fast.wav"});
+  EXPECT_EQ(missing.err, "wav2vag: none.VAGp: " +
+                             platform::testing::Describe(platform::testing::Failure::kNoSuchFile) +
+                             "\n");
+  EXPECT_EQ(missing.exit_status, 1);
+  const ProcessResult both = Run({"--game=2", "--like=out/BEEP-440.VAGp", "fast.wav"});
+  EXPECT_EQ(both.exit_status, 2);
+  EXPECT_EQ(both.err.substr(0, both.err.find('\n')),
+            "wav2vag: '--like' takes the byte order from its VAG file: '--game' goes without it");
 }
 
 // Standard output and standard input carry the same bytes as a file.

@@ -14,8 +14,6 @@ std::string VersionScreen(std::string_view program) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-std::string BugReportLine() {
-  return "Report bugs to <" + std::string(kBugReportAddress) + ">.\n";
-}
+std::string BugReportLine() { return "Report bugs to <" + std::string(kBugReportAddress) + ">.\n"; }
 
 }  // namespace cli

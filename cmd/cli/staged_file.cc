@@ -149,6 +149,25 @@ Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
   return {};
 }
 
+Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::uint64_t offset,
+                                                  tonecrate::ByteView bytes) {
+  platform::OutputFiles& files = directory_->files();
+  std::uint64_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t wanted = bytes.size() - static_cast<std::size_t>(done);
+    const platform::SystemResult<std::size_t> copied = platform::RetryInterrupted(
+        [&] { return files.CopyFrom(open_.get(), from, offset + done, wanted); });
+    if (!copied && copied.error().kind == platform::SystemError::Kind::kUnsupported) {
+      return Append(bytes.subspan(static_cast<std::size_t>(done)));
+    }
+    if (!copied) return StageFailure{FileSystemError("write", path_, copied.error())};
+    // The input ends before its bytes in memory do: it shrank.
+    if (*copied == 0) return StageFailure{FileSystemError("write", path_, FileShrankError()), true};
+    done += *copied;
+  }
+  return {};
+}
+
 Result<void, StageFailure> StagedFile::Finish() {
   // An unnamed file stays open until it has its name.
   if (unnamed_) return {};

@@ -347,6 +347,22 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return error;
   }
 
+  SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
+                                     std::size_t size) override {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
+    auto at = static_cast<off64_t>(offset);
+    const ssize_t copied =
+        ::copy_file_range(AsDescriptor(from), &at, AsDescriptor(file), nullptr, size, 0);
+    if (copied >= 0) return static_cast<std::size_t>(copied);
+    SystemError error = LastError();
+    // Systems, file systems and pairs of them that cannot copy so.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF) {
+      error.kind = SystemError::Kind::kUnsupported;
+    }
+    return error;
+  }
+
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
     const ssize_t count = ::write(AsDescriptor(file), bytes.data(), bytes.size());
     if (count < 0) return LastError();

@@ -283,6 +283,11 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return error;
   }
 
+  // Windows copies whole files, never ranges of one into another.
+  SystemResult<std::size_t> CopyFrom(Handle, Handle, std::uint64_t, std::size_t) override {
+    return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+  }
+
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
     return WriteTo(AsHandle(file), bytes);
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/gnu_options.h"
+#include "cli/vag_options.h"
 
 namespace wav2vag {
 namespace {
@@ -11,22 +12,7 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Status;
 
-// "search from 0 (fastest) to 6 (slowest); 1, the default", from the encoder's own table.
-constexpr std::string_view kQualityPattern =
-    "search from 0 (fastest) to M (slowest); D, the default";
-static_assert(tonecrate::kMaxEncoderQuality < 10);
-constexpr auto kQualityUsage = [] {
-  std::array<char, kQualityPattern.size()> text{};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = kQualityPattern[i];
-    text[i] = c == 'M'   ? static_cast<char>('0' + tonecrate::kMaxEncoderQuality)
-              : c == 'D' ? static_cast<char>('0' + tonecrate::kDefaultEncoderQuality)
-                         : c;
-  }
-  return text;
-}();
-
-constexpr std::array<OptionSpec, 10> kOptions = {{
+constexpr std::array<OptionSpec, 12> kOptions = {{
     cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
     cli::StdoutOption<Options>("write the VAG file to standard output (one FILE)"),
     cli::ForceOption<Options>("replace VAG files that exist; write to a terminal"),
@@ -52,16 +38,16 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
        options.no_loop = true;
        return {};
      }},
-    {.name = "quality",
-     .value_name = "N",
-     .usage = std::string_view(kQualityUsage.data(), kQualityUsage.size()),
+    cli::QualityOption<Options>(),
+    cli::GameOption<Options>("write the header as game N's archive holds it: 1 (the\n"
+                             "default) VAGp, big-endian; 2 and 3 pGAV, little-endian"),
+    {.name = "like",
+     .value_name = "VAG",
+     .usage = "fit the sound VAG, which FILE replaces: its byte order,\n"
+              "rate, channels and name, and its loop where FILE has none",
      .take = [](Options& options, std::string_view value) -> Status {
-       std::uint64_t quality = 0;
-       if (!cli::ReadWholeNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {
-         return Error("a whole number from 0 to " + std::to_string(tonecrate::kMaxEncoderQuality) +
-                      " was expected");
-       }
-       options.quality = static_cast<unsigned>(quality);
+       if (value.empty()) return Error("a VAG file was expected");
+       options.like = value;
        return {};
      }},
     cli::QuietOption<Options>(),
@@ -80,6 +66,11 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
       result.options.no_loop) {
     result.action = cli::BatchAction::kUsageError;
     result.message = "'--loop' and '--no-loop' contradict each other";
+  }
+  if (result.action == cli::BatchAction::kConvert && result.options.game &&
+      !result.options.like.empty()) {
+    result.action = cli::BatchAction::kUsageError;
+    result.message = "'--like' takes the byte order from its VAG file: '--game' goes without it";
   }
   return result;
 }

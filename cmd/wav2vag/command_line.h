@@ -20,7 +20,11 @@ struct Options {
   // The loop in sample frames, first and last, in place of the WAV file's; or none at all.
   std::optional<tonecrate::SoundInfo::Loop> loop;
   bool no_loop = false;
-  unsigned quality = tonecrate::EncoderSettings{}.quality;
+  unsigned quality = tonecrate::kDefaultEncoderQuality;
+  // The game whose byte order the header is in (1: "VAGp", 2 and 3: "pGAV"), or the VAG file
+  // whose byte order, rate, channels, loop and name the new one takes (--like).
+  std::optional<std::int8_t> game;
+  std::string like;
 };
 using OptionSpec = cli::OptionSpec<Options>;
 

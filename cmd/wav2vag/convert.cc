@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/report.h"
+#include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/wav.h"
@@ -14,25 +15,16 @@ using tonecrate::Error;
 using tonecrate::Result;
 
 Result<cli::BatchConverted, Error> Convert(const platform::System& system, const Options& options,
+                                           const tonecrate::SoundSlot* slot,
                                            const cli::BatchJob& job) {
   Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kWhole);
   if (!input) return Error(cli::Cause(input.error()), input.error().code());
-  Result<tonecrate::WavSound> wav = tonecrate::ReadWAV(input->bytes());
-  if (!wav) return std::move(wav).error();
-  if (wav->channels > 2) {
-    return Error("the WAV file has " + std::to_string(wav->channels) +
-                 " channels; a VAG file holds one or two");
-  }
-  tonecrate::PcmSound sound;
-  sound.sample_rate = wav->sample_rate;
-  sound.channels = wav->channels;
-  sound.samples = std::move(wav->samples);
-  sound.loop = options.no_loop ? std::nullopt : options.loop ? options.loop : wav->loop;
   // The name the VAG header holds: the input's, without its folder and its extension.
   const std::string name =
       job.input == cli::kStandardStream ? std::string() : cli::NameWithoutExtension(job.input);
-  sound.name = name;
-  Result<tonecrate::EncodedVAG> encoded = tonecrate::EncodeVAG(sound, {options.quality});
+  Result<tonecrate::EncodedVAG> encoded = cli::EncodeWavFile(
+      input->bytes(), {options.quality, options.loop, options.no_loop, slot,
+                       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name});
   if (!encoded) return std::move(encoded).error();
   const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(encoded->file);
   if (!info) return Error("the VAG file made reads back wrong: " + info.error().message());

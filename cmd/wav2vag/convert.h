@@ -11,9 +11,11 @@
 
 namespace wav2vag {
 
-// The error is the file's message, without the file's name.
+// Encoded for `slot` where it is not null (--like), the game's byte order otherwise. The error is
+// the file's message, without the file's name.
 tonecrate::Result<cli::BatchConverted, tonecrate::Error> Convert(const platform::System& system,
                                                                  const Options& options,
+                                                                 const tonecrate::SoundSlot* slot,
                                                                  const cli::BatchJob& job);
 
 }  // namespace wav2vag

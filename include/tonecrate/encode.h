@@ -92,6 +92,26 @@ struct EncodedVAG {
 // ending before it starts, and a quality above kMaxEncoderQuality.
 Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings = {});
 
+// What a sound must be to take another's place in an archive, as that one's VAG file says: the
+// byte order, the rate and the channels; its loop; its header's name.
+struct SoundSlot {
+  ByteOrder byte_order = ByteOrder::kBigEndian;
+  SoundInfo info;
+  std::array<std::uint8_t, 16> name{};
+};
+
+// The slot of `original`, a VAG file; fails where the decoder cannot read it.
+Result<SoundSlot> SlotOf(ByteView original);
+
+// Refuses a sound of another rate or another number of channels than the slot's, naming both.
+Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const SoundSlot& slot);
+
+// `sound` encoded to take the slot's place: in its byte order, under its header's name, and
+// looped as `sound` says, or where it says nothing as the slot is (unless `keep_slot_loop` is
+// false). Fails where CheckFitsSlot does, and where the slot's loop is not within the sound.
+Result<EncodedVAG> EncodeForSlot(PcmSound sound, const SoundSlot& slot,
+                                 const EncoderSettings& settings, bool keep_slot_loop);
+
 }  // namespace tonecrate
 
 #endif  // TONECRATE_ENCODE_H_

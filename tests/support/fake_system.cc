@@ -287,6 +287,21 @@ SystemResult<std::size_t> FakeFileSystem::Write(Handle file, std::span<const std
   return count;
 }
 
+SystemResult<std::size_t> FakeFileSystem::CopyFrom(Handle file, Handle from, std::uint64_t offset,
+                                                   std::size_t size) {
+  std::string bytes;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!kernel_copies) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
+    ++kernel_copy_calls;
+    const Node& source = nodes_.at(handles_.at(from).path);
+    if (offset >= source.content.size()) return std::size_t{0};
+    bytes = source.content.substr(static_cast<std::size_t>(offset), size);
+  }
+  // Written as a write would write them, with the same faults.
+  return Write(file, tonecrate::testing::View(bytes));
+}
+
 SystemResult<void> FakeFileSystem::Reserve(Handle file, std::uint64_t size) {
   const std::lock_guard lock(mutex_);
   if (!reservations) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};

@@ -55,6 +55,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   bool map_files = false;
   bool unnamed_files = true;    // without them, files are staged under temporary names
   bool reservations = true;     // without them, room cannot be set aside before writing
+  bool kernel_copies = true;    // without them, bytes cannot be copied from file to file
+  int kernel_copy_calls = 0;
   std::size_t guard_slots = 8;  // regions that can be guarded at once
   // Called before each read of a file, outside the fake's lock.
   std::function<void()> on_read;
@@ -113,6 +115,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   SystemResult<FileIdentity> Identify(Handle file) override;
   SystemResult<void> Reserve(Handle file, std::uint64_t size) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
+  SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
+                                     std::size_t size) override;
   SystemResult<void> Rename(const Directory& directory, const std::string& from,
                             const std::string& to, bool replace) override;
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override;

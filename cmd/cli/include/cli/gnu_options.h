@@ -124,7 +124,8 @@ std::optional<std::string> ReadGnuOptions(std::span<const OptionSpec<Values>> ta
   return std::nullopt;
 }
 
-// The table's lines on a help screen, in GNU's layout: "  -o, --output=DIR  usage".
+// The table's lines on a help screen, in GNU's layout: "  -o, --output=DIR  usage", a usage
+// that holds line feeds on several lines.
 template <typename Values>
 std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
   std::vector<std::string> names;
@@ -136,10 +137,16 @@ std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
     width = std::max(width, written.size());
     names.push_back(std::move(written));
   }
+  // A usage of several lines goes on under its first.
+  const std::string indent(width + 4, ' ');
   std::string text;
   for (std::size_t k = 0; k < table.size(); ++k) {
     text += "  " + names[k] + std::string(width + 2 - names[k].size(), ' ');
-    text.append(table[k].usage).append("\n");
+    for (const char c : table[k].usage) {
+      text += c;
+      if (c == '\n') text += indent;
+    }
+    text += "\n";
   }
   return text;
 }

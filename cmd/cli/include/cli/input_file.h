@@ -70,6 +70,13 @@ class InputFile {
   // The file that was read, for a regular file (a pipe or a device is no file to protect).
   const std::optional<platform::FileIdentity>& identity() const { return identity_; }
   bool mapped() const { return file_.is_open(); }
+  // The open file, for the kernel to copy from, where it is held open (mapped or read at
+  // offsets); nothing for a copy in memory.
+  std::optional<platform::Handle> handle() const {
+    if (source_ != nullptr) return source_->handle();
+    if (file_.is_open()) return file_.get();
+    return std::nullopt;
+  }
 
   // Whether the bytes still are the file's: a mapping, or a file read at offsets, shows what
   // the file holds now, so a file written to, truncated or replaced since it was mapped or

@@ -41,6 +41,10 @@ class Input {
   // The bytes in memory, or the file read at offsets: one of the two.
   tonecrate::ByteView bytes() const { return file_.bytes(); }
   FileSource* source() const { return file_.source(); }
+  // See InputFile::handle.
+  std::optional<platform::Handle> handle() const { return file_.handle(); }
+  // What the file was when it was opened, where it is a regular file.
+  const std::optional<platform::FileIdentity>& identity() const { return file_.identity(); }
   const std::string& path() const { return path_; }
 
   tonecrate::Error Shrunk() const { return ShrunkError(context_, path_); }

@@ -54,6 +54,10 @@ class StagedFile {
   tonecrate::Result<void, StageFailure> Reserve(std::uint64_t size);
   // Writes `data` after what was written before, resuming after short and interrupted writes.
   tonecrate::Result<void, StageFailure> Append(tonecrate::ByteView data);
+  // Appends `size` bytes of the input file `from` at `offset`, copied by the kernel where it
+  // can; where it cannot, `bytes` (the same bytes, in memory) are written instead.
+  tonecrate::Result<void, StageFailure> AppendCopy(platform::Handle from, std::uint64_t offset,
+                                                   tonecrate::ByteView bytes);
   // After the last Append: the file is complete. A failed close counts only when the writing
   // succeeded.
   tonecrate::Result<void, StageFailure> Finish();

@@ -77,6 +77,12 @@ class OutputFiles {
   // written. kUnsupported where the file system cannot.
   virtual SystemResult<void> Reserve(Handle file, std::uint64_t size) = 0;
   virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
+  // Copies up to `size` bytes of the input file `from` (an InputFiles handle), from `offset`,
+  // onto the end of what was written to `file`, in the kernel, without the bytes passing through
+  // the process: how many it copied, 0 where `from` ends. kUnsupported where the system or the
+  // file systems cannot, and the caller writes the bytes itself.
+  virtual SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
+                                             std::size_t size) = 0;
 
   // Moves the file named `from` in `directory` to the name `to` in one step. With `replace`,
   // whatever has that name but a directory is replaced (a link itself, not what it points to);

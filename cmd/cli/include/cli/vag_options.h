@@ -1,0 +1,75 @@
+// The options of the commands that write VAG files for an archive (wav2vag, wadpatch): the
+// encoder's quality and the game, each one row of the option table for a `Values` that holds
+// `quality` and `game`.
+#ifndef CLI_VAG_OPTIONS_H_
+#define CLI_VAG_OPTIONS_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/batch.h"
+#include "cli/option_table.h"
+#include "tonecrate/encode.h"
+
+namespace cli {
+
+namespace vag_options_internal {
+
+// "search from 0 (fastest) to 6 (slowest); 1, the default", from the encoder's own table.
+constexpr std::string_view kQualityPattern =
+    "search from 0 (fastest) to M (slowest); D, the default";
+static_assert(tonecrate::kMaxEncoderQuality < 10);
+inline constexpr auto kQualityUsage = [] {
+  std::array<char, kQualityPattern.size()> text{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = kQualityPattern[i];
+    text[i] = c == 'M'   ? static_cast<char>('0' + tonecrate::kMaxEncoderQuality)
+              : c == 'D' ? static_cast<char>('0' + tonecrate::kDefaultEncoderQuality)
+                         : c;
+  }
+  return text;
+}();
+
+}  // namespace vag_options_internal
+
+template <typename Values>
+constexpr OptionSpec<Values> QualityOption() {
+  return {.name = "quality",
+          .value_name = "N",
+          .usage = std::string_view(vag_options_internal::kQualityUsage.data(),
+                                    vag_options_internal::kQualityUsage.size()),
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            std::uint64_t quality = 0;
+            if (!ReadWholeNumber(value, quality) || quality > tonecrate::kMaxEncoderQuality) {
+              return tonecrate::Error("a whole number from 0 to " +
+                                      std::to_string(tonecrate::kMaxEncoderQuality) +
+                                      " was expected");
+            }
+            values.quality = static_cast<unsigned>(quality);
+            return {};
+          }};
+}
+
+// The JAK game, as wadcarve's --game takes it: 1, 2 or 3.
+template <typename Values>
+constexpr OptionSpec<Values> GameOption(std::string_view usage) {
+  return {.name = "game",
+          .alias = "g",
+          .value_name = "N",
+          .usage = usage,
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            int game = 0;
+            if (!ReadWholeNumber(value, game) || game < 1 || game > 3) {
+              return tonecrate::Error("game must be either 1, 2, or 3");
+            }
+            values.game = static_cast<std::int8_t>(game);
+            return {};
+          }};
+}
+
+}  // namespace cli
+
+#endif  // CLI_VAG_OPTIONS_H_

@@ -331,9 +331,7 @@ int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions
   int status = kSuccessStatus;
   switch (action) {
     case BatchAction::kUsageError:
-      console.Err(std::string(program.name) + ": " + usage_message + "\n");
-      console.Err("Try '" + std::string(program.name) + " --help' for more information.\n");
-      status = kUsageStatus;
+      status = ReportUsageError(console, program.name, usage_message);
       break;
     case BatchAction::kShowHelp:
       console.OutOwnText(help);
@@ -345,10 +343,7 @@ int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions
       status = ConvertAll(program, options, console, system, convert);
       break;
   }
-  if (const std::optional<platform::SystemError>& failure = console.output_failure()) {
-    console.Err(std::string(program.name) + ": write error: " + failure->description + "\n");
-    status = std::max(status, kFailureStatus);
-  }
+  status = ConcludeRun(console, program.name, status);
   // A window that goes with the program would take its lines with it.
   if (system.process.OwnsConsoleWindow()) {
     console.Out("Press any key to close this window.\n");

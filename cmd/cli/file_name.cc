@@ -71,6 +71,13 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
   return path.append(name);
 }
 
+PathParts SplitPath(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  if (separator == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, separator == 0 ? 1 : separator)),
+          std::string(path.substr(separator + 1))};
+}
+
 std::string SeparatorRefusal(std::string_view name) {
   return "name " + Quote(name) + " holds a path separator";
 }

@@ -20,6 +20,14 @@ inline constexpr std::string_view kPathSeparators = "/";
 // with, and on Windows the backslash where `directory` is written with backslashes alone.
 std::string JoinPath(std::string_view directory, std::string_view name);
 
+// A path's directory and its last part: "a/b.wad" gives "a" and "b.wad", "b.wad" gives "." and
+// "b.wad". The name is empty where the path ends with a separator.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+PathParts SplitPath(std::string_view path);
+
 enum class FileNameRules { kPosix, kWindows };
 
 #ifdef _WIN32

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/option_table.h"
 
 namespace cli {
@@ -150,6 +151,14 @@ std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
   }
   return text;
 }
+
+// A usage error as the GNU programs report one, on standard error: "PROGRAM: message", then
+// where to look. Returns its exit status, 2.
+int ReportUsageError(Console& console, std::string_view program, std::string_view message);
+
+// The exit status of a run that ends with `status`: 1 at least where standard output could not
+// be written, which is then said on standard error ("PROGRAM: write error: ...").
+int ConcludeRun(Console& console, std::string_view program, int status);
 
 // The version screen: the program, the package and the version, the copyright, the license.
 std::string VersionScreen(std::string_view program);

@@ -1,0 +1,61 @@
+// wadpatch's command line: the archive, its dictionary and its game as wadcarve names them,
+// where the patched archive goes, and the replacements.
+#ifndef WADPATCH_COMMAND_LINE_H_
+#define WADPATCH_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/option_table.h"
+#include "tonecrate/encode.h"
+
+namespace wadpatch {
+
+inline constexpr std::string_view kProgram = "wadpatch";
+
+// One NAME=FILE: the entry, as wadcarve lists it or as #N, and the file that takes its place.
+struct ReplacementArgument {
+  std::string text;  // as given, for messages
+  std::string name;
+  std::string file;
+};
+
+struct Options {
+  cli::BatchOptions batch;  // force, quiet, help, version, and the operands as `files`
+  std::string wad;
+  std::string dict;
+  std::optional<std::int8_t> game;
+  std::string output;       // the patched archive
+  std::string output_dict;  // the patched dictionary
+  bool in_place = false;
+  bool no_loop = false;
+  unsigned quality = tonecrate::kDefaultEncoderQuality;
+  std::vector<ReplacementArgument> replacements;
+};
+using OptionSpec = cli::OptionSpec<Options>;
+
+std::span<const OptionSpec> CommandOptions();
+
+enum class Action { kPatch, kShowHelp, kShowVersion, kUsageError };
+
+struct CommandLine {
+  Action action = Action::kPatch;
+  Options options;
+  std::string message;  // a usage error's
+};
+
+// `arguments` excludes the program's own name, read as the converters read theirs. --help, then
+// --version, win over everything else but a usage error; then the archive, the dictionary and
+// the game must be given, one NAME=FILE at least, and either --output or --in-place.
+CommandLine ParseCommandLine(std::span<const std::string> arguments);
+
+// The help screen in GNU's layout, every line within 80 columns, the options from the table.
+std::string HelpText();
+
+}  // namespace wadpatch
+
+#endif  // WADPATCH_COMMAND_LINE_H_

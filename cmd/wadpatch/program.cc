@@ -1,0 +1,350 @@
+#include "program.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/file_error.h"
+#include "cli/file_name.h"
+#include "cli/gnu_options.h"
+#include "cli/inputs.h"
+#include "cli/output_directory.h"
+#include "cli/report.h"
+#include "cli/staged_file.h"
+#include "command_line.h"
+#include "replacement.h"
+#include "tonecrate/patch.h"
+#include "tonecrate/sound.h"
+
+namespace wadpatch {
+namespace {
+
+using tonecrate::Error;
+using tonecrate::Result;
+
+constexpr std::size_t kZeroBlock = 64 * 1024;
+
+// "wadpatch: WHAT: message", on standard error.
+void Report(cli::Console& console, std::string_view what, std::string_view message) {
+  console.Err(std::string(kProgram) + ": " + std::string(what) + ": " + std::string(message) +
+              "\n");
+}
+
+// The patched archive, written from the plan: the old archive's ranges copied by the kernel
+// where it can, the new files, the zeros.
+Result<void, cli::StageFailure> WriteArchive(cli::StagedFile& staged,
+                                             const tonecrate::PatchPlan& plan,
+                                             const cli::Input& wad) {
+  if (Result<void, cli::StageFailure> reserved = staged.Reserve(plan.size); !reserved) {
+    return reserved;
+  }
+  static const std::vector<std::uint8_t> zeros(kZeroBlock, 0);
+  for (const tonecrate::PatchRange& range : plan.ranges) {
+    Result<void, cli::StageFailure> written;
+    switch (range.kind) {
+      case tonecrate::PatchRange::Kind::kCopy: {
+        const tonecrate::ByteView bytes = wad.bytes().subspan(
+            static_cast<std::size_t>(range.offset), static_cast<std::size_t>(range.size));
+        const std::optional<platform::Handle> handle = wad.handle();
+        written = handle ? staged.AppendCopy(*handle, range.offset, bytes) : staged.Append(bytes);
+        break;
+      }
+      case tonecrate::PatchRange::Kind::kWrite:
+        written = staged.Append(range.bytes);
+        break;
+      case tonecrate::PatchRange::Kind::kZeros:
+        for (std::uint64_t left = range.size; left > 0 && written;) {
+          const std::size_t part =
+              static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeroBlock));
+          written = staged.Append(tonecrate::ByteView(zeros).first(part));
+          left -= part;
+        }
+        break;
+    }
+    if (!written) return written;
+  }
+  return staged.Finish();
+}
+
+// One output staged in its directory, waiting to be committed.
+struct StagedOutput {
+  std::string path;
+  std::unique_ptr<cli::OutputDirectory> directory;
+  std::optional<cli::StagedFile> staged;
+};
+
+class Patcher {
+ public:
+  Patcher(const Options& options, cli::Console& console, const platform::System& system)
+      : options_(options), console_(console), system_(system) {}
+
+  // 0 when the archive was patched, 1 otherwise, each refusal and failure reported.
+  int Run();
+
+ private:
+  bool ReadInputs();
+  bool PrepareReplacements();
+  // Whether the output at `path` may be replaced: the input `patched` itself with --in-place,
+  // another file with --force, never another input.
+  std::optional<Error> Refusal(const std::string& path, const platform::FileIdentity& found,
+                               const cli::Input* patched) const;
+  // The output `path`, staged with `write`, or nothing after its failure was reported.
+  template <typename Write>
+  std::optional<StagedOutput> Stage(const std::string& path, const cli::Input* patched,
+                                    const Write& write);
+  bool Commit(StagedOutput& output, const cli::Input* patched);
+  void ReportPlaced() const;
+
+  const Options& options_;
+  cli::Console& console_;
+  const platform::System& system_;
+  cli::InputSet inputs_;
+  const cli::Input* wad_ = nullptr;
+  const cli::Input* dict_ = nullptr;
+  std::vector<tonecrate::VAGEntry> entries_;
+  std::vector<PreparedFile> prepared_;
+  std::vector<std::size_t> entry_of_;               // by argument
+  std::map<std::size_t, std::size_t> argument_of_;  // by entry
+  std::optional<tonecrate::PatchPlan> plan_;
+};
+
+bool Patcher::ReadInputs() {
+  // A fault on reading the mapped archive (it shrank) ends the run with its line.
+  const std::string shrank = std::string(kProgram) + ": " + options_.wad + ": " +
+                             cli::FileShrankError().description + "\n";
+  Result<cli::Input> wad =
+      cli::Input::Map(system_.inputs, options_.wad, "", "the WAD file being read",
+                      {"", console_.Shown(platform::Terminal::Stream::kError, shrank)});
+  if (!wad) {
+    Report(console_, options_.wad, cli::Cause(wad.error()));
+    return false;
+  }
+  wad_ = &inputs_.Add(std::move(wad).value());
+  Result<cli::Input> dict =
+      cli::Input::Read(system_.inputs, options_.dict, "", "the dictionary being read");
+  if (!dict) {
+    Report(console_, options_.dict, cli::Cause(dict.error()));
+    return false;
+  }
+  dict_ = &inputs_.Add(std::move(dict).value());
+  Result<std::vector<tonecrate::VAGEntry>> entries = tonecrate::ParseVAG(
+      wad_->bytes(), dict_->bytes(), *options_.game, {}, system_.process.ProcessorCount());
+  if (!entries) {
+    Report(console_, options_.wad, entries.error().message());
+    return false;
+  }
+  entries_ = std::move(entries).value();
+  return true;
+}
+
+bool Patcher::PrepareReplacements() {
+  bool all = true;
+  for (std::size_t k = 0; k < options_.replacements.size(); ++k) {
+    const ReplacementArgument& argument = options_.replacements[k];
+    prepared_.emplace_back();
+    entry_of_.push_back(0);
+    const Result<std::size_t> entry = FindEntry(entries_, argument.name);
+    if (!entry) {
+      Report(console_, argument.text, entry.error().message());
+      all = false;
+      continue;
+    }
+    if (const auto earlier = argument_of_.find(*entry); earlier != argument_of_.end()) {
+      Report(console_, argument.text,
+             "#" + std::to_string(*entry + 1) + " is replaced by " +
+                 options_.replacements[earlier->second].text + " already");
+      all = false;
+      continue;
+    }
+    Result<cli::Input> file =
+        cli::Input::Read(system_.inputs, argument.file, "", "a file being put into the archive");
+    if (!file) {
+      Report(console_, argument.text, cli::Cause(file.error()));
+      all = false;
+      continue;
+    }
+    const cli::Input& held = inputs_.Add(std::move(file).value());
+    Result<PreparedFile> made = PrepareFile(held.bytes(), entries_[*entry].Data, *options_.game,
+                                            options_.quality, options_.no_loop);
+    if (!made) {
+      Report(console_, argument.text, made.error().message());
+      all = false;
+      continue;
+    }
+    prepared_[k] = std::move(made).value();
+    entry_of_[k] = *entry;
+    argument_of_[*entry] = k;
+  }
+  return all;
+}
+
+std::optional<Error> Patcher::Refusal(const std::string& path, const platform::FileIdentity& found,
+                                      const cli::Input* patched) const {
+  if (options_.in_place && patched != nullptr && patched->identity() == found) return std::nullopt;
+  if (std::optional<Error> refused = inputs_.Refusal(path, found)) {
+    if (patched != nullptr && patched->identity() == found) {
+      return Error(refused->message() + " (--in-place patches it in place)");
+    }
+    return refused;
+  }
+  if (!options_.batch.force && !options_.in_place) {
+    return Error(path + " exists already (--force replaces it)");
+  }
+  return std::nullopt;
+}
+
+template <typename Write>
+std::optional<StagedOutput> Patcher::Stage(const std::string& path, const cli::Input* patched,
+                                           const Write& write) {
+  // Refused before anything is written, where the file there already must stay.
+  if (const platform::SystemResult<platform::FileIdentity> found = system_.inputs.Identify(path)) {
+    if (std::optional<Error> refused = Refusal(path, *found, patched)) {
+      Report(console_, path, refused->message());
+      return std::nullopt;
+    }
+  }
+  const cli::PathParts parts = cli::SplitPath(path);
+  if (parts.name.empty()) {
+    Report(console_, path, "a file name was expected, not a directory");
+    return std::nullopt;
+  }
+  StagedOutput output{
+      path,
+      std::make_unique<cli::OutputDirectory>(system_.outputs, parts.directory,
+                                             cli::TemporaryOwner{kProgram, system_.process}),
+      std::nullopt};
+  output.directory->RemoveDeadRunsFiles();
+  Result<cli::StagedFile, cli::StageFailure> staged =
+      cli::StagedFile::Create(*output.directory, parts.name, path);
+  if (!staged) {
+    Report(console_, path, std::move(staged).error().error.message());
+    return std::nullopt;
+  }
+  if (Result<void, cli::StageFailure> written = write(*staged); !written) {
+    // The archive's bytes could not be read: it shrank.
+    if (written.error().data_unreadable) {
+      Report(console_, options_.wad, cli::FileShrankError().description);
+    } else {
+      Report(console_, path, written.error().error.message());
+    }
+    return std::nullopt;
+  }
+  output.staged = std::move(staged).value();
+  return output;
+}
+
+bool Patcher::Commit(StagedOutput& output, const cli::Input* patched) {
+  const cli::ReplaceCheck may_replace = [&](const std::string& path,
+                                            const platform::FileIdentity& found) {
+    return Refusal(path, found, patched);
+  };
+  if (tonecrate::Status placed = std::move(*output.staged).Commit(may_replace); !placed) {
+    Report(console_, output.path, placed.error().message());
+    return false;
+  }
+  return true;
+}
+
+void Patcher::ReportPlaced() const {
+  if (options_.batch.quiet) return;
+  for (std::size_t k = 0; k < options_.replacements.size(); ++k) {
+    const auto placed = std::find_if(
+        plan_->placed.begin(), plan_->placed.end(),
+        [&](const tonecrate::PlacedReplacement& p) { return p.entry == entry_of_[k]; });
+    const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(prepared_[k].bytes);
+    std::string line = options_.replacements[k].text + " -> #" + std::to_string(entry_of_[k] + 1);
+    if (info) line += ": " + cli::DescribeConvertedSound(*info);
+    line += placed->slot == placed->old_slot
+                ? ", in its slot of " + std::to_string(placed->slot) + " bytes"
+                : ", its slot grown from " + std::to_string(placed->old_slot) + " to " +
+                      std::to_string(placed->slot) + " bytes";
+    console_.Out(line + "\n");
+  }
+}
+
+int Patcher::Run() {
+  if (!ReadInputs() || !PrepareReplacements()) return cli::kFailureStatus;
+  std::vector<tonecrate::Replacement> replacements;
+  for (std::size_t k = 0; k < prepared_.size(); ++k) {
+    replacements.push_back({entry_of_[k], prepared_[k].bytes});
+  }
+  Result<tonecrate::PatchPlan, tonecrate::PatchRefusal> plan =
+      tonecrate::PlanPatch(wad_->bytes(), dict_->bytes(), *options_.game, replacements,
+                           system_.process.ProcessorCount());
+  if (!plan) {
+    const std::optional<std::size_t> entry = plan.error().entry;
+    const auto argument = entry ? argument_of_.find(*entry) : argument_of_.end();
+    Report(console_,
+           argument != argument_of_.end() ? options_.replacements[argument->second].text
+                                          : options_.wad,
+           plan.error().error.message());
+    return cli::kFailureStatus;
+  }
+  plan_ = std::move(plan).value();
+  const std::string archive_path = options_.in_place ? options_.wad : options_.output;
+  const std::string dict_path = options_.in_place ? options_.dict : options_.output_dict;
+  if (plan_->dictionary && dict_path.empty()) {
+    Report(console_, options_.dict,
+           "the pieces after a grown slot move, and their fields with them: --output-dict=FILE "
+           "names where the rewritten dictionary goes");
+    return cli::kFailureStatus;
+  }
+  std::optional<StagedOutput> archive = Stage(archive_path, wad_, [&](cli::StagedFile& staged) {
+    return WriteArchive(staged, *plan_, *wad_);
+  });
+  if (!archive) return cli::kFailureStatus;
+  std::optional<StagedOutput> dictionary;
+  if (!dict_path.empty() && (plan_->dictionary || !options_.in_place)) {
+    const tonecrate::ByteView bytes =
+        plan_->dictionary ? tonecrate::ByteView(*plan_->dictionary) : dict_->bytes();
+    dictionary = Stage(dict_path, dict_, [&](cli::StagedFile& staged) {
+      Result<void, cli::StageFailure> written = staged.Reserve(bytes.size());
+      if (written) written = staged.Append(bytes);
+      if (written) written = staged.Finish();
+      return written;
+    });
+    if (!dictionary) return cli::kFailureStatus;
+  }
+  // What is staged holds the inputs' bytes as they were read, unless they changed since.
+  if (tonecrate::Status unchanged = inputs_.CheckUnchanged(); !unchanged) {
+    Report(console_, options_.wad, cli::Cause(unchanged.error()));
+    return cli::kFailureStatus;
+  }
+  if (!Commit(*archive, wad_)) return cli::kFailureStatus;
+  if (dictionary && !Commit(*dictionary, dict_)) {
+    Report(console_, dictionary->path,
+           "the patched archive " + archive->path + " is in place, its dictionary is not");
+    return cli::kFailureStatus;
+  }
+  ReportPlaced();
+  return cli::kSuccessStatus;
+}
+
+}  // namespace
+
+int RunProgram(std::span<const std::string> arguments, const platform::System& system) {
+  const CommandLine command_line = ParseCommandLine(arguments);
+  cli::Console console(system.terminal);
+  int status = cli::kSuccessStatus;
+  switch (command_line.action) {
+    case Action::kUsageError:
+      status = cli::ReportUsageError(console, kProgram, command_line.message);
+      break;
+    case Action::kShowHelp:
+      console.OutOwnText(HelpText());
+      break;
+    case Action::kShowVersion:
+      console.OutOwnText(cli::VersionScreen(kProgram));
+      break;
+    case Action::kPatch:
+      status = Patcher(command_line.options, console, system).Run();
+      break;
+  }
+  return cli::ConcludeRun(console, kProgram, status);
+}
+
+}  // namespace wadpatch

@@ -1,0 +1,222 @@
+// The whole of wadpatch over the in-memory file system: what it writes, what it refuses, and
+// that a refusal or a failure writes nothing.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/fake_system.h"
+#include "support/synthetic_vag.h"
+#include "tonecrate/sound.h"
+#include "tonecrate/vag.h"
+
+namespace wadpatch {
+namespace {
+
+using platform::testing::FakeSystem;
+using tonecrate::testing::PackedArchive;
+using tonecrate::testing::Text;
+using tonecrate::testing::View;
+
+std::string Vag(double hz, double seconds, bool big_endian = true, std::uint32_t rate = 22050) {
+  return Text(
+      tonecrate::testing::MakeVagFile("T", rate,
+                                      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(
+                                          hz, hz, seconds, static_cast<int>(rate))),
+                                      big_endian));
+}
+
+std::string WavOf(const std::string& vag) {
+  return Text(tonecrate::EncodeWAV(tonecrate::DecodeVAG(View(vag)).value()).value());
+}
+
+const std::string kOne = Vag(300, 0.2);
+const std::string kTwo = Vag(400, 0.4);
+const std::string kThree = Vag(500, 0.1);
+
+PackedArchive Archive() {
+  return tonecrate::testing::Pack(1, {{"ONE", kOne}, {"TWO", kTwo}, {"THREE", kThree}});
+}
+
+void AddArchive(FakeSystem& system) {
+  const PackedArchive archive = Archive();
+  system.files.AddFile("a.wad", archive.wad);
+  system.files.AddFile("a.dir", archive.dict);
+}
+
+std::vector<std::string> Files(const std::string& wad, const std::string& dict) {
+  std::vector<std::string> files;
+  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
+      tonecrate::ParseVAG(View(wad), View(dict), 1, {});
+  EXPECT_TRUE(entries);
+  if (entries) {
+    for (const tonecrate::VAGEntry& entry : *entries) files.push_back(Text(entry.Data));
+  }
+  return files;
+}
+
+const std::vector<std::string> kInputs = {"--wad=a.wad", "--dict=a.dir", "--game=1"};
+
+int Patch(FakeSystem& system, std::vector<std::string> more) {
+  std::vector<std::string> arguments = kInputs;
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return RunProgram(arguments, system);
+}
+
+// A VAG file and a WAV file in place, the other files byte for byte, the dictionary as it was;
+// the bytes copied by the kernel where it can, the same bytes where it cannot.
+TEST(PatchTest, PutsSoundsInPlace) {
+  for (const bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel);
+    FakeSystem system;
+    system.files.kernel_copies = kernel;
+    system.files.map_files = true;
+    AddArchive(system);
+    const std::string two = Vag(700, 0.3, /*big_endian=*/false);  // converted to VAGp
+    system.files.AddFile("two.VAGp", two);
+    system.files.AddFile("one.wav", WavOf(Vag(800, 0.1)));
+    ASSERT_EQ(Patch(system, {"-o", "b.wad", "TWO=two.VAGp", "#1=one.wav"}), 0)
+        << system.terminal.error;
+    EXPECT_EQ(system.terminal.error, "");
+    EXPECT_EQ(system.terminal.output,
+              "TWO=two.VAGp -> #2: 22050 Hz, mono, 0.30 s, in its slot of 6144 bytes\n"
+              "#1=one.wav -> #1: 22050 Hz, mono, 0.10 s, in its slot of 4096 bytes\n");
+    const PackedArchive archive = Archive();
+    const std::vector<std::string> before = Files(archive.wad, archive.dict);
+    const std::vector<std::string> after = Files(system.files.Find("b.wad")->content, archive.dict);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[1].substr(0, 4), "VAGp");
+    EXPECT_EQ(after[1].substr(48, two.size() - 48), two.substr(48));
+    EXPECT_EQ(after[1].size(), before[1].size());
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(tonecrate::DecodeVAG(View(after[0]))->frame_count,
+              tonecrate::DecodeVAG(View(Vag(800, 0.1)))->frame_count);
+    EXPECT_EQ(system.files.kernel_copy_calls > 0, kernel);
+    EXPECT_EQ(system.files.List(),
+              (std::vector<std::string>{"a.dir", "a.wad", "b.wad", "one.wav", "two.VAGp"}));
+    EXPECT_EQ(system.files.open_handles(), 0);
+  }
+}
+
+// A file larger than its slot moves the pieces after it, where the fields say where pieces
+// lie: the rewritten dictionary goes where --output-dict says, and is refused without it.
+TEST(PatchTest, GrowsASlotAndRewritesTheDictionary) {
+  FakeSystem system;
+  AddArchive(system);
+  const std::string larger = Vag(900, 0.9);
+  system.files.AddFile("larger.VAGp", larger);
+  EXPECT_EQ(Patch(system, {"-o", "b.wad", "ONE=larger.VAGp"}), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: a.dir: the pieces after a grown slot move, and their fields with them: "
+            "--output-dict=FILE names where the rewritten dictionary goes\n");
+  EXPECT_FALSE(system.files.Find("b.wad"));
+  system.terminal.error.clear();
+  ASSERT_EQ(Patch(system, {"-o", "b.wad", "--output-dict=b.dir", "ONE=larger.VAGp"}), 0)
+      << system.terminal.error;
+  EXPECT_EQ(system.terminal.output,
+            "ONE=larger.VAGp -> #1: 22050 Hz, mono, 0.90 s, its slot grown from 4096 to 12288 "
+            "bytes\n");
+  const PackedArchive expected =
+      tonecrate::testing::Pack(1, {{"ONE", larger}, {"TWO", kTwo}, {"THREE", kThree}});
+  EXPECT_EQ(system.files.Find("b.dir")->content, expected.dict);
+  EXPECT_EQ(system.files.Find("b.wad")->content, expected.wad);
+}
+
+// Each refusal is one line naming what it refuses, all of them before anything is done, and
+// nothing is written.
+TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
+  FakeSystem system;
+  const PackedArchive same =
+      tonecrate::testing::Pack(1, {{"SAME", kOne}, {"SAME", kTwo}, {"OTHER", kThree}});
+  system.files.AddFile("same.wad", same.wad);
+  system.files.AddFile("same.dir", same.dict);
+  AddArchive(system);
+  system.files.AddFile("fast.VAGp", Vag(400, 0.2, true, 44100));
+  system.files.AddFile("fast.wav", WavOf(Vag(400, 0.2, true, 32000)));
+  std::string cut = kOne;
+  cut[14] = '\x7f';
+  system.files.AddFile("cut.VAGp", cut);
+  system.files.AddFile("notes.txt", "not a sound");
+  system.files.AddFile("fine.VAGp", kThree);
+  system.files.AddFile("b.wad", "someone's");
+  const std::vector<std::string> before = system.files.List();
+  EXPECT_EQ(Patch(system, {"-o", "new.wad", "NONE=fine.VAGp", "#4=fine.VAGp", "ONE=fast.VAGp",
+                           "ONE=fast.wav", "TWO=cut.VAGp", "THREE=notes.txt", "TWO=fine.VAGp",
+                           "#2=fine.VAGp", "THREE=missing.VAGp"}),
+            1);
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: NONE=fine.VAGp: the archive has no entry named NONE\n"
+            "wadpatch: #4=fine.VAGp: the archive has no entry #4: it holds 3\n"
+            "wadpatch: ONE=fast.VAGp: the new sound is 44100 Hz, mono and the sound it replaces "
+            "22050 Hz, mono: a replacement must match it (convert it first)\n"
+            "wadpatch: ONE=fast.wav: the new sound is 32000 Hz, mono and the sound it replaces "
+            "22050 Hz, mono: a replacement must match it (convert it first)\n"
+            "wadpatch: TWO=cut.VAGp: the file's data cut short (2544 of 32752 bytes)\n"
+            "wadpatch: THREE=notes.txt: not a WAV or VAG file: it starts with neither RIFF nor "
+            "VAGp nor pGAV\n"
+            "wadpatch: #2=fine.VAGp: #2 is replaced by TWO=fine.VAGp already\n"
+            "wadpatch: THREE=missing.VAGp: " +
+                std::string(std::strerror(ENOENT)) + "\n");
+  system.terminal.error.clear();
+  const std::vector<std::string> ambiguous = {"--wad=same.wad", "--dict=same.dir", "-g1", "-o",
+                                              "new.wad",        "SAME=fine.VAGp"};
+  EXPECT_EQ(RunProgram(ambiguous, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: SAME=fine.VAGp: SAME names entries #1 and #2: say which, with #N\n");
+  system.terminal.error.clear();
+  // Outputs: one that exists, one that is an input.
+  EXPECT_EQ(Patch(system, {"-o", "b.wad", "THREE=fine.VAGp"}), 1);
+  EXPECT_EQ(system.terminal.error, "wadpatch: b.wad: b.wad exists already (--force replaces it)\n");
+  system.terminal.error.clear();
+  EXPECT_EQ(Patch(system, {"-f", "-o", "a.wad", "THREE=fine.VAGp"}), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: a.wad: a.wad is the WAD file being read (--in-place patches it in place)\n");
+  system.terminal.error.clear();
+  EXPECT_EQ(Patch(system, {"-f", "-o", "fine.VAGp", "THREE=fine.VAGp"}), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: fine.VAGp: fine.VAGp is a file being put into the archive\n");
+  EXPECT_EQ(system.files.List(), before);
+  EXPECT_EQ(system.files.open_handles(), 0);
+}
+
+// --in-place replaces the archive, and the dictionary where it changes, each in one step.
+TEST(PatchTest, PatchesInPlace) {
+  FakeSystem system;
+  AddArchive(system);
+  const std::string larger = Vag(900, 0.9);
+  system.files.AddFile("larger.VAGp", larger);
+  ASSERT_EQ(Patch(system, {"--in-place", "-q", "TWO=larger.VAGp"}), 0) << system.terminal.error;
+  EXPECT_EQ(system.terminal.output, "");
+  const PackedArchive expected =
+      tonecrate::testing::Pack(1, {{"ONE", kOne}, {"TWO", larger}, {"THREE", kThree}});
+  EXPECT_EQ(system.files.Find("a.wad")->content, expected.wad);
+  EXPECT_EQ(system.files.Find("a.dir")->content, expected.dict);
+  EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.dir", "a.wad", "larger.VAGp"}));
+}
+
+// A disk that fills up fails the run with its error, and leaves nothing partial behind.
+TEST(PatchTest, AFullDiskLeavesNothingBehind) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed);
+    FakeSystem system;
+    system.files.unnamed_files = unnamed;
+    AddArchive(system);
+    system.files.AddFile("three.VAGp", kThree);
+    system.files.disk_space = 5000;
+    const std::vector<std::string> before = system.files.List();
+    EXPECT_EQ(Patch(system, {"-o", "b.wad", "THREE=three.VAGp"}), 1);
+    EXPECT_EQ(system.terminal.error,
+              "wadpatch: b.wad: write b.wad: " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(system.files.List(), before);
+    EXPECT_EQ(system.files.open_handles(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace wadpatch

@@ -1,0 +1,94 @@
+#include "replacement.h"
+
+#include <string>
+#include <utility>
+
+#include "cli/batch.h"
+#include "cli/report.h"
+#include "cli/wav_encoding.h"
+#include "tonecrate/encode.h"
+#include "tonecrate/game.h"
+#include "tonecrate/sound.h"
+
+namespace wadpatch {
+
+using tonecrate::Error;
+using tonecrate::Result;
+
+namespace {
+
+// The name with the padding of its dictionary record left out.
+std::string_view Unpadded(std::string_view name) {
+  const std::size_t end = name.find_last_not_of(std::string_view("\0 ", 2));
+  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+}
+
+bool StartsWith(tonecrate::ByteView bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::string_view(reinterpret_cast<const char*>(bytes.data()), prefix.size()) == prefix;
+}
+
+}  // namespace
+
+Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
+                              std::string_view name) {
+  if (name.starts_with('#')) {
+    std::size_t number = 0;
+    if (cli::ReadWholeNumber(name.substr(1), number) && number >= 1 && number <= entries.size()) {
+      return number - 1;
+    }
+    return Error("the archive has no entry " + std::string(name) + ": it holds " +
+                 std::to_string(entries.size()));
+  }
+  std::vector<std::size_t> found;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].Name == name || Unpadded(entries[k].Name) == name) found.push_back(k);
+  }
+  if (found.empty()) return Error("the archive has no entry named " + std::string(name));
+  if (found.size() > 1) {
+    std::string numbers;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      numbers += (k == 0                  ? ""
+                  : k + 1 == found.size() ? " and "
+                                          : ", ") +
+                 std::string("#") + std::to_string(found[k] + 1);
+    }
+    return Error(std::string(name) + " names entries " + numbers + ": say which, with #N");
+  }
+  return found.front();
+}
+
+Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView replaced,
+                                 std::int8_t game, unsigned quality, bool no_loop) {
+  Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);
+  if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
+  slot->byte_order = tonecrate::ProfileOf(game).byte_order;
+  if (StartsWith(file, "RIFF")) {
+    Result<tonecrate::EncodedVAG> encoded =
+        cli::EncodeWavFile(file, {.quality = quality,
+                                  .loop = std::nullopt,
+                                  .no_loop = no_loop,
+                                  .slot = &*slot,
+                                  .byte_order = slot->byte_order,
+                                  .name = {}});
+    if (!encoded) return std::move(encoded).error();
+    return PreparedFile{std::move(encoded->file), true};
+  }
+  if (!StartsWith(file, "VAGp") && !StartsWith(file, "pGAV")) {
+    return Error("not a WAV or VAG file: it starts with neither RIFF nor VAGp nor pGAV");
+  }
+  const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(file);
+  if (!info) return info.error();
+  if (const std::optional<std::string> shortfall = cli::DescribeShortfall(*info)) {
+    return Error("the file's " + *shortfall);
+  }
+  if (tonecrate::Status fits = tonecrate::CheckFitsSlot(info->sample_rate, info->channels, *slot);
+      !fits) {
+    return std::move(fits).error();
+  }
+  Result<std::vector<std::uint8_t>> reordered = tonecrate::WithByteOrder(file, slot->byte_order);
+  if (!reordered) return std::move(reordered).error();
+  return PreparedFile{std::move(reordered).value(), false};
+}
+
+}  // namespace wadpatch

@@ -1,5 +1,6 @@
 # Installation and packages. Two components, which become the two Debian packages:
-#   command  (package wadcarve): the commands, wadcarve and vag2wav, and their manual pages;
+#   command  (package wadcarve): the commands (wadcarve, vag2wav, wav2vag, wadpatch), their manual
+#            pages, the browser page, a guide and the example archive;
 #   library  (package libtonecrate-dev): the static library, its headers, a CMake package and a
 #            pkg-config file.
 # The .tar.gz holds both and the license. Windows has a .zip of its own, for people who download
@@ -24,7 +25,8 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS wadcarve vag2wav wav2vag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+install(TARGETS wadcarve vag2wav wav2vag wadpatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT command)
 wadcarve_install_page(${CMAKE_INSTALL_DATAROOTDIR}/wadcarve)
 install(TARGETS tonecrate EXPORT tonecrateTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
@@ -44,15 +46,10 @@ install(FILES ${PROJECT_BINARY_DIR}/tonecrateConfig.cmake
               ${PROJECT_BINARY_DIR}/tonecrateConfigVersion.cmake
         DESTINATION ${tonecrate_cmake_dir} COMPONENT library)
 
-# The pkg-config file names the prefix the files are installed under (cmake --install --prefix,
-# or /usr in the Debian package), known only then: its paths are plain, as pkg-config prints
-# them.
-set(TONECRATE_PC_PREFIX "@TONECRATE_PC_PREFIX@")
-configure_file(cmake/tonecrate.pc.in ${PROJECT_BINARY_DIR}/tonecrate.pc.in @ONLY)
-install(CODE "
-  set(TONECRATE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/tonecrate.pc.in\" \"${PROJECT_BINARY_DIR}/tonecrate.pc\" @ONLY)
-" COMPONENT library)
+# The pkg-config file finds the prefix from where it lies, so that it holds wherever the files
+# go: cmake --install --prefix, the Debian package, the .tar.gz unpacked anywhere.
+file(RELATIVE_PATH TONECRATE_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(cmake/tonecrate.pc.in ${PROJECT_BINARY_DIR}/tonecrate.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tonecrate.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT library)
 
@@ -65,7 +62,7 @@ function(wadcarve_compressed source output)
 endfunction()
 
 # The manual pages carry the project's version, filled in here.
-set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1 doc/wav2vag.1)
+set(wadcarve_manual_pages doc/wadcarve.1 doc/vag2wav.1 doc/wav2vag.1 doc/wadpatch.1)
 foreach(page ${wadcarve_manual_pages})
   get_filename_component(name ${page} NAME)
   configure_file(${page} ${PROJECT_BINARY_DIR}/doc/${name} @ONLY)
@@ -93,7 +90,18 @@ while(wadcarve_packages)
             COMPONENT ${component})
   endif()
 endwhile()
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT command)
+# A guide for the people who use the commands (the README is for those who build them), and
+# the example archive it walks through.
+if(WADCARVE_GZIP)
+  wadcarve_compressed(${PROJECT_SOURCE_DIR}/packaging/README ${PROJECT_BINARY_DIR}/packaging/README.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT command)
+else()
+  install(FILES packaging/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve
+          COMPONENT command)
+endif()
+install(FILES examples/tones.wad examples/tones.dir
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve/examples COMPONENT command)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT license)
 
 set(CPACK_PACKAGE_NAME wadcarve)

@@ -1,8 +1,8 @@
-# The .zip that people download for Windows: at its top level the two programs, a plain-text
+# The .zip that people download for Windows: at its top level the programs, the page, a plain-text
 # guide, the license, the example archive and the manual pages as text, every text file with
 # Windows line ends. The library is for builds on Windows of other programs, which build it
 # from the sources: it is left out.
-install(TARGETS wadcarve vag2wav wav2vag RUNTIME DESTINATION . COMPONENT command)
+install(TARGETS wadcarve vag2wav wav2vag wadpatch RUNTIME DESTINATION . COMPONENT command)
 wadcarve_install_page(.)
 install(FILES examples/tones.wad examples/tones.dir DESTINATION . COMPONENT command)
 
@@ -22,7 +22,7 @@ wadcarve_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 # The manual pages, rendered by groff on the machine that builds, as plain text.
 find_program(WADCARVE_GROFF groff)
 if(WADCARVE_GROFF)
-  foreach(name wadcarve vag2wav wav2vag)
+  foreach(name wadcarve vag2wav wav2vag wadpatch)
     configure_file(doc/${name}.1 ${PROJECT_BINARY_DIR}/doc/${name}.1 @ONLY)
     execute_process(
       COMMAND ${WADCARVE_GROFF} -man -Tutf8 -P-cbou ${PROJECT_BINARY_DIR}/doc/${name}.1

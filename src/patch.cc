@@ -28,7 +28,9 @@ PatchRefusal Refusal(std::size_t entry, std::string message) {
   return {entry, Error(std::move(message))};
 }
 
-std::string Entry(std::size_t entry) { return "#" + std::to_string(entry + 1); }
+// "#3": the entry as wadpatch takes it, numbered from 1. (Appended, since GCC 12 warns wrongly
+// of "#" + a string at -O3.)
+std::string Entry(std::size_t entry) { return std::string("#").append(std::to_string(entry + 1)); }
 
 // The archive a plan describes, searched as one buffer without being put together: its stretches
 // are searched where they lie, and the few bytes either side of each seam together.
@@ -98,23 +100,24 @@ class PlannedArchive {
     const std::uint64_t seam = segment.begin + segment.size;
     const std::uint64_t start = std::max(from, seam > kLongestWord ? seam - kLongestWord + 1 : 0);
     if (start >= seam) return {};
-    std::string window;
+    // The bytes before the seam from `start`, and as many after it as a needle can reach.
+    std::array<char, 2 * kLongestWord> window{};
+    std::size_t length = 0;
     for (std::uint64_t at = start; at < seam; ++at) {
-      window += static_cast<char>(segment.bytes[at - segment.begin]);
+      window[length++] = static_cast<char>(segment.bytes[at - segment.begin]);
     }
-    const std::size_t before = window.size();
-    for (std::size_t t = s + 1; t < segments_.size() && window.size() < before + kLongestWord - 1;
-         ++t) {
+    const std::size_t before = length;
+    for (std::size_t t = s + 1; t < segments_.size() && length < before + kLongestWord - 1; ++t) {
       if (segments_[t].bytes == nullptr) break;
-      for (std::uint64_t k = 0; k < segments_[t].size && window.size() < before + kLongestWord - 1;
-           ++k) {
-        window += static_cast<char>(segments_[t].bytes[k]);
+      for (std::uint64_t k = 0; k < segments_[t].size && length < before + kLongestWord - 1; ++k) {
+        window[length++] = static_cast<char>(segments_[t].bytes[k]);
       }
     }
+    const std::string_view text(window.data(), length);
     SearchHit best;
     for (std::size_t n = 0; n < needles.size(); ++n) {
-      for (std::size_t at = window.find(needles[n]); at < before;
-           at = window.find(needles[n], at + 1)) {
+      for (std::size_t at = text.find(needles[n]); at < before;
+           at = text.find(needles[n], at + 1)) {
         if (at + needles[n].size() <= before) continue;  // wholly inside: found by the search
         const auto offset = static_cast<std::int64_t>(start + at);
         if (best.offset == kNotFound || offset < best.offset) best = {offset, static_cast<int>(n)};

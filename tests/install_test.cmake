@@ -17,6 +17,7 @@ foreach(expected
     bin/wadcarve
     bin/vag2wav
     bin/wav2vag
+    bin/wadpatch
     include/tonecrate/encode.h
     include/tonecrate/wav.h
     include/tonecrate/bytes.h
@@ -31,6 +32,9 @@ foreach(expected
     share/man/man1/wadcarve.1.gz
     share/man/man1/vag2wav.1.gz
     share/man/man1/wav2vag.1.gz
+    share/man/man1/wadpatch.1.gz
+    share/doc/wadcarve/README.gz
+    share/doc/wadcarve/examples/tones.wad
     share/doc/wadcarve/copyright
     share/doc/libtonecrate-dev/copyright)
   if(NOT EXISTS "${PREFIX}/${expected}")
@@ -39,7 +43,8 @@ foreach(expected
 endforeach()
 
 # The installed programs.
-foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt" "wav2vag;wav2vag.txt")
+foreach(program_and_screen "wadcarve;main.txt" "vag2wav;vag2wav.txt" "wav2vag;wav2vag.txt"
+                           "wadpatch;wadpatch.txt")
   list(GET program_and_screen 0 program)
   list(GET program_and_screen 1 screen)
   run("${PREFIX}/bin/${program}" --help)
@@ -75,15 +80,32 @@ endforeach()
 # The same program through pkg-config, where it is installed.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
-  run(${PKG_CONFIG} --cflags --libs tonecrate)
-  separate_arguments(flags UNIX_COMMAND "${out}")
-  # The flags alone must do, the language version included.
-  run(c++ "${SOURCE_DIR}/examples/consumer/list_entries.cc" ${flags}
-      -o "${PREFIX}-consumer/list_entries_pc")
-  run("${PREFIX}-consumer/list_entries_pc" ${example})
-  if(NOT out STREQUAL expected_listing)
-    message(FATAL_ERROR "the pkg-config build printed:\n${out}")
-  endif()
+  # From the prefix it was installed into, and from a copy of it elsewhere, as an unpacked
+  # .tar.gz is: the file finds the prefix from where it lies.
+  file(REMOVE_RECURSE "${PREFIX}-moved")
+  file(COPY "${PREFIX}/" DESTINATION "${PREFIX}-moved")
+  foreach(prefix "${PREFIX}" "${PREFIX}-moved")
+    set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+    run(${PKG_CONFIG} --cflags --libs tonecrate)
+    # The language version is the consumer's to choose: C++20 or later.
+    if(out MATCHES "-std=")
+      message(FATAL_ERROR "the pkg-config flags choose the language version: ${out}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${out}")
+    run(${PKG_CONFIG} --variable=includedir tonecrate)
+    string(STRIP "${out}" includedir)
+    if(NOT EXISTS "${includedir}/tonecrate/vag.h")
+      message(FATAL_ERROR "the pkg-config file of ${prefix} names ${includedir}")
+    endif()
+    foreach(standard c++20 c++2b)
+      run(c++ -std=${standard} "${SOURCE_DIR}/examples/consumer/list_entries.cc" ${flags}
+          -o "${PREFIX}-consumer/list_entries_pc")
+      run("${PREFIX}-consumer/list_entries_pc" ${example})
+      if(NOT out STREQUAL expected_listing)
+        message(FATAL_ERROR "the pkg-config build printed:\n${out}")
+      endif()
+    endforeach()
+  endforeach()
+  file(REMOVE_RECURSE "${PREFIX}-moved")
 endif()
 message(STATUS "installed and consumed from ${PREFIX}")

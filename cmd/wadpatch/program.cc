@@ -155,7 +155,7 @@ bool Patcher::PrepareReplacements() {
     }
     if (const auto earlier = argument_of_.find(*entry); earlier != argument_of_.end()) {
       Report(console_, argument.text,
-             "#" + std::to_string(*entry + 1) + " is replaced by " +
+             std::string("#").append(std::to_string(*entry + 1)) + " is replaced by " +
                  options_.replacements[earlier->second].text + " already");
       all = false;
       continue;

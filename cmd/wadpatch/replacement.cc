@@ -51,7 +51,7 @@ Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
       numbers += (k == 0                  ? ""
                   : k + 1 == found.size() ? " and "
                                           : ", ") +
-                 std::string("#") + std::to_string(found[k] + 1);
+                 std::string("#").append(std::to_string(found[k] + 1));
     }
     return Error(std::string(name) + " names entries " + numbers + ": say which, with #N");
   }

@@ -2,7 +2,7 @@
 // WebAssembly with its glue, and the page's modules, so that it opens from disk and needs nothing
 // else.
 //   node build.mjs --glue tonecrate_web.js --out wadcarve.html
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
@@ -43,6 +43,11 @@ function scriptText(name, text) {
 }
 
 const fflateDirectory = join(here, "node_modules", "fflate");
+if (!existsSync(join(fflateDirectory, "package.json"))) {
+  console.error("build.mjs: the page needs the npm packages web/package-lock.json pins: run " +
+                "'scripts/setup web' first");
+  process.exit(1);
+}
 const fflateVersion = JSON.parse(read(join(fflateDirectory, "package.json"))).version;
 // With its license, which every copy carries.
 const fflateLicense = read(join(fflateDirectory, "LICENSE")).replace(/\*\//g, "* /").trim();

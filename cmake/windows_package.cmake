@@ -19,13 +19,14 @@ endfunction()
 wadcarve_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt README.txt)
 wadcarve_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 
-# The manual pages, rendered by groff on the machine that builds, as plain text.
+# The manual pages, rendered by groff on the machine that builds, as plain ASCII text for
+# Windows: register W picks their Windows words (Ctrl-C, not signals; no aplay, no ulimit).
 find_program(WADCARVE_GROFF groff)
 if(WADCARVE_GROFF)
   foreach(name wadcarve vag2wav wav2vag wadpatch)
     configure_file(doc/${name}.1 ${PROJECT_BINARY_DIR}/doc/${name}.1 @ONLY)
     execute_process(
-      COMMAND ${WADCARVE_GROFF} -man -Tutf8 -P-cbou ${PROJECT_BINARY_DIR}/doc/${name}.1
+      COMMAND ${WADCARVE_GROFF} -man -Tascii -rW1 -P-cbou ${PROJECT_BINARY_DIR}/doc/${name}.1
       OUTPUT_FILE ${text_dir}/${name}.page COMMAND_ERROR_IS_FATAL ANY)
     wadcarve_windows_text(${text_dir}/${name}.page ${name}.txt)
   endforeach()

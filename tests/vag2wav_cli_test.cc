@@ -259,8 +259,8 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
 
 #ifdef _WIN32
 // cmd.exe hands the program its patterns unexpanded: the program expands them as the C runtime
-// would, into the matching names in sorted order, a pattern in quotes or one that matches
-// nothing left as it is.
+// would, into the matching names in sorted order, quoted or not; a pattern that matches nothing
+// says so.
 TEST_F(Vag2wavTest, ExpandsWildcardsOnWindows) {
   const std::string program = VAG2WAV_BINARY;
   const std::string run = "\"" + program + "\" -i ";
@@ -272,14 +272,18 @@ TEST_F(Vag2wavTest, ExpandsWildcardsOnWindows) {
             "out\\BEEP-659.VAGp: 22050 Hz, mono, 0.40 s\n"
             "out\\SWEEP-UP.VAGp: 22050 Hz, mono, 0.80 s\n");
   EXPECT_EQ(expanded.exit_status, 0);
-  const platform::testing::ProcessResult left =
-      platform::testing::RunCommandLine(program, run + "\"out\\*.VAGp\" none*.VAGp", dir_.path());
-  EXPECT_EQ(left.out, "");
-  EXPECT_EQ(left.err, "vag2wav: out\\*.VAGp: " +
-                          platform::testing::Describe(platform::testing::Failure::kInvalidName) +
-                          "\n" + "vag2wav: none*.VAGp: " +
-                          platform::testing::Describe(platform::testing::Failure::kInvalidName) +
-                          "\n" + "vag2wav: 2 of 2 files failed\n");
+  // In quotes, as a path with spaces is written, too; one that matches nothing says so.
+  dir_.Write("My Sounds/BEEP-440.VAGp", dir_.Read("out/BEEP-440.VAGp"));
+  const platform::testing::ProcessResult left = platform::testing::RunCommandLine(
+      program, run + "\"My Sounds\\*.VAGp\" none*.VAGp \"no ne*.VAGp\"", dir_.path());
+  EXPECT_EQ(left.out, "My Sounds\\BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n");
+  EXPECT_EQ(left.err,
+            "vag2wav: none*.VAGp: no file matches this pattern\n"
+            "vag2wav: no ne*.VAGp: no file matches this pattern\n"
+            "vag2wav: 2 of 3 files failed\n");
+  // A directory without a separator takes the one FILE is written with.
+  ExpectRun({"-o", "wavs"}, {"out\\BEEP-440.VAGp"},
+            "out\\BEEP-440.VAGp -> wavs\\BEEP-440.wav: 22050 Hz, mono, 0.40 s\n", 0);
   // Names that differ only in case are one file on Windows: the second input's WAV file would
   // replace the first's, and is refused.
   dir_.Write("upper/BEEP-440.VAGp", dir_.Read("out/BEEP-440.VAGp"));

@@ -272,6 +272,12 @@ OutputLocation OutputLocationFor(const std::string& input, const std::string& ou
     const std::string beside = input.substr(0, name_start);
     return {beside.empty() ? "." : beside, name, beside + name};
   }
+  // A directory written without a separator takes the one FILE is written with, so that the
+  // line does not mix them ("sounds\\A.VAGp -> wav\\A.wav" on Windows).
+  const bool bare = output_directory.find_first_of(kPathSeparators) == std::string::npos;
+  if (bare && separator != std::string::npos && input[separator] == '\\') {
+    return {output_directory, name, output_directory + '\\' + name};
+  }
   return {output_directory, name, JoinPath(output_directory, name)};
 }
 
@@ -280,6 +286,11 @@ Result<Input> OpenBatchInput(const platform::System& system, const std::string& 
   std::string description = "the file being converted";
   if (input == kStandardStream) {
     return Input::ReadStandardInput(system.inputs, "", std::move(description));
+  }
+  // On Windows a wildcard left in a FILE is a pattern that matched nothing: no name holds one.
+  if (kHostFileNameRules == FileNameRules::kWindows &&
+      input.find_first_of("*?") != std::string::npos) {
+    return Error("no file matches this pattern");
   }
   if (access == InputAccess::kWhole) {
     return Input::Read(system.inputs, input, "", std::move(description));

@@ -49,7 +49,9 @@ std::vector<CommandLineArgument> SplitWindowsCommandLine(std::wstring_view comma
       argument.text.append(backslashes, L'\\');
       if (at == command_line.size() || (!quoted && IsBlank(command_line[at]))) break;
       const wchar_t c = command_line[at++];
-      if (!quoted && (c == L'*' || c == L'?')) argument.pattern = true;
+      // Windows names hold neither: quoted or not, the argument is a pattern (a path with
+      // spaces in it is quoted, its wildcards with it).
+      if (c == L'*' || c == L'?') argument.pattern = true;
       argument.text += c;
     }
     arguments.push_back(std::move(argument));

@@ -1,5 +1,5 @@
-// How the Windows C runtime splits a command line into arguments, and which of them it would
-// expand as wildcards: the rules, apart from the system, so that they can be tested anywhere.
+// How the Windows C runtime splits a command line into arguments, and which of them are
+// patterns to expand: the rules, apart from the system, so that they can be tested anywhere.
 #ifndef PLATFORM_WINDOWS_COMMAND_LINE_H_
 #define PLATFORM_WINDOWS_COMMAND_LINE_H_
 
@@ -11,7 +11,7 @@ namespace platform {
 
 struct CommandLineArgument {
   std::wstring text;
-  // A "*" or "?" stands outside quotes: the argument is a pattern to expand.
+  // A "*" or "?" stands in it, inside quotes or out: the argument is a pattern to expand.
   bool pattern = false;
 };
 

@@ -24,10 +24,10 @@ TEST(SplitWindowsCommandLineTest, SplitsAsTheCRuntimeDoes) {
       {L"v a\\\\b \"c\\\\\" d\\\"e \"f\"\"g\"",
        {L"v", L"a\\\\b", L"c\\", L"d\"e", L"f\"g"},
        {false, false, false, false}},
-      // A wildcard makes a pattern only outside quotes.
-      {L"v out\\*.VAGp \"out\\*.VAGp\" a?b \"x\"*",
-       {L"v", L"out\\*.VAGp", L"out\\*.VAGp", L"a?b", L"x*"},
-       {true, false, true, true}},
+      // A wildcard makes a pattern, inside quotes too: no Windows name holds one.
+      {L"v out\\*.VAGp \"C:\\My Games\\*.VAGp\" a?b \"x\"* plain",
+       {L"v", L"out\\*.VAGp", L"C:\\My Games\\*.VAGp", L"a?b", L"x*", L"plain"},
+       {true, true, true, true, false}},
       {L"v", {L"v"}, {}},
       {L"v \"\"", {L"v", L""}, {false}},
   };

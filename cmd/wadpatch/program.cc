@@ -103,7 +103,7 @@ class Patcher {
   cli::Console& console_;
   const platform::System& system_;
   cli::InputSet inputs_;
-  const cli::Input* wad_ = nullptr;
+  cli::Input* wad_ = nullptr;
   const cli::Input* dict_ = nullptr;
   std::vector<tonecrate::VAGEntry> entries_;
   std::vector<PreparedFile> prepared_;
@@ -313,6 +313,13 @@ int Patcher::Run() {
   if (tonecrate::Status unchanged = inputs_.CheckUnchanged(); !unchanged) {
     Report(console_, options_.wad, cli::Cause(unchanged.error()));
     return cli::kFailureStatus;
+  }
+  // The archive is written: with --in-place it goes, mapped no more, as Windows replaces no
+  // file that is mapped; else it stays mapped until the end, which unmaps it faster.
+  if (options_.in_place) {
+    wad_->Close();
+  } else {
+    wad_->KeepMappedUntilExit();
   }
   if (!Commit(*archive, wad_)) return cli::kFailureStatus;
   if (dictionary && !Commit(*dictionary, dict_)) {

@@ -180,7 +180,8 @@ BatchCommandLine<Values> ReadBatchCommandLine(std::span<const OptionSpec<Values>
 
 // Where FILE's output goes: its name, FILE's with the program's extension in place of its own,
 // in `output_directory`, or beside FILE when that is empty. The path is written with the
-// separator the directory is written with, and no second one after a separator.
+// separator the directory is written with, or where it has none the one FILE is written with
+// (a backslash is one on Windows alone), and no second one after a separator.
 struct OutputLocation {
   std::string directory;  // as the system takes it: "." for the working directory
   std::string name;

@@ -83,6 +83,10 @@ class InputFile {
   // opened fails with FileChangedError. A file read into memory is a copy, and never fails.
   platform::SystemResult<void> CheckUnchanged() const;
 
+  // Unmaps and closes the file now, its identity kept: Windows replaces no file that is
+  // mapped.
+  void Close() { Release(); }
+
   // Lets go of a mapping without unmapping it: it stays, guarded, until the process ends. For
   // a program about to end, whose teardown unmaps far faster than an unmap of a large region
   // that threads on many processors have read.

@@ -55,8 +55,9 @@ class Input {
   std::optional<tonecrate::Error> Refusal(const std::string& path,
                                           const platform::FileIdentity& found) const;
 
-  // See InputFile::KeepMappedUntilExit.
+  // See InputFile::KeepMappedUntilExit and InputFile::Close.
   void KeepMappedUntilExit() { file_.KeepMappedUntilExit(); }
+  void Close() { file_.Close(); }
 
  private:
   Input(InputFile file, std::string path, std::string context, std::string description)
@@ -74,7 +75,7 @@ class Input {
 // The inputs of a run, in the order they were added; none moves while the set lives.
 class InputSet {
  public:
-  const Input& Add(Input input) { return inputs_.emplace_back(std::move(input)); }
+  Input& Add(Input input) { return inputs_.emplace_back(std::move(input)); }
 
   // The refusal of the first input that an output at `path`, found there as `found`, would
   // replace, or nothing.

@@ -13,10 +13,12 @@ namespace platform {
 // A program: its arguments (its own name excluded) in, its exit status out.
 using Program = int (*)(std::span<const std::string> arguments, const System& system);
 
-// Whether arguments with "*" or "?" outside quotes are expanded into the names they match, as
-// a POSIX shell does before the program starts and the Windows C runtime's setargv does within
-// it: on Windows, into the matching names in sorted order, a pattern that matches nothing left
-// as it is, an argument that starts with "-" never. Elsewhere the shell has done it.
+// Whether arguments with "*" or "?" are expanded into the names they match, as a POSIX shell
+// does before the program starts and the Windows C runtime's setargv does within it: on
+// Windows, into the matching names in sorted order, inside quotes too (setargv leaves those,
+// but a Windows name holds no wildcard, and a path with spaces is quoted), a pattern that
+// matches nothing left as it is, an argument that starts with "-" never. Elsewhere the shell
+// has done it.
 enum class Wildcards { kLeave, kExpand };
 
 #ifdef _WIN32

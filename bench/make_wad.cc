@@ -1,5 +1,6 @@
 // make_wad: writes a generated benchmark archive and its dictionary.
-//   make_wad <archive> <dictionary> <size in MiB> [--game N] [--stereo] [--adpcm] [--seed N]
+//   make_wad <archive> <dictionary> <size in MiB> [--game N] [--stereo] [--adpcm] [--sectors]
+//   [--seed N]
 //            [--min-piece BYTES] [--max-piece BYTES]
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,8 @@
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fputs(
-        "usage: make_wad <archive> <dictionary> <MiB> [--game N] [--stereo] [--adpcm] [--seed N] "
+        "usage: make_wad <archive> <dictionary> <MiB> [--game N] [--stereo] [--adpcm] [--sectors] "
+        "[--seed N] "
         "[--min-piece BYTES] [--max-piece BYTES]\n",
         stderr);
     return 2;
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (flag == "--stereo") {
       shape.stereo = true;
+    } else if (flag == "--sectors") {
+      shape.sectors = true;
     } else if (flag == "--adpcm") {
       shape.adpcm = true;
     } else if (flag == "--game" && has_value) {

@@ -99,6 +99,63 @@ class Bench:
         subprocess.run(["cat", wad], check=True, stdout=subprocess.DEVNULL)  # a warm page cache
         return wad, dictionary
 
+    def measure_wadpatch(self, runs):
+        """wadpatch on a 1 GiB archive packed in sectors: one sound replaced in place, and the
+        first one grown, which moves every sound after it, each against `cp` of the archive."""
+        wad, dictionary = self.archive(1024, extra=("--sectors",), name="sectors-1024")
+        wadpatch = os.path.join(self.build, "wadpatch")
+        wav2vag = os.path.join(self.build, "wav2vag")
+        fields = open(dictionary, "rb").read()
+        starts = [struct.unpack_from("<I", fields, k)[0] * 2048 for k in range(0, len(fields), 12)]
+        slots = [b - a for a, b in zip(starts, starts[1:])]
+        # A sound of 20 s and one of 60 s at the archive's rate: the first fits a slot of more
+        # than 300 KiB, the second none, so that it grows the first slot.
+        made = {}
+        for seconds in (20, 60):
+            path = os.path.join(self.work, f"patch-{seconds}.wav")
+            frames = 22050 * seconds
+            samples = b"".join(struct.pack("<h", int(8000 * math.sin(i * 0.03)))
+                               for i in range(frames))
+            with open(path, "wb") as out:
+                out.write(b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVE" +
+                          b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 22050, 44100, 2, 16) +
+                          b"data" + struct.pack("<I", len(samples)) + samples)
+            subprocess.run([wav2vag, "-q", "-f", "--no-loop", path], check=True)
+            made[seconds] = path[:-4] + ".VAGp"
+        fitting = next(k for k, slot in enumerate(slots) if slot >= os.path.getsize(made[20]))
+        out = os.path.join(self.work, "patched.wad")
+        out_dict = os.path.join(self.work, "patched.dir")
+        cases = {
+            "in place": [wadpatch, "--wad", wad, "--dict", dictionary, "--game", "1", "-q", "-f",
+                         "-o", out, f"#{fitting + 1}={made[20]}"],
+            "grown": [wadpatch, "--wad", wad, "--dict", dictionary, "--game", "1", "-q", "-f",
+                      "-o", out, "--output-dict", out_dict, f"#1={made[60]}"],
+        }
+        times = {"cp": [], "in place": [], "grown": []}
+        rss = 0
+        keys = ["cp", "in place", "grown"]
+        for round_number in range(runs):
+            # Each in turn first in a round, as the disk's write-back varies within one.
+            shift = round_number % len(keys)
+            for key in keys[shift:] + keys[:shift]:
+                for path in (out, out_dict):
+                    if os.path.exists(path):
+                        os.remove(path)
+                subprocess.run(["sync"], check=True)
+                seconds, peak = run(["cp", wad, out] if key == "cp" else cases[key])
+                times[key].append(seconds)
+                if key != "cp":
+                    rss = max(rss, peak)
+        inputs = os.path.getsize(wad) + os.path.getsize(dictionary) + os.path.getsize(made[60])
+        return {
+            "in place/cp": median_ratio(times["in place"], times["cp"]),
+            "in place/cp range": ratio_range(times["in place"], times["cp"]),
+            "grown/cp": median_ratio(times["grown"], times["cp"]),
+            "grown/cp range": ratio_range(times["grown"], times["cp"]),
+            "memory": max(0.0, (rss * 1024 - inputs) / MiB),
+            "times": times,
+        }
+
     def entries(self, wad, dictionary):
         out = subprocess.run([self.wadcarve, "--wad", wad, "--dict", dictionary, "--game", "1"],
                              check=True, capture_output=True).stdout
@@ -517,8 +574,30 @@ def decode_speed(text):
     return None
 
 
+def wadpatch_rows(patch):
+    """The rows of the goals table that wadpatch's figures make."""
+    goal = lambda ok: "met" if ok else "NOT MET"
+    return [
+        f"| wadpatch, in place / `cp WAD` | {patch['in place/cp']:.2f} x | %.2f to %.2f | at most 1.0 x | {goal(patch['in place/cp'] <= 1.0)} |" % patch["in place/cp range"],
+        f"| wadpatch, the first slot grown / `cp WAD` | {patch['grown/cp']:.2f} x | %.2f to %.2f | at most 1.2 x | {goal(patch['grown/cp'] <= 1.2)} |" % patch["grown/cp range"],
+        f"| wadpatch, peak memory beyond its inputs | {patch['memory']:.1f} MiB | | at most 64 MiB | {goal(patch['memory'] <= 64)} |",
+    ]
+
+
+def splice_wadpatch_rows(patch):
+    """BENCHMARKS.md with wadpatch's rows measured again and every other figure kept."""
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    lines = open(path).read().splitlines()
+    kept = [line for line in lines if not line.startswith("| wadpatch")]
+    # After the last row of the goals table.
+    end = kept.index("## What limits each figure")
+    at = max(k for k, line in enumerate(kept[:end]) if line.startswith("| "))
+    kept[at + 1:at + 1] = wadpatch_rows(patch)
+    open(path, "w").write("\n".join(kept) + "\n")
+
+
 def report(results, small, processors, vag, large, page, encoder, scanner, decoder, runs,
-           baseline):
+           baseline, wadpatch):
     by_size = {r["mib"]: r for r in results}
     gib = by_size.get(1024) or results[-1]
     small_size = by_size.get(16) or results[0]
@@ -585,6 +664,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
             f"| wav2vag's encoder, default quality, against the anchor: mean gain | {statistics.mean(gains):+.2f} dB | {min(gains):+.2f} to {max(gains):+.2f} dB | at least +1 dB, below on none | {goal(statistics.mean(gains) >= 1 and min(gains) >= 0)} |",
             f"| the encoder, default quality, 44.1 kHz mono, one thread | {slowest:.0f} x real time (slowest signal) | | at least 100 x | {goal(slowest >= 100)} |",
         ]
+    lines += wadpatch_rows(wadpatch)
     if page:
         sound = statistics.median(page["sound"])
         lines += [
@@ -615,6 +695,11 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         "  prediction, a rounding and a squared error, a pair given up as soon as it is worse than",
         "  the best so far; the search over the nibbles of the best pair costs about as much again.",
         "  The anchor's figure includes starting its process for each file.",
+        "- wadpatch: the kernel's copy of the untouched ranges, as `cp`'s (the copy of a range",
+        "  that starts off a page is started with the bytes up to the page, so that the rest goes",
+        "  page by page); before it, one scan of the archive whose index the check of the plan",
+        "  reuses, and the command's own scan for the names. `cp` itself takes 0.27 s in some",
+        "  rounds and three to five times that in others, as the disk's write-back allows.",
         "- The page: the browser's own reading of the file into the page, then one scan on one",
         "  thread; a sound's first decoding runs the browser's full compilation of the decoder,",
         "  which the page starts while it waits for a file.",
@@ -773,9 +858,16 @@ def main():
     parser.add_argument("--baseline", help="an earlier wadcarve binary to time beside this one")
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
     parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
+    parser.add_argument("--only", choices=["wadpatch"],
+                        help="measure this alone, and change only its rows of BENCHMARKS.md")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
     bench = Bench(args)
+    if args.only == "wadpatch":
+        patch = bench.measure_wadpatch(args.runs)
+        print(json.dumps(patch["times"]), file=sys.stderr)
+        splice_wadpatch_rows(patch)
+        return
     results = []
     for mib in (int(size) for size in args.sizes.split(",")):
         print(f"benchmark: {mib} MiB", file=sys.stderr)
@@ -790,6 +882,8 @@ def main():
     large = bench.measure_large_vag2wav(args.runs)
     print("benchmark: the encoder", file=sys.stderr)
     encoder = bench.measure_encoder(args.runs)
+    print("benchmark: wadpatch", file=sys.stderr)
+    wadpatch = bench.measure_wadpatch(args.runs)
     print("benchmark: the browser page", file=sys.stderr)
     page = bench.measure_page(args.runs)
     print("benchmark: scanner and decoder", file=sys.stderr)
@@ -799,7 +893,7 @@ def main():
     thread_chart(processors, scan_thread_times(scanner), os.path.join(ROOT, "bench", "threads.svg"))
     baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
     report(results, small, processors, vag, large, page, encoder, scanner, decoder, args.runs,
-           baseline_name)
+           baseline_name, wadpatch)
 
 
 if __name__ == "__main__":

@@ -123,10 +123,11 @@ Generated Generate(const ArchiveShape& shape,
     } else {
       file = channel(size, generated.files, name);
     }
+    const auto index = static_cast<std::uint32_t>(shape.sectors ? written / 2048 : generated.files);
+    if (shape.sectors) file.resize((file.size() + 2047) / 2048 * 2048, 0);
     write(file);
     written += file.size();
 
-    const auto index = static_cast<std::uint32_t>(generated.files);
     for (int k = 0; k < 4; ++k) generated.dictionary += static_cast<char>(index >> (8 * k));
     generated.dictionary.append(name, name_width);
     ++generated.files;

@@ -22,6 +22,9 @@ struct ArchiveShape {
   std::uint64_t seed = 1;
   // Real sounds, encoded as ADPCM, instead of noise.
   bool adpcm = false;
+  // Each file on a 2048-byte boundary, zeros before the next, and the dictionary's fields the
+  // files' offsets in sectors, as the games pack theirs (else the fields count the files).
+  bool sectors = false;
 };
 
 struct Generated {

@@ -66,6 +66,7 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
   for (const Range& range : ranges_) {
     if (range.first_word >= 0) {
       stereo_ = range.first_word_is_stereo;
+      first_word_ = range.first_word;
       break;
     }
   }

@@ -36,9 +36,16 @@ class HeaderIndex {
 
   // Whether the first layout word of the WAD is "Stereo" rather than "Mono".
   bool stereo() const { return stereo_; }
+  // Where the first layout word of the WAD stands, or kNotFound where it holds none.
+  std::int64_t first_word() const { return first_word_; }
 
-  // The first magic at or after `from`, or kNotFound; calls come with `from` increasing.
+  // The first magic at or after `from`, or kNotFound; calls come with `from` increasing, until
+  // Rewind lets them start again from the first.
   std::int64_t Next(std::uint64_t from);
+  void Rewind() {
+    range_ = 0;
+    next_in_range_ = 0;
+  }
 
  private:
   struct Range {
@@ -59,6 +66,7 @@ class HeaderIndex {
   std::vector<Range> ranges_;
   bool complete_ = true;
   bool stereo_ = false;
+  std::int64_t first_word_ = -1;
   std::size_t range_ = 0;  // where Next() looks first
   std::size_t next_in_range_ = 0;
 };

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "allocation.h"
+#include "header_index.h"
 #include "search.h"
 #include "vag_format.h"
 #include "vag_internal.h"
@@ -32,17 +35,25 @@ PatchRefusal Refusal(std::size_t entry, std::string message) {
 // of "#" + a string at -O3.)
 std::string Entry(std::size_t entry) { return std::string("#").append(std::to_string(entry + 1)); }
 
-// The archive a plan describes, searched as one buffer without being put together: its stretches
-// are searched where they lie, and the few bytes either side of each seam together.
+// The archive a plan describes, scanned as ParseVAG scans one without being put together: the
+// ranges of the old archive through the old archive's own index of headers and layout words,
+// each new file through an index of its own, and the few bytes either side of each seam
+// together.
 class PlannedArchive {
  public:
-  PlannedArchive(ByteView wad, const std::vector<PatchRange>& ranges) {
+  PlannedArchive(ByteView wad, HeaderIndex& old, const std::vector<PatchRange>& ranges,
+                 std::string_view magic)
+      : wad_(wad), old_(old), magic_(magic) {
     std::uint64_t at = 0;
     for (const PatchRange& range : ranges) {
-      const std::uint8_t* bytes = nullptr;
-      if (range.kind == PatchRange::Kind::kCopy) bytes = wad.data() + range.offset;
-      if (range.kind == PatchRange::Kind::kWrite) bytes = range.bytes.data();
-      segments_.push_back({at, range.size, bytes});
+      Segment segment{at, range.size, nullptr, range.offset, nullptr};
+      if (range.kind == PatchRange::Kind::kCopy) segment.bytes = wad.data() + range.offset;
+      if (range.kind == PatchRange::Kind::kWrite) {
+        segment.bytes = range.bytes.data();
+        segment.index = std::make_unique<HeaderIndex>(range.bytes, magic, ScanPlan{});
+        if (!segment.index->complete()) throw std::bad_alloc();
+      }
+      segments_.push_back(std::move(segment));
       at += range.size;
     }
     size_ = at;
@@ -50,29 +61,68 @@ class PlannedArchive {
 
   std::uint64_t size() const { return size_; }
 
-  // The first offset at or after `from` where any of `needles` (none holds a zero byte, none
-  // longer than kLongestWord) starts.
-  SearchHit FindFirstOf(std::uint64_t from, std::span<const std::string_view> needles) const {
-    std::size_t s = SegmentAt(from);
-    for (; s < segments_.size(); ++s) {
+  // The first layout word: where it stands, and whether it is "Stereo".
+  SearchHit FirstLayoutWord() const {
+    for (std::size_t s = 0; s < segments_.size(); ++s) {
       const Segment& segment = segments_[s];
-      if (segment.bytes == nullptr) continue;  // zeros: no needle holds one
-      const std::uint64_t local = from > segment.begin ? from - segment.begin : 0;
-      SearchHit inside = tonecrate::FindFirstOf(
-          ByteView(segment.bytes, static_cast<std::size_t>(segment.size)), local, needles);
-      if (inside.offset != kNotFound) inside.offset += static_cast<std::int64_t>(segment.begin);
-      const SearchHit across = AcrossSeam(s, std::max(from, segment.begin), needles);
-      if (inside.offset != kNotFound || across.offset != kNotFound) {
-        if (inside.offset == kNotFound) return across;
-        if (across.offset == kNotFound || inside.offset <= across.offset) return inside;
-        return across;
+      if (segment.bytes == nullptr) continue;
+      SearchHit inside;
+      if (segment.index != nullptr) {
+        if (segment.index->first_word() != kNotFound) {
+          inside = {static_cast<std::int64_t>(segment.begin) + segment.index->first_word(),
+                    segment.index->stereo() ? 0 : 1};
+        }
+      } else if (old_.first_word() != kNotFound) {
+        // A range of the old archive: its first word is the archive's where the range holds
+        // that; a range after it (the piece holding it was replaced) is searched.
+        const auto word = static_cast<std::uint64_t>(old_.first_word());
+        SearchHit found{old_.first_word(), old_.stereo() ? 0 : 1};
+        if (word < segment.source) {
+          found = FindFirstOf(wad_.first(static_cast<std::size_t>(segment.source + segment.size)),
+                              segment.source, kLayoutWords);
+        }
+        if (found.offset != kNotFound &&
+            static_cast<std::uint64_t>(found.offset) < segment.source + segment.size) {
+          inside = {static_cast<std::int64_t>(segment.begin) + found.offset -
+                        static_cast<std::int64_t>(segment.source),
+                    found.which};
+        }
       }
+      const SearchHit across = AcrossSeam(s, segment.begin, kLayoutWords);
+      if (const SearchHit first = Earlier(inside, across); first.offset != kNotFound) return first;
     }
     return {};
   }
 
-  // The replacement's stretch that holds `offset`, as an index of the ranges, or nothing.
-  std::optional<std::size_t> WrittenAt(std::uint64_t offset, std::uint64_t& within) const {
+  // The first magic at or after `from`; calls come with `from` increasing.
+  std::int64_t NextMagic(std::uint64_t from) {
+    const std::string_view needles[] = {magic()};
+    for (std::size_t s = SegmentAt(from); s < segments_.size(); ++s) {
+      Segment& segment = segments_[s];
+      if (segment.bytes == nullptr) continue;
+      const std::uint64_t local = from > segment.begin ? from - segment.begin : 0;
+      SearchHit inside;
+      if (segment.index != nullptr) {
+        if (const std::int64_t at = segment.index->Next(local); at != kNotFound) {
+          inside = {static_cast<std::int64_t>(segment.begin) + at, 0};
+        }
+      } else if (const std::int64_t at = old_.Next(segment.source + local);
+                 at != kNotFound &&
+                 static_cast<std::uint64_t>(at) < segment.source + segment.size) {
+        inside = {static_cast<std::int64_t>(segment.begin) + at -
+                      static_cast<std::int64_t>(segment.source),
+                  0};
+      }
+      const SearchHit across = AcrossSeam(s, std::max(from, segment.begin), needles);
+      if (const SearchHit first = Earlier(inside, across); first.offset != kNotFound) {
+        return first.offset;
+      }
+    }
+    return kNotFound;
+  }
+
+  // The stretch that holds `offset`, as an index of the ranges, and where in it.
+  std::optional<std::size_t> RangeAt(std::uint64_t offset, std::uint64_t& within) const {
     const std::size_t s = SegmentAt(offset);
     if (s >= segments_.size()) return std::nullopt;
     within = offset - segments_[s].begin;
@@ -83,8 +133,18 @@ class PlannedArchive {
   struct Segment {
     std::uint64_t begin = 0;
     std::uint64_t size = 0;
-    const std::uint8_t* bytes = nullptr;  // null for zeros
+    const std::uint8_t* bytes = nullptr;  // null for zeros, which no needle holds
+    std::uint64_t source = 0;             // a range of the old archive: where it lies there
+    std::unique_ptr<HeaderIndex> index;   // a new file's
   };
+
+  std::string_view magic() const { return magic_; }
+
+  static SearchHit Earlier(const SearchHit& a, const SearchHit& b) {
+    if (a.offset == kNotFound) return b;
+    if (b.offset == kNotFound || a.offset <= b.offset) return a;
+    return b;
+  }
 
   std::size_t SegmentAt(std::uint64_t offset) const {
     const auto after = std::upper_bound(
@@ -118,15 +178,17 @@ class PlannedArchive {
     for (std::size_t n = 0; n < needles.size(); ++n) {
       for (std::size_t at = text.find(needles[n]); at < before;
            at = text.find(needles[n], at + 1)) {
-        if (at + needles[n].size() <= before) continue;  // wholly inside: found by the search
-        const auto offset = static_cast<std::int64_t>(start + at);
-        if (best.offset == kNotFound || offset < best.offset) best = {offset, static_cast<int>(n)};
+        if (at + needles[n].size() <= before) continue;  // wholly inside: the index has it
+        best = Earlier(best, {static_cast<std::int64_t>(start + at), static_cast<int>(n)});
         break;
       }
     }
     return best;
   }
 
+  ByteView wad_;
+  HeaderIndex& old_;
+  std::string_view magic_;
   std::vector<Segment> segments_;
   std::uint64_t size_ = 0;
 };
@@ -152,7 +214,13 @@ std::optional<OffsetFields> FindOffsetFields(ByteView dict, std::size_t stride,
 Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t game,
                                      std::span<const Replacement> replacements, unsigned threads) {
   const GameProfile profile = ProfileOf(game);
-  const Result<std::vector<VAGEntry>> entries = ParseVAG(wad, dict, game, {}, threads);
+  // The archive's headers and layout, found once: its pieces are cut from them, and the
+  // ranges of it that the patched archive copies are scanned again through them.
+  HeaderIndex old(wad, profile.separator,
+                  ScanPlan{std::clamp(threads, 1u, kMaxScanThreads), kMinScanRangeSize});
+  if (!old.complete()) return PatchRefusal{std::nullopt, OutOfMemoryError()};
+  const bool stereo = old.stereo();
+  const Result<std::vector<VAGEntry>> entries = ParseVAGWithIndex(old, wad, dict, game, {});
   if (!entries) {
     return PatchRefusal{std::nullopt, Error::Wrap("failed to parse VAG file: ", entries.error())};
   }
@@ -162,8 +230,6 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
     pieces.push_back(
         {static_cast<std::uint64_t>(entry.Data.data() - wad.data()), entry.Data.size()});
   }
-  const std::string_view layout_words[] = {kStereoWord, kMonoWord};
-  const bool stereo = FindFirstOf(wad, 0, layout_words).which == 0;
 
   // The replacements by entry, each checked on its own.
   std::vector<const Replacement*> by_entry(pieces.size(), nullptr);
@@ -261,14 +327,15 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
   // The planned archive scanned as ParseVAG scans one: the same layout and the same pieces,
   // where the plan puts them. The names are the dictionary's, whose names the plan never
   // touches, so the same pieces have the same names.
-  const PlannedArchive planned(wad, plan.ranges);
-  const SearchHit first_word = planned.FindFirstOf(0, kLayoutWords);
+  old.Rewind();
+  PlannedArchive planned(wad, old, plan.ranges, profile.separator);
+  const SearchHit first_word = planned.FirstLayoutWord();
   if ((first_word.which == 0) != stereo) {
     std::uint64_t within = 0;
     const std::optional<std::size_t> range =
         first_word.offset == kNotFound
             ? std::nullopt
-            : planned.WrittenAt(static_cast<std::uint64_t>(first_word.offset), within);
+            : planned.RangeAt(static_cast<std::uint64_t>(first_word.offset), within);
     const std::string layout = stereo ? "stereo" : "mono";
     if (range && plan.ranges[*range].kind == PatchRange::Kind::kWrite) {
       const auto placed = std::find_if(plan.placed.begin(), plan.placed.end(), [&](const auto& p) {
@@ -281,7 +348,7 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
                          " archive read as " + (stereo ? "mono" : "stereo"));
     }
     // The word that made the layout was in a file replaced.
-    const std::int64_t old_word = FindFirstOf(wad, 0, layout_words).offset;
+    const std::int64_t old_word = FindFirstOf(wad, 0, kLayoutWords).offset;
     if (old_word == kNotFound) {
       return PatchRefusal{std::nullopt, Error("the patched archive would read as " +
                                               std::string(stereo ? "mono" : "stereo") +
@@ -298,12 +365,11 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
                        std::to_string(static_cast<std::uint64_t>(old_word) - pieces[holder].begin) +
                        " of the file replaced, which the new file does not keep");
   }
-  const std::string_view magic[] = {profile.separator};
   std::size_t cut = 0;
   std::optional<std::uint64_t> stray;  // where the cutting first differs from the plan
   const Status scanned = CutPieces(
       static_cast<std::int64_t>(planned.size()), stereo,
-      [&](std::uint64_t from) { return planned.FindFirstOf(from, magic).offset; },
+      [&](std::uint64_t from) { return planned.NextMagic(from); },
       [&](std::int64_t begin, std::int64_t end) -> Status {
         const std::uint64_t expected_end =
             cut + 1 < new_begins.size() ? new_begins[cut + 1] : planned.size();

@@ -26,17 +26,15 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
   return names;
 }
 
-// The scan itself; its containers throw where memory runs out.
-Result<std::vector<VAGEntry>> ParseVAGOrThrow(ByteView vagWAD, std::optional<ByteView> vagDict,
-                                              std::int8_t game, const LineSink& progress,
-                                              const ScanPlan& plan) {
+// The scan itself, over the headers found; its containers throw where memory runs out.
+Result<std::vector<VAGEntry>> ParseIndexedOrThrow(HeaderIndex& headers, ByteView vagWAD,
+                                                  std::optional<ByteView> vagDict,
+                                                  std::int8_t game, const LineSink& progress) {
   const GameProfile profile = ProfileOf(game);
   const bool use_dictionary_names = profile.dictionary_names && vagDict.has_value();
   // Read for every game, as the program reads the dictionary file for every game.
   const std::vector<std::string_view> vagDictLookup =
       processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
-  HeaderIndex headers(vagWAD, profile.separator, plan);
-  if (!headers.complete()) return OutOfMemoryError();
   const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
 
   std::vector<VAGEntry> entries;
@@ -88,8 +86,18 @@ Result<std::vector<VAGEntry>> ParseVAG(ByteView vagWAD, std::optional<ByteView> 
 Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,
                                                std::int8_t game, const LineSink& progress,
                                                const ScanPlan& plan) {
+  return CatchAllocationFailure([&]() -> Result<std::vector<VAGEntry>> {
+    HeaderIndex headers(vagWAD, ProfileOf(game).separator, plan);
+    if (!headers.complete()) return OutOfMemoryError();
+    return ParseIndexedOrThrow(headers, vagWAD, vagDict, game, progress);
+  });
+}
+
+Result<std::vector<VAGEntry>> ParseVAGWithIndex(HeaderIndex& headers, ByteView vagWAD,
+                                                std::optional<ByteView> vagDict, std::int8_t game,
+                                                const LineSink& progress) {
   return CatchAllocationFailure(
-      [&] { return ParseVAGOrThrow(vagWAD, vagDict, game, progress, plan); });
+      [&] { return ParseIndexedOrThrow(headers, vagWAD, vagDict, game, progress); });
 }
 
 }  // namespace tonecrate

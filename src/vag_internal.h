@@ -50,6 +50,12 @@ Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<By
                                                std::int8_t game, const LineSink& progress,
                                                const ScanPlan& plan);
 
+// ParseVAG over `headers`, the index of `vagWAD` for the game's magic, read from its first
+// header; after headers.Rewind() the caller may read it again.
+Result<std::vector<VAGEntry>> ParseVAGWithIndex(HeaderIndex& headers, ByteView vagWAD,
+                                                std::optional<ByteView> vagDict, std::int8_t game,
+                                                const LineSink& progress);
+
 }  // namespace tonecrate
 
 #endif  // TONECRATE_VAG_INTERNAL_H_

@@ -1,5 +1,6 @@
 #include "cli/staged_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -152,9 +153,15 @@ Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
 Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::uint64_t offset,
                                                   tonecrate::ByteView bytes) {
   platform::OutputFiles& files = directory_->files();
+  // A first call up to a page's end: the kernel copies whole pages faster, and the rest of
+  // the range then starts on one.
+  constexpr std::uint64_t kPage = 4096;
   std::uint64_t done = 0;
   while (done < bytes.size()) {
-    const std::size_t wanted = bytes.size() - static_cast<std::size_t>(done);
+    std::size_t wanted = bytes.size() - static_cast<std::size_t>(done);
+    if (done == 0 && offset % kPage != 0) {
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kPage - offset % kPage));
+    }
     const platform::SystemResult<std::size_t> copied = platform::RetryInterrupted(
         [&] { return files.CopyFrom(open_.get(), from, offset + done, wanted); });
     if (!copied && copied.error().kind == platform::SystemError::Kind::kUnsupported) {

@@ -1,0 +1,150 @@
+// The whole encoder over the in-memory file system: its lines and files whatever the number of
+// jobs, what it refuses to replace, its standard streams, and a disk that fills up.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/fake_system.h"
+#include "tonecrate/sound.h"
+
+namespace wav2vag {
+namespace {
+
+using platform::testing::FakeSystem;
+using tonecrate::testing::Text;
+using tonecrate::testing::View;
+
+// A WAV file of a tone, 16-bit mono at 22050 Hz.
+std::string WavOf(double hz, double seconds) {
+  tonecrate::Sound sound;
+  sound.sample_rate = 22050;
+  sound.channels = 1;
+  const auto frames = static_cast<std::size_t>(seconds * 22050);
+  for (std::size_t i = 0; i < frames; ++i) {
+    sound.samples.push_back(static_cast<std::int16_t>(
+        std::lround(9000 * std::sin(2 * 3.141592653589793 * hz * static_cast<double>(i) / 22050))));
+  }
+  return Text(tonecrate::EncodeWAV(sound).value());
+}
+
+void AddWavs(FakeSystem& system) {
+  system.files.AddDirectory("in");
+  for (int k = 0; k < 8; ++k) {
+    system.files.AddFile("in/" + std::to_string(k) + ".wav", WavOf(200 + 60 * k, 0.05 * (k + 1)));
+  }
+  system.files.AddFile("in/bad.wav", "RIFF, but nothing of a WAV file");
+}
+
+std::vector<std::string> Arguments(std::vector<std::string> options) {
+  for (int k = 0; k < 8; ++k) {
+    options.push_back("in/" + std::to_string(k) + ".wav");
+    if (k == 3) options.push_back("in/bad.wav");
+  }
+  return options;
+}
+
+TEST(EncodeTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
+  std::string first;
+  std::vector<std::string> first_files;
+  std::string first_vag;
+  for (const std::string jobs : {"1", "3", "8"}) {
+    SCOPED_TRACE(jobs);
+    FakeSystem system;
+    AddWavs(system);
+    EXPECT_EQ(RunProgram(Arguments({"-j", jobs, "-o", "vag"}), system), 1);
+    const std::string lines = system.terminal.output + system.terminal.error;
+    if (first.empty()) {
+      first = lines;
+      first_files = system.files.List();
+      first_vag = system.files.Find("vag/7.VAGp")->content;
+    }
+    EXPECT_EQ(lines, first);
+    EXPECT_EQ(system.files.List(), first_files);
+    EXPECT_EQ(system.files.Find("vag/7.VAGp")->content, first_vag);
+    EXPECT_EQ(system.files.open_handles(), 0);
+  }
+  std::string expected;
+  for (int k = 0; k < 8; ++k) {
+    char seconds[8];
+    std::snprintf(seconds, sizeof seconds, "%.2f", 0.05 * (k + 1));
+    expected += "in/" + std::to_string(k) + ".wav -> vag/" + std::to_string(k) +
+                ".VAGp: 22050 Hz, mono, " + seconds + " s\n";
+  }
+  EXPECT_EQ(first, expected +
+                       "wav2vag: in/bad.wav: not a WAV file: it does not begin with RIFF and WAVE\n"
+                       "wav2vag: 1 of 9 files failed\n");
+  EXPECT_EQ(tonecrate::DecodeVAG(View(first_vag))->sample_rate, 22050u);
+}
+
+// An output is never an input of the run, with or without -f, and an existing one stays without
+// -f.
+TEST(EncodeTest, NeverReplacesAnInputOrAVagFileUnasked) {
+  FakeSystem system;
+  system.files.AddFile("x.wav", WavOf(300, 0.1));
+  system.files.AddFile("x.VAGp", WavOf(400, 0.1));  // a WAV file named as x.wav's output
+  system.files.AddFile("y.wav", WavOf(500, 0.1));
+  system.files.AddFile("y.VAGp", "mine");
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-f", "x.wav", "x.VAGp"}, system), 1);
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error,
+            "wav2vag: x.wav: x.VAGp is one of the files being converted\n"
+            "wav2vag: x.VAGp: x.VAGp is the file being converted\n"
+            "wav2vag: 2 of 2 files failed\n");
+  EXPECT_EQ(system.files.Find("x.VAGp")->content, WavOf(400, 0.1));
+  system.terminal.error.clear();
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"y.wav"}, system), 1);
+  EXPECT_EQ(system.terminal.error, "wav2vag: y.wav: y.VAGp exists already (--force replaces it)\n");
+  EXPECT_EQ(system.files.Find("y.VAGp")->content, "mine");
+}
+
+// "-" reads standard input and writes standard output, never onto the input itself.
+TEST(EncodeTest, ReadsAndWritesTheStandardStreams) {
+  FakeSystem system;
+  system.files.AddFile("a.wav", WavOf(440, 0.1));
+  system.files.AddFile(platform::testing::FakeFileSystem::kStandardInput, WavOf(440, 0.1));
+  ASSERT_EQ(RunProgram(std::vector<std::string>{"-q", "-o", "out", "a.wav"}, system), 0);
+  const std::string vag = system.files.Find("out/a.VAGp")->content;
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-"}, system), 0);
+  // From standard input the header has no name.
+  EXPECT_EQ(system.terminal.output.substr(48), vag.substr(48));
+  EXPECT_EQ(system.terminal.error, "stdin -> stdout: 22050 Hz, mono, 0.10 s\n");
+  system.terminal.output.clear();
+  system.terminal.error.clear();
+  system.terminal.output_file = platform::FileIdentity{1, system.files.Find("a.wav")->number};
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-c", "a.wav"}, system), 1);
+  EXPECT_EQ(system.terminal.output, "");
+  EXPECT_EQ(system.terminal.error, "wav2vag: a.wav: input file is output file\n");
+}
+
+// A disk that fills up fails the files that do not fit, the same ones on any number of jobs,
+// and leaves no partial file.
+TEST(EncodeTest, RunsOutOfDiskSpaceAsOneJobDoes) {
+  std::string one_job;
+  std::vector<std::string> one_job_files;
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    FakeSystem system;
+    AddWavs(system);
+    system.files.disk_space = 3000;
+    EXPECT_EQ(RunProgram(Arguments({"-j", jobs, "-o", "vag"}), system), 1);
+    const std::string lines = system.terminal.output + system.terminal.error;
+    if (one_job.empty()) {
+      one_job = lines;
+      one_job_files = system.files.List();
+      EXPECT_NE(one_job.find(std::strerror(ENOSPC)), std::string::npos) << one_job;
+    }
+    EXPECT_EQ(lines, one_job);
+    EXPECT_EQ(system.files.List(), one_job_files);
+  }
+}
+
+}  // namespace
+}  // namespace wav2vag

@@ -29,13 +29,13 @@ std::string Carry(const PatchPlan& plan, std::string_view wad) {
   for (const PatchRange& range : plan.ranges) {
     switch (range.kind) {
       case PatchRange::Kind::kCopy:
-        out += wad.substr(range.offset, range.size);
+        out += wad.substr(static_cast<size_t>(range.offset), static_cast<size_t>(range.size));
         break;
       case PatchRange::Kind::kWrite:
         out += Text(range.bytes);
         break;
       case PatchRange::Kind::kZeros:
-        out += std::string(range.size, '\0');
+        out += std::string(static_cast<size_t>(range.size), '\0');
         break;
     }
   }

@@ -26,15 +26,22 @@ void WriteWord(std::uint32_t word, std::uint8_t* at, ByteOrder order) {
   }
 }
 
+std::optional<ByteOrder> ReadVAGHeaderMagic(ByteView bytes) {
+  if (bytes.size() < kMagicSize) return std::nullopt;
+  if (std::memcmp(bytes.data(), kBigEndianMagic.data(), kMagicSize) == 0) {
+    return ByteOrder::kBigEndian;
+  }
+  if (std::memcmp(bytes.data(), kLittleEndianMagic.data(), kMagicSize) == 0) {
+    return ByteOrder::kLittleEndian;
+  }
+  return std::nullopt;
+}
+
 std::optional<VAGHeader> ReadVAGHeader(const std::uint8_t* bytes) {
   VAGHeader header;
-  if (std::memcmp(bytes, kBigEndianMagic.data(), kMagicSize) == 0) {
-    header.byte_order = ByteOrder::kBigEndian;
-  } else if (std::memcmp(bytes, kLittleEndianMagic.data(), kMagicSize) == 0) {
-    header.byte_order = ByteOrder::kLittleEndian;
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<ByteOrder> order = ReadVAGHeaderMagic(ByteView(bytes, kMagicSize));
+  if (!order) return std::nullopt;
+  header.byte_order = *order;
   header.version = ReadWord(bytes + kVersionOffset, header.byte_order);
   header.data_size = ReadWord(bytes + kDataSizeOffset, header.byte_order);
   header.sample_rate = ReadWord(bytes + kSampleRateOffset, header.byte_order);

@@ -56,6 +56,10 @@ struct VAGHeader {
   std::array<std::uint8_t, kNameSize> name{};
 };
 
+// The byte order that the magic `bytes` start with tells, or nothing where they start with
+// neither magic.
+std::optional<ByteOrder> ReadVAGHeaderMagic(ByteView bytes);
+
 // The header in the kHeaderSize bytes at `bytes`, or nothing where no magic starts them. The
 // bytes between its words are not kept.
 std::optional<VAGHeader> ReadVAGHeader(const std::uint8_t* bytes);

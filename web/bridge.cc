@@ -123,6 +123,17 @@ val Inspect(std::uintptr_t file, std::size_t size) {
   return result;
 }
 
+// The header magic of the game's archive: "VAGp" or "pGAV".
+std::string MagicOfGame(int game) {
+  return std::string(tonecrate::ProfileOf(static_cast<std::int8_t>(game)).separator);
+}
+
+// Whether the bytes start with a VAG header's magic, of either byte order.
+bool StartsWithHeader(std::uintptr_t bytes, std::size_t size) {
+  return size >= tonecrate::kMagicSize &&
+         tonecrate::ReadVAGHeaderMagic(Bytes(bytes, size)).has_value();
+}
+
 // The game an archive is likely from, as the library guesses it.
 int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
   return tonecrate::GuessGame(Bytes(wad, wad_size), dict_size);
@@ -244,6 +255,8 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("scan", &Scan);
   emscripten::function("inspect", &Inspect);
   emscripten::function("guessGame", &GuessGame);
+  emscripten::function("magicOfGame", &MagicOfGame);
+  emscripten::function("startsWithHeader", &StartsWithHeader);
   emscripten::function("decode", &Decode);
   emscripten::function("warmUp", &WarmUp);
   emscripten::function("wav", &Wav);

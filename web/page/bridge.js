@@ -67,6 +67,16 @@ export function guessGame(wad, dict) {
   return library.guessGame(wad.pointer, wad.size, dict ? dict.size : 0);
 }
 
+// The header magic of the game's archive, "VAGp" or "pGAV", as the library knows it.
+export function magicOfGame(game) {
+  return library.magicOfGame(game);
+}
+
+// Whether the buffer starts with a VAG header's magic, of either byte order.
+export function startsWithHeader(buffer) {
+  return library.startsWithHeader(buffer.pointer, buffer.size);
+}
+
 export function inspect(buffer, offset, size) {
   return library.inspect(buffer.pointer + offset, size);
 }

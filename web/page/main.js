@@ -1,8 +1,8 @@
 // The page: what is opened, the list, the sound, the saving, and the keys.
 import { ArchiveView } from "./archive.js";
 import {
-  LibraryBuffer, decode, guessGame, inspect, loadLibrary, refusedName, scanArchive, shownName,
-  warmUp, wavFile,
+  LibraryBuffer, decode, guessGame, inspect, loadLibrary, magicOfGame, refusedName, scanArchive,
+  shownName, startsWithHeader, warmUp, wavFile,
 } from "./bridge.js";
 import { saveAll, saveOne } from "./export.js";
 import { Player } from "./player.js";
@@ -75,7 +75,7 @@ function listArchive() {
   const entries = result.entries.map((entry) => ({ ...entry, from: source.buffer }));
   if (entries.length === 0) {
     report(`${source.name} holds no header of game ${game} ` +
-           `(${game === 1 ? "VAGp" : "pGAV"}): is it from another game?`);
+           `(${magicOfGame(game)}): is it from another game?`);
   } else if (!source.dict) {
     report("Without its dictionary the sounds are numbered: open the archive's VAGDIR file " +
            "with it to name them.");
@@ -135,7 +135,7 @@ async function openFiles(fileList) {
     say("");
     return;
   }
-  if (carved.length === 0 && files.length === 2 && buffers.every(startsWithMagic)) {
+  if (carved.length === 0 && files.length === 2 && buffers.every(startsWithHeader)) {
     for (const buffer of buffers) buffer.release();
     report("Two archives: open one archive and its dictionary.");
     say("");
@@ -154,12 +154,6 @@ async function openFiles(fileList) {
   listArchive();
   // From the files chosen to the table shown, for the page's benchmark.
   page.openedIn = performance.now() - started;
-}
-
-// Whether a file begins as an archive does, with a header.
-function startsWithMagic(buffer) {
-  const start = String.fromCharCode(...buffer.bytes(0, Math.min(4, buffer.size)));
-  return start === "VAGp" || start === "pGAV";
 }
 
 // Every file in the library's memory, or none of them and the reason.

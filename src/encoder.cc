@@ -2,433 +2,331 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
-#include <limits>
+#include <deque>
+#include <exception>
 #include <new>
+#include <numeric>
 #include <string>
-#include <type_traits>
+#include <thread>
 
 #include "adpcm.h"
+#include "frame_search.h"
+#include "loop_resampler.h"
 #include "vag_format.h"
+#include "wav_layout.h"
 
 namespace tonecrate {
 namespace {
 
-using adpcm::kFrameSize;
-using adpcm::kSamplesPerFrame;
+// How many frames the best few paths may run on before the oldest is settled though they have
+// not met: they nearly always meet within a few frames, and the memory stays bounded.
+constexpr std::size_t kMaxPathDelay = 256;
+// The frames one channel may hold: its header's 32-bit data size counts the end marker too.
+constexpr std::uint64_t kMaxChannelFrames = 0xFFFFFFFFull / kFrameSize - 1;
+// The sample frames EncodeVAG hands the encoder at a time.
+constexpr std::size_t kWholeSoundBlockFrames = 28 * 4096;
 
-constexpr unsigned kShifts = 13;  // 0 to 12: a nibble stands for 2^(12 - shift)
-constexpr unsigned kPredictors = 5;
-constexpr unsigned kPairs = kPredictors * kShifts;
-// How many choices the nibble search keeps through a frame.
-constexpr unsigned kNibbleStates = 3;
+using FrameSamples = std::array<std::int16_t, kSamplesPerFrame>;
 
-constexpr std::int64_t kNoError = std::numeric_limits<std::int64_t>::max();
+// One channel's frames, found one by one, or along the best few paths (each frame's choice is
+// the history of the next). A frame is settled once every path kept goes through the same
+// choice for it, or once it is kMaxPathDelay frames old.
+class ChannelCoder {
+ public:
+  explicit ChannelCoder(unsigned quality) : search_(kEncoderQualities[quality]) {}
 
-// The two samples before the next, as the decoder keeps them. The encoder never lets a sample
-// decode beyond 16 bits, so they are the samples the decoder gives.
-struct History {
-  std::int32_t previous = 0;
-  std::int32_t older = 0;
-  bool operator==(const History&) const = default;
-};
+  // The next frame's samples; `history_free` where the frame must decode to the same samples
+  // whatever comes before it (the loop's first).
+  void Push(const FrameSamples& target, bool history_free);
+  // Settles every frame pushed.
+  void Finish();
+  // The frames settled and not yet taken, in order.
+  std::vector<Frame>& settled() { return settled_; }
 
-// One frame as it is written, and what it decodes to.
-struct Frame {
-  std::uint8_t predictor = 0;
-  std::uint8_t shift = 0;
-  std::array<std::int8_t, kSamplesPerFrame> nibbles{};
-  std::array<std::int16_t, kSamplesPerFrame> decoded{};
-  History after;
-  std::int64_t error = kNoError;
-};
-
-std::int32_t Predict(History history, unsigned predictor) {
-  const std::array<std::int64_t, 2>& pair = adpcm::kCoefficients[predictor];
-  return static_cast<std::int32_t>(adpcm::Predict(history.previous, history.older, pair));
-}
-
-// The prediction with the predictor's pair as constants, in 32 bits, which hold it: the
-// samples stay within 16 bits.
-template <unsigned kPredictor>
-std::int32_t PredictWith(std::int32_t previous, std::int32_t older) {
-  constexpr auto first = static_cast<std::int32_t>(adpcm::kCoefficients[kPredictor][0]);
-  constexpr auto second = static_cast<std::int32_t>(adpcm::kCoefficients[kPredictor][1]);
-  return (previous * first + older * second) / 64;
-}
-
-// The nibble whose decoding lies nearest `target` after `predicted`, of those that keep the
-// sample within 16 bits; none (false) when no nibble does.
-inline bool NearestNibble(std::int32_t target, std::int32_t predicted, unsigned bits,
-                          std::int32_t& nibble, std::int32_t& decoded) {
-  const std::int32_t step = std::int32_t{1} << bits;
-  std::int32_t n = std::clamp(((target - predicted) + (step >> 1)) >> bits, -8, 7);
-  std::int32_t sample = n * step + predicted;
-  if (sample > 32767 || sample < -32768) [[unlikely]] {
-    while (sample > 32767 && n > -8) sample -= step, --n;
-    while (sample < -32768 && n < 7) sample += step, ++n;
-    if (sample > 32767 || sample < -32768) return false;
-  }
-  nibble = n;
-  decoded = sample;
-  return true;
-}
-
-// The squared error of the frame with each nibble the nearest, for one predictor and shift;
-// the work stops as soon as the error reaches `bound` (kNoError is then returned). With
-// `frame`, the frame is written there.
-template <unsigned kPredictor, bool kRecord>
-std::int64_t NearestFrameWith(const std::int16_t* target, unsigned shift, History history,
-                              std::int64_t bound, Frame* frame) {
-  const unsigned bits = 12 - shift;
-  std::int32_t previous = history.previous;
-  std::int32_t older = history.older;
-  std::int64_t error = 0;
-  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
-    const std::int32_t predicted = PredictWith<kPredictor>(previous, older);
-    std::int32_t nibble = 0;
-    std::int32_t decoded = 0;
-    if (!NearestNibble(target[i], predicted, bits, nibble, decoded)) return kNoError;
-    const std::int64_t miss = target[i] - decoded;
-    error += miss * miss;
-    if (error >= bound) return kNoError;
-    if constexpr (kRecord) {
-      frame->nibbles[i] = static_cast<std::int8_t>(nibble);
-      frame->decoded[i] = static_cast<std::int16_t>(decoded);
-    }
-    older = previous;
-    previous = decoded;
-  }
-  if constexpr (kRecord) {
-    frame->predictor = static_cast<std::uint8_t>(kPredictor);
-    frame->shift = static_cast<std::uint8_t>(shift);
-    frame->after = {previous, older};
-    frame->error = error;
-  }
-  return error;
-}
-
-// `call` with the predictor as a constant (a std::integral_constant), so that each search has
-// one instance per predictor, its pair of coefficients constants of its loops.
-template <typename Call>
-auto WithPredictor(unsigned predictor, const Call& call) {
-  static_assert(kPredictors == 5);
-  switch (predictor) {
-    case 0:
-      return call(std::integral_constant<unsigned, 0>{});
-    case 1:
-      return call(std::integral_constant<unsigned, 1>{});
-    case 2:
-      return call(std::integral_constant<unsigned, 2>{});
-    case 3:
-      return call(std::integral_constant<unsigned, 3>{});
-    default:
-      return call(std::integral_constant<unsigned, 4>{});
-  }
-}
-
-template <bool kRecord>
-std::int64_t NearestFrameOf(const std::int16_t* target, unsigned pair, History history,
-                            std::int64_t bound, Frame* frame) {
-  return WithPredictor(pair / kShifts, [&](auto predictor) {
-    return NearestFrameWith<predictor.value, kRecord>(target, pair % kShifts, history, bound,
-                                                      frame);
-  });
-}
-
-// The error alone, or the frame too.
-std::int64_t NearestError(const std::int16_t* target, unsigned pair, History history,
-                          std::int64_t bound) {
-  return NearestFrameOf<false>(target, pair, history, bound, nullptr);
-}
-std::int64_t NearestFrame(const std::int16_t* target, unsigned pair, History history,
-                          std::int64_t bound, Frame& frame) {
-  return NearestFrameOf<true>(target, pair, history, bound, &frame);
-}
-
-// The frame of these nibbles after `history`, with what it decodes to (its error unknown).
-Frame Replay(unsigned predictor, unsigned shift,
-             const std::array<std::int8_t, kSamplesPerFrame>& nibbles, History history) {
-  Frame frame;
-  frame.predictor = static_cast<std::uint8_t>(predictor);
-  frame.shift = static_cast<std::uint8_t>(shift);
-  frame.nibbles = nibbles;
-  const std::int32_t step = std::int32_t{1} << (12 - shift);
-  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
-    const std::int32_t sample = nibbles[i] * step + Predict(history, predictor);
-    frame.decoded[i] = static_cast<std::int16_t>(sample);
-    history = {sample, history.previous};
-  }
-  frame.after = history;
-  return frame;
-}
-
-// The frame for predictor kPredictor and `shift` whose nibbles, each the nearest or one beside
-// it, decode nearest the target: the best kNibbleStates choices are kept from sample to sample,
-// and a choice whose error reaches `bound` is dropped. The frame's error is kNoError when none
-// is left.
-template <unsigned kPredictor>
-Frame SearchNibblesWith(const std::int16_t* target, unsigned shift, History history,
-                        std::int64_t bound) {
-  const unsigned bits = 12 - shift;
-  const std::int32_t step = std::int32_t{1} << bits;
-  // Written before they are read: left uninitialised, as the search runs for every frame.
-  struct State {
-    History history;
-    std::int64_t error;
-    std::uint8_t parent;  // the state at the sample before
-    std::int8_t nibble;
-  };
-  std::array<std::array<State, kNibbleStates>, kSamplesPerFrame + 1> states;
-  std::array<unsigned, kSamplesPerFrame + 1> counts;
-  states[0][0] = {history, 0, 0, 0};
-  counts[0] = 1;
-  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
-    std::array<State, kNibbleStates>& kept = states[i + 1];
-    unsigned& count = counts[i + 1];
-    count = 0;
-    // What a choice must stay below to be kept: the bound, or once every place is taken, the
-    // worst kept. The states come in order of error, and a state's nearest nibble misses least
-    // of its three, so a choice at or above it ends the search of what comes after it.
-    const auto limit = [&] {
-      return count == kNibbleStates ? std::min(bound, kept[kNibbleStates - 1].error) : bound;
-    };
-    for (unsigned k = 0; k < counts[i]; ++k) {
-      const State& state = states[i][k];
-      if (state.error >= limit()) break;
-      const std::int32_t predicted =
-          PredictWith<kPredictor>(state.history.previous, state.history.older);
-      std::int32_t nearest = 0;
-      std::int32_t decoded = 0;
-      if (!NearestNibble(target[i], predicted, bits, nearest, decoded)) continue;
-      for (const std::int32_t nibble : {nearest, nearest - 1, nearest + 1}) {
-        if (nibble < -8 || nibble > 7) continue;
-        const std::int32_t sample = nibble * step + predicted;
-        if (sample > 32767 || sample < -32768) continue;
-        const std::int64_t miss = target[i] - sample;
-        const std::int64_t error = state.error + miss * miss;
-        if (error >= limit()) {
-          if (nibble == nearest) break;
-          continue;
-        }
-        const State child{{sample, state.history.previous},
-                          error,
-                          static_cast<std::uint8_t>(k),
-                          static_cast<std::int8_t>(nibble)};
-        // Kept in order of error, each history once (the one with the smaller error): two
-        // choices that leave the same history go on alike.
-        bool seen = false;
-        for (unsigned j = 0; j < count && !seen; ++j) seen = kept[j].history == child.history;
-        if (seen) continue;
-        unsigned at = count;
-        while (at > 0 && kept[at - 1].error > error) --at;
-        if (at >= kNibbleStates) continue;
-        const unsigned last = std::min(count, kNibbleStates - 1);
-        for (unsigned j = last; j > at; --j) kept[j] = kept[j - 1];
-        kept[at] = child;
-        count = std::min(count + 1, kNibbleStates);
-      }
-    }
-    if (count == 0) return {};
-  }
-  std::array<std::int8_t, kSamplesPerFrame> nibbles{};
-  for (std::size_t i = kSamplesPerFrame, k = 0; i > 0; --i) {
-    nibbles[i - 1] = states[i][k].nibble;
-    k = states[i][k].parent;
-  }
-  Frame frame = Replay(kPredictor, shift, nibbles, history);
-  frame.error = states[kSamplesPerFrame][0].error;
-  return frame;
-}
-
-Frame SearchNibbles(const std::int16_t* target, unsigned pair, History history,
-                    std::int64_t bound) {
-  return WithPredictor(pair / kShifts, [&](auto predictor) {
-    return SearchNibblesWith<predictor.value>(target, pair % kShifts, history, bound);
-  });
-}
-
-// The best `wanted` frames for the target after `history`, best first: every pair tried with
-// the nearest nibbles, the best few refined by the nibble search. `hint` (the pair of the frame
-// before) is tried first, so that the bound is tight from the start.
-std::vector<Frame> SearchFrame(const std::int16_t* target, History history, unsigned refined,
-                               unsigned wanted, unsigned hint) {
-  // The best `kept` pairs so far, in order of error and, at equal errors, of pair; the bound
-  // is the worst of them, so that a pair that cannot be among them stops early.
-  struct Tried {
-    std::int64_t error = kNoError;
-    unsigned pair = kPairs;
-    bool operator<(const Tried& other) const {
-      return error != other.error ? error < other.error : pair < other.pair;
-    }
-  };
-  const unsigned kept = std::max(wanted, refined);
-  std::array<Tried, kPairs> best{};
-  const auto consider = [&](unsigned pair) {
-    const Tried tried{NearestError(target, pair, history, best[kept - 1].error), pair};
-    if (tried.error == kNoError || !(tried < best[kept - 1])) return;
-    unsigned at = kept - 1;
-    while (at > 0 && tried < best[at - 1]) best[at] = best[at - 1], --at;
-    best[at] = tried;
-  };
-  consider(hint);
-  for (unsigned pair = 0; pair < kPairs; ++pair) {
-    if (pair != hint) consider(pair);
-  }
-  std::vector<Frame> frames;
-  for (unsigned k = 0; k < kept && best[k].error != kNoError; ++k) {
-    Frame frame;
-    NearestFrame(target, best[k].pair, history, kNoError, frame);
-    if (k < refined) {
-      const Frame searched = SearchNibbles(target, best[k].pair, history, frame.error);
-      if (searched.error < frame.error) frame = searched;
-    }
-    frames.push_back(frame);
-  }
-  std::stable_sort(frames.begin(), frames.end(),
-                   [](const Frame& a, const Frame& b) { return a.error < b.error; });
-  if (frames.size() > wanted) frames.resize(wanted);
-  return frames;
-}
-
-// The first pair, in the order of the search, whose nearest nibbles decode to what `frame`
-// decodes to: the one frame that stands for those samples, whichever search found them, so that
-// encoding them again finds it again.
-Frame Canonical(const Frame& frame, History history) {
-  // The first sample is a whole number of steps from its prediction, or the pair cannot
-  // decode to it: most pairs are passed over on that alone.
-  std::array<unsigned, kPredictors> coarsest{};
-  for (unsigned predictor = 0; predictor < kPredictors; ++predictor) {
-    const std::int32_t miss = frame.decoded[0] - Predict(history, predictor);
-    coarsest[predictor] =
-        miss == 0 ? 12 : static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(miss)));
-  }
-  for (unsigned pair = 0; pair < kPairs; ++pair) {
-    if (12 - pair % kShifts > coarsest[pair / kShifts]) continue;
-    Frame candidate;
-    if (NearestFrame(frame.decoded.data(), pair, history, 1, candidate) == 0) {
-      candidate.error = frame.error;
-      return candidate;
-    }
-  }
-  return frame;
-}
-
-// The frame's nibbles as the file holds them: two to a byte, the first in the low four bits.
-std::array<std::uint8_t, kFrameSize - 2> PackedNibbles(const Frame& frame) {
-  std::array<std::uint8_t, kFrameSize - 2> bytes{};
-  for (std::size_t i = 0; i < kSamplesPerFrame; i += 2) {
-    bytes[i / 2] =
-        static_cast<std::uint8_t>((frame.nibbles[i] & 0xF) | (frame.nibbles[i + 1] & 0xF) << 4);
-  }
-  return bytes;
-}
-
-// Whether the frame's nibbles spell a magic or a layout word, which the scan of an archive
-// would take for a header or for its layout. The frame's first two bytes (predictor and shift up
-// to 0x4C, flags up to 7) are none of the words' letters that could end or begin one, so no word
-// reaches across frames: each frame is judged alone.
-bool HoldsScanHazard(const Frame& frame) {
-  const std::array<std::uint8_t, kFrameSize - 2> bytes = PackedNibbles(frame);
-  return FindScanHazard(bytes).has_value();
-}
-
-// The frame written for `target` after `history`, `chosen` being the search's choice: its
-// canonical form, or where that holds a scan hazard, the nearest other choice whose canonical
-// form holds none.
-Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, unsigned refined,
-              unsigned hint) {
-  const Frame frame = Canonical(chosen, history);
-  if (!HoldsScanHazard(frame)) return frame;
-  for (const Frame& other : SearchFrame(target, history, refined, kPairs, hint)) {
-    const Frame candidate = Canonical(other, history);
-    if (!HoldsScanHazard(candidate)) return candidate;
-  }
-  return frame;
-}
-
-// A channel's frames: `samples` (a whole number of frames) as the search finds them best.
-std::vector<Frame> EncodeChannel(const std::vector<std::int16_t>& samples, unsigned quality) {
-  const std::size_t count = samples.size() / kSamplesPerFrame;
-  const EncoderQuality& search = kEncoderQualities[quality];
-  std::vector<Frame> frames;
-  frames.reserve(count);
-  if (search.paths == 1) {
-    History history;
-    unsigned hint = 0;
-    for (std::size_t f = 0; f < count; ++f) {
-      const std::int16_t* target = &samples[f * kSamplesPerFrame];
-      const Frame chosen = SearchFrame(target, history, search.refined_pairs, 1, hint)[0];
-      frames.push_back(Emitted(target, history, chosen, search.refined_pairs, hint));
-      history = frames.back().after;
-      hint = chosen.predictor * kShifts + chosen.shift;
-    }
-    return frames;
-  }
-  // The best few paths, frame by frame. Each frame keeps the choices of the paths still
-  // kept, each with the path it went on from, in a few bytes: what they decode to is worked
-  // out again for the path chosen at the end.
+ private:
   struct Step {
     std::uint8_t predictor = 0;
     std::uint8_t shift = 0;
-    std::uint16_t before = 0;  // the path in the frame before
+    std::uint16_t before = 0;  // the step of the path in the frame before
     std::array<std::int8_t, kSamplesPerFrame> nibbles{};
   };
   struct Path {
     History history;
     std::int64_t error = 0;
+    unsigned pair = 0;
+    std::uint16_t step = 0;  // its step in the newest frame
+  };
+  struct Pending {
+    FrameSamples target{};
+    bool history_free = false;
+    std::vector<Step> steps;
+  };
+
+  static unsigned PairCount(bool history_free) { return history_free ? kShifts : kPairs; }
+  void Extend(Pending frame);
+  std::uint16_t StepAtOldest(const Path& path) const;
+  void SettleConverged();
+  void SettleOldest(std::uint16_t step);
+
+  EncoderQuality search_;
+  History history_;  // after the frames settled
+  unsigned hint_ = 0;
+  std::vector<Frame> settled_;
+  std::deque<Pending> pending_;
+  std::vector<Path> paths_;  // best first; they end in pending_.back()
+};
+
+void ChannelCoder::Push(const FrameSamples& target, bool history_free) {
+  const unsigned pair_count = PairCount(history_free);
+  if (search_.paths == 1) {
+    const Frame chosen =
+        SearchFrame(target.data(), history_, search_.refined_pairs, 1, hint_, pair_count)[0];
+    settled_.push_back(
+        Emitted(target.data(), history_, chosen, search_.refined_pairs, hint_, pair_count));
+    history_ = settled_.back().after;
+    hint_ = PairOf(chosen.predictor, chosen.shift);
+    return;
+  }
+  Extend({target, history_free, {}});
+  SettleConverged();
+}
+
+void ChannelCoder::Extend(Pending frame) {
+  if (paths_.empty()) paths_.push_back({history_, 0, hint_, 0});
+  struct Candidate {
+    Path path;
     Step step;
   };
-  const unsigned width = search.paths;
-  std::vector<std::vector<Step>> steps(count);
-  std::vector<Path> paths(1);
-  std::vector<Path> next;
-  for (std::size_t f = 0; f < count; ++f) {
-    next.clear();
-    for (std::size_t p = 0; p < paths.size(); ++p) {
-      const unsigned hint = paths[p].step.predictor * kShifts + paths[p].step.shift;
-      for (const Frame& frame : SearchFrame(&samples[f * kSamplesPerFrame], paths[p].history,
-                                            search.refined_pairs, width, hint)) {
-        next.push_back(
-            {frame.after,
-             paths[p].error + frame.error,
-             {frame.predictor, frame.shift, static_cast<std::uint16_t>(p), frame.nibbles}});
+  std::vector<Candidate> next;
+  const unsigned width = search_.paths;
+  for (const Path& path : paths_) {
+    for (const Frame& found : SearchFrame(frame.target.data(), path.history, search_.refined_pairs,
+                                          width, path.pair, PairCount(frame.history_free))) {
+      next.push_back({{found.after, path.error + found.error,
+                       PairOf(found.predictor, found.shift), 0},
+                      {found.predictor, found.shift, path.step, found.nibbles}});
+    }
+  }
+  std::stable_sort(next.begin(), next.end(), [](const Candidate& a, const Candidate& b) {
+    return a.path.error < b.path.error;
+  });
+  // Each history once, with the smallest error: two choices that leave the same history go on
+  // alike.
+  paths_.clear();
+  for (Candidate& candidate : next) {
+    if (paths_.size() == width) break;
+    const bool seen = std::any_of(paths_.begin(), paths_.end(), [&](const Path& kept) {
+      return kept.history == candidate.path.history;
+    });
+    if (seen) continue;
+    candidate.path.step = static_cast<std::uint16_t>(frame.steps.size());
+    frame.steps.push_back(candidate.step);
+    paths_.push_back(candidate.path);
+  }
+  pending_.push_back(std::move(frame));
+}
+
+std::uint16_t ChannelCoder::StepAtOldest(const Path& path) const {
+  std::uint16_t step = path.step;
+  for (std::size_t f = pending_.size() - 1; f > 0; --f) step = pending_[f].steps[step].before;
+  return step;
+}
+
+void ChannelCoder::SettleConverged() {
+  while (!pending_.empty()) {
+    const std::uint16_t best = StepAtOldest(paths_[0]);
+    const bool met = std::all_of(paths_.begin(), paths_.end(),
+                                 [&](const Path& path) { return StepAtOldest(path) == best; });
+    if (!met) {
+      if (pending_.size() <= kMaxPathDelay) return;
+      // The best path's choice is taken; the paths that went another way are let go.
+      std::erase_if(paths_, [&](const Path& path) { return StepAtOldest(path) != best; });
+    }
+    SettleOldest(best);
+  }
+}
+
+void ChannelCoder::SettleOldest(std::uint16_t step_index) {
+  Pending oldest = std::move(pending_.front());
+  pending_.pop_front();
+  const Step& step = oldest.steps[step_index];
+  const Frame frame = Replay(step.predictor, step.shift, step.nibbles, history_);
+  settled_.push_back(Emitted(oldest.target.data(), history_, frame, search_.refined_pairs, hint_,
+                             PairCount(oldest.history_free)));
+  history_ = settled_.back().after;
+  hint_ = PairOf(frame.predictor, frame.shift);
+  if (settled_.back().after == frame.after) return;
+  // A frame turned aside from a magic or a layout word leaves another history: the paths of the
+  // frames after it are found again from it.
+  std::deque<Pending> again = std::move(pending_);
+  pending_.clear();
+  paths_.clear();
+  for (Pending& frame_again : again) {
+    frame_again.steps.clear();
+    Extend(std::move(frame_again));
+    SettleConverged();
+  }
+}
+
+void ChannelCoder::Finish() {
+  while (!pending_.empty()) SettleOldest(StepAtOldest(paths_[0]));
+}
+
+// One channel's way from its samples to its frames' bytes: the lead-in, the sound up to its
+// loop, the loop as LoopLayout lays it out, the rest of the last frame.
+class ChannelPipeline {
+ public:
+  ChannelPipeline(const std::optional<SoundInfo::Loop>& loop, const LoopLayout& layout,
+                  unsigned quality)
+      : loop_(loop), layout_(layout), coder_(quality) {
+    if (loop_) {
+      loop_first_frame_ = (loop_->first + layout_.lead_in) / kSamplesPerFrame;
+      const std::vector<std::int16_t> silence(layout_.lead_in, 0);
+      Emit(silence);
+    }
+  }
+
+  // The channel's next samples, one to a sample frame.
+  void Take(std::span<const std::int16_t> samples);
+  // After the last sample.
+  void Finish();
+
+  // The frames' bytes not yet taken, each with its flags but the end's; the last frame is held
+  // back until Finish, which gives it its end flags.
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+  std::uint64_t frames() const { return frames_out_; }
+  bool overflowed() const { return frames_out_ > kMaxChannelFrames; }
+
+ private:
+  void Emit(std::span<const std::int16_t> samples);
+  void Drain(bool last);
+  void WriteFrame(const Frame& frame, std::uint8_t end_flags);
+
+  std::optional<SoundInfo::Loop> loop_;
+  LoopLayout layout_;
+  std::uint64_t loop_first_frame_ = 0;
+  ChannelCoder coder_;
+  std::uint64_t taken_ = 0;  // input samples
+  FrameSamples frame_{};
+  std::size_t filled_ = 0;
+  std::uint64_t frames_pushed_ = 0;
+  std::uint64_t frames_out_ = 0;
+  std::optional<Frame> held_back_;
+  std::vector<std::uint8_t> bytes_;
+  // The loop, where it is resampled or written more than once.
+  std::vector<std::int16_t> before_loop_;  // the last samples before it
+  std::unique_ptr<LoopResampler> resampler_;
+  std::vector<std::int16_t> loop_samples_;  // held, where it is written more than once
+  std::vector<std::int16_t> resampled_;
+};
+
+void ChannelPipeline::Take(std::span<const std::int16_t> samples) {
+  if (!loop_) {
+    Emit(samples);
+    taken_ += samples.size();
+    return;
+  }
+  const SoundInfo::Loop loop = *loop_;
+  const std::uint64_t loop_length = loop.last - loop.first + 1;
+  const bool as_it_is = layout_.copies == 1 && layout_.length == loop_length;
+  while (!samples.empty() && taken_ <= loop.last) {
+    if (taken_ < loop.first) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(samples.size(), loop.first - taken_));
+      const std::span<const std::int16_t> part = samples.first(count);
+      Emit(part);
+      if (!as_it_is) {
+        before_loop_.insert(before_loop_.end(), part.begin(), part.end());
+        if (before_loop_.size() > 4 * LoopResampler::kHalfWidth) {
+          before_loop_.erase(before_loop_.begin(),
+                             before_loop_.end() - LoopResampler::kHalfWidth);
+        }
+      }
+      taken_ += count;
+      samples = samples.subspan(count);
+      continue;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(samples.size(), loop.last + 1 - taken_));
+    const std::span<const std::int16_t> part = samples.first(count);
+    const bool resampled = layout_.length != layout_.copies * loop_length;
+    if (resampled && resampler_ == nullptr) {
+      resampler_ = std::make_unique<LoopResampler>(layout_.copies * loop_length, layout_.length,
+                                                   before_loop_);
+    }
+    if (as_it_is) {
+      Emit(part);
+    } else if (layout_.copies == 1) {
+      resampled_.clear();
+      resampler_->Push(part, resampled_);
+      Emit(resampled_);
+    } else {
+      loop_samples_.insert(loop_samples_.end(), part.begin(), part.end());
+    }
+    taken_ += count;
+    samples = samples.subspan(count);
+    if (taken_ != loop.last + 1 || as_it_is) continue;
+    // The loop's last sample: the copies, then what the resampler still holds.
+    for (std::uint32_t copy = 0; copy < layout_.copies && layout_.copies > 1; ++copy) {
+      if (resampled) {
+        resampled_.clear();
+        resampler_->Push(loop_samples_, resampled_);
+        Emit(resampled_);
+      } else {
+        Emit(loop_samples_);
       }
     }
-    std::stable_sort(next.begin(), next.end(),
-                     [](const Path& a, const Path& b) { return a.error < b.error; });
-    paths.clear();
-    for (const Path& path : next) {
-      if (paths.size() == width) break;
-      const bool seen = std::any_of(paths.begin(), paths.end(),
-                                    [&](const Path& kept) { return kept.history == path.history; });
-      if (!seen) paths.push_back(path);
+    if (resampled) {
+      resampled_.clear();
+      resampler_->Finish(resampled_);
+      Emit(resampled_);
     }
-    for (const Path& path : paths) steps[f].push_back(path.step);
+    loop_samples_ = {};
   }
-  // The best path, walked back, then decoded forward.
-  std::vector<const Step*> chosen(count);
-  for (std::size_t f = count, path = 0; f > 0; --f) {
-    chosen[f - 1] = &steps[f - 1][path];
-    path = chosen[f - 1]->before;
+}
+
+void ChannelPipeline::Emit(std::span<const std::int16_t> samples) {
+  for (const std::int16_t sample : samples) {
+    frame_[filled_++] = sample;
+    if (filled_ < kSamplesPerFrame) continue;
+    filled_ = 0;
+    coder_.Push(frame_, loop_ && frames_pushed_ == loop_first_frame_);
+    ++frames_pushed_;
+    Drain(false);
   }
-  // From a frame that a hazard turned aside, the path's history is another: the frames after it
-  // are chosen one by one.
-  History history;
-  bool on_path = true;
-  unsigned hint = 0;
-  for (std::size_t f = 0; f < count; ++f) {
-    const std::int16_t* target = &samples[f * kSamplesPerFrame];
-    const Frame frame =
-        on_path ? Replay(chosen[f]->predictor, chosen[f]->shift, chosen[f]->nibbles, history)
-                : SearchFrame(target, history, search.refined_pairs, 1, hint)[0];
-    frames.push_back(Emitted(target, history, frame, search.refined_pairs, hint));
-    on_path = on_path && frames.back().after == frame.after;
-    history = frames.back().after;
-    hint = frame.predictor * kShifts + frame.shift;
+}
+
+void ChannelPipeline::Finish() {
+  // Without a loop, the last frame is filled with silence; with one, the sound ends with it on
+  // a frame's end.
+  if (filled_ > 0) {
+    const std::vector<std::int16_t> rest(kSamplesPerFrame - filled_, 0);
+    Emit(rest);
   }
-  return frames;
+  coder_.Finish();
+  Drain(true);
+}
+
+void ChannelPipeline::Drain(bool last) {
+  for (const Frame& frame : coder_.settled()) {
+    if (held_back_) WriteFrame(*held_back_, 0);
+    held_back_ = frame;
+  }
+  coder_.settled().clear();
+  if (last && held_back_) {
+    WriteFrame(*held_back_, loop_ ? adpcm::kEndsSound | adpcm::kRepeats : adpcm::kEndsSound);
+    held_back_.reset();
+  }
+}
+
+void ChannelPipeline::WriteFrame(const Frame& frame, std::uint8_t end_flags) {
+  std::uint8_t flags = end_flags;
+  if (loop_ && frames_out_ == loop_first_frame_) flags |= adpcm::kStartsLoop;
+  bytes_.push_back(static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift));
+  bytes_.push_back(flags);
+  const std::array<std::uint8_t, kFrameSize - 2> nibbles = PackedNibbles(frame);
+  bytes_.insert(bytes_.end(), nibbles.begin(), nibbles.end());
+  ++frames_out_;
 }
 
 // The name field: at most 16 bytes, cut where a character starts.
@@ -439,101 +337,265 @@ std::string_view NameField(std::string_view name) {
   return name.substr(0, cut);
 }
 
-// One channel's file: its header and its frames, the end marker after them.
-std::vector<std::uint8_t> ChannelFile(const std::vector<Frame>& frames,
-                                      const std::optional<SoundInfo::Loop>& loop_frames,
-                                      std::uint32_t sample_rate, std::string_view name,
-                                      ByteOrder byte_order) {
-  const std::size_t data_size = (frames.size() + 1) * kFrameSize;
-  std::vector<std::uint8_t> file(kHeaderSize + data_size, 0);
-  VAGHeader header;
-  header.byte_order = byte_order;
-  header.data_size = static_cast<std::uint32_t>(data_size);
-  header.sample_rate = sample_rate;
-  const std::string_view field = NameField(name);
-  std::copy(field.begin(), field.end(), header.name.begin());
-  WriteVAGHeader(header, file.data());
-  std::uint8_t* out = file.data() + kHeaderSize;
-  for (std::size_t f = 0; f < frames.size(); ++f, out += kFrameSize) {
-    const Frame& frame = frames[f];
-    out[0] = static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift);
-    std::uint8_t flags = 0;
-    if (loop_frames && f == loop_frames->first) flags |= adpcm::kStartsLoop;
-    if (f + 1 == frames.size()) {
-      flags |= adpcm::kEndsSound;
-      if (loop_frames) flags |= adpcm::kRepeats;
-    }
-    out[1] = flags;
-    const std::array<std::uint8_t, kFrameSize - 2> nibbles = PackedNibbles(frame);
-    std::copy(nibbles.begin(), nibbles.end(), out + 2);
-  }
-  // The end marker: flags 7, after which a decoder reads nothing.
-  out[1] = adpcm::kEndMarker;
-  return file;
+std::string Described(const SoundInfo::Loop& loop) {
+  return "sample frames " + std::to_string(loop.first) + " to " + std::to_string(loop.last);
 }
 
 }  // namespace
 
-Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings) {
-  if (sound.sample_rate == 0) return Error("the sample rate is 0");
-  if (sound.channels != 1 && sound.channels != 2) {
-    return Error("a VAG file holds one or two channels, not " + std::to_string(sound.channels));
+LoopLayout LayOutLoop(const SoundInfo::Loop& loop) {
+  LoopLayout layout;
+  layout.lead_in = static_cast<std::uint32_t>((kSamplesPerFrame - loop.first % kSamplesPerFrame) %
+                                              kSamplesPerFrame);
+  const std::uint64_t length = loop.last - loop.first + 1;
+  for (std::uint32_t copies = 1;; ++copies) {
+    const std::uint64_t samples = copies * length;
+    const std::uint64_t frames = std::max<std::uint64_t>(
+        1, (samples + kSamplesPerFrame / 2) / kSamplesPerFrame);
+    const std::uint64_t whole = frames * kSamplesPerFrame;
+    const std::uint64_t apart = whole > samples ? whole - samples : samples - whole;
+    if (apart * 1000 <= samples || copies == kSamplesPerFrame) {
+      layout.copies = copies;
+      layout.length = whole;
+      break;
+    }
+  }
+  // A frame that both started and ended the loop would read as the end marker.
+  if (layout.length == kSamplesPerFrame) {
+    layout.copies *= 2;
+    layout.length *= 2;
+  }
+  return layout;
+}
+
+Status CheckLoop(const SoundInfo::Loop& loop, std::optional<std::uint64_t> frames,
+                 std::string_view name) {
+  const std::string called = std::string(name) + " (" + Described(loop) + ")";
+  if (loop.first > loop.last) return Error(called + " ends before it starts");
+  if (!frames || loop.last < *frames) return {};
+  return Error(called + " is not within the sound's " + std::to_string(*frames) +
+               " sample frames");
+}
+
+struct VAGEncoder::State {
+  std::string name;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;
+  std::optional<SoundInfo::Loop> loop;
+  LoopLayout layout;
+  EncoderSettings settings;
+  std::vector<std::unique_ptr<ChannelPipeline>> pipelines;
+  std::uint64_t frames_in = 0;
+  bool failed = false;
+  // The file as far as it is laid out; for stereo, each channel's stream (its header, then its
+  // frames) not yet in it, which goes in a block of each at a time.
+  std::vector<std::uint8_t> file;
+  std::array<std::vector<std::uint8_t>, 2> waiting;
+  std::array<std::vector<std::int16_t>, 2> split;
+
+  void Gather(bool last);
+};
+
+void VAGEncoder::State::Gather(bool last) {
+  if (channels == 1) {
+    std::vector<std::uint8_t>& bytes = pipelines[0]->bytes();
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    bytes.clear();
+    return;
+  }
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::vector<std::uint8_t>& bytes = pipelines[c]->bytes();
+    waiting[c].insert(waiting[c].end(), bytes.begin(), bytes.end());
+    bytes.clear();
+  }
+  // A block of each while both have one; at the end, the rest of each filled with zeros.
+  std::size_t taken = 0;
+  const auto left_of = [&](const std::vector<std::uint8_t>& stream) {
+    return stream.size() - std::min(taken, stream.size());
+  };
+  while ((left_of(waiting[0]) >= kStereoBlockSize && left_of(waiting[1]) >= kStereoBlockSize) ||
+         (last && (left_of(waiting[0]) > 0 || left_of(waiting[1]) > 0))) {
+    for (std::vector<std::uint8_t>& stream : waiting) {
+      const std::size_t part = std::min(kStereoBlockSize, left_of(stream));
+      const auto from = stream.begin() + static_cast<std::ptrdiff_t>(stream.size() - left_of(stream));
+      file.insert(file.end(), from, from + static_cast<std::ptrdiff_t>(part));
+      file.resize(file.size() + kStereoBlockSize - part, 0);
+    }
+    taken += kStereoBlockSize;
+  }
+  for (std::vector<std::uint8_t>& stream : waiting) {
+    stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(taken, stream.size())));
+  }
+}
+
+VAGEncoder::VAGEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VAGEncoder::VAGEncoder(VAGEncoder&&) noexcept = default;
+VAGEncoder& VAGEncoder::operator=(VAGEncoder&&) noexcept = default;
+VAGEncoder::~VAGEncoder() = default;
+
+Result<VAGEncoder> VAGEncoder::Start(const PcmFormat& format, const EncoderSettings& settings) try {
+  if (format.sample_rate == 0) return Error("the sample rate is 0");
+  if (format.channels != 1 && format.channels != 2) {
+    return Error("a VAG file holds one or two channels, not " + std::to_string(format.channels));
+  }
+  if (!wav_layout::ByteRateFits(format.sample_rate, format.channels)) {
+    return Error("the sample rate of " + std::to_string(format.sample_rate) +
+                 " Hz is too high: a WAV file of the sound could not give its byte rate");
   }
   if (settings.quality > kMaxEncoderQuality) {
     return Error("the quality is at most " + std::to_string(kMaxEncoderQuality));
   }
-  const std::uint64_t length = sound.samples.size() / sound.channels;
-  if (sound.loop && (sound.loop->first > sound.loop->last || sound.loop->last >= length)) {
-    return Error("the loop (" + std::to_string(sound.loop->first) + " to " +
-                 std::to_string(sound.loop->last) + ") is not within the sound's " +
-                 std::to_string(length) + " sample frames");
-  }
-  try {
-    EncodedVAG encoded;
-    std::uint64_t end = length;  // the input's frames that are encoded
-    std::optional<SoundInfo::Loop> loop_frames;
-    if (sound.loop) {
-      encoded.lead_in = static_cast<std::uint32_t>(
-          (kSamplesPerFrame - sound.loop->first % kSamplesPerFrame) % kSamplesPerFrame);
-      end = sound.loop->last + 1;
-      const std::uint64_t first = sound.loop->first + encoded.lead_in;
-      std::uint64_t last =
-          (sound.loop->last + encoded.lead_in) / kSamplesPerFrame * kSamplesPerFrame +
-          kSamplesPerFrame - 1;
-      // A frame that both starts and ends the loop would read as the end marker (flags 7): a
-      // loop within one frame runs over two.
-      if (last / kSamplesPerFrame == first / kSamplesPerFrame) last += kSamplesPerFrame;
-      encoded.loop = SoundInfo::Loop{first, last};
-      loop_frames = SoundInfo::Loop{first / kSamplesPerFrame, last / kSamplesPerFrame};
+  if (format.loop) {
+    if (Status loop = CheckLoop(*format.loop, format.frame_count); !loop) {
+      return std::move(loop).error();
     }
-    const std::uint64_t used = encoded.lead_in + end;
-    encoded.frame_count = encoded.loop
-                              ? encoded.loop->last + 1
-                              : (used + kSamplesPerFrame - 1) / kSamplesPerFrame * kSamplesPerFrame;
-    std::vector<std::vector<std::uint8_t>> channels;
-    for (std::uint16_t c = 0; c < sound.channels; ++c) {
-      std::vector<std::int16_t> samples(static_cast<std::size_t>(encoded.frame_count), 0);
-      for (std::uint64_t i = 0; i < end; ++i) {
-        samples[static_cast<std::size_t>(encoded.lead_in + i)] =
-            sound.samples[static_cast<std::size_t>(i * sound.channels + c)];
-      }
-      // The rest of the loop's last frame goes on from the loop's start.
-      if (sound.loop) {
-        for (std::uint64_t i = used, from = sound.loop->first; i < encoded.frame_count;
-             ++i, from = from == sound.loop->last ? sound.loop->first : from + 1) {
-          samples[static_cast<std::size_t>(i)] =
-              sound.samples[static_cast<std::size_t>(from * sound.channels + c)];
+  }
+  auto state = std::make_unique<State>();
+  state->name = std::string(NameField(format.name));
+  state->sample_rate = format.sample_rate;
+  state->channels = format.channels;
+  state->loop = format.loop;
+  state->settings = settings;
+  if (format.loop) state->layout = LayOutLoop(*format.loop);
+  for (std::uint16_t c = 0; c < format.channels; ++c) {
+    state->pipelines.push_back(
+        std::make_unique<ChannelPipeline>(format.loop, state->layout, settings.quality));
+  }
+  // Each channel's stream starts with its header, written once the sizes are known.
+  state->file.resize(format.channels == 1 ? kHeaderSize : 0, 0);
+  if (format.channels == 2) {
+    for (std::vector<std::uint8_t>& stream : state->waiting) stream.resize(kHeaderSize, 0);
+  }
+  state->Gather(false);
+  return VAGEncoder(std::move(state));
+} catch (const std::bad_alloc&) {
+  return OutOfMemoryError();
+}
+
+bool VAGEncoder::complete() const {
+  return state_->loop && state_->frames_in > state_->loop->last;
+}
+
+std::uint64_t VAGEncoder::frames_written() const { return state_->frames_in; }
+
+Status VAGEncoder::Write(std::span<const std::int16_t> samples) try {
+  State& state = *state_;
+  if (state.failed) return Error("the encoder failed before");
+  std::uint64_t frames = samples.size() / state.channels;
+  const std::uint64_t offered = frames;
+  if (state.loop) {
+    frames = state.frames_in > state.loop->last
+                 ? 0
+                 : std::min<std::uint64_t>(frames, state.loop->last + 1 - state.frames_in);
+  }
+  const auto count = static_cast<std::size_t>(frames);
+  if (state.channels == 1) {
+    state.pipelines[0]->Take(samples.first(count));
+  } else {
+    for (std::size_t c = 0; c < 2; ++c) {
+      state.split[c].resize(count);
+      for (std::size_t i = 0; i < count; ++i) state.split[c][i] = samples[2 * i + c];
+    }
+    if (state.settings.threads >= 2) {
+      std::exception_ptr failure;
+      std::thread right([&] {
+        try {
+          state.pipelines[1]->Take(state.split[1]);
+        } catch (...) {
+          failure = std::current_exception();
         }
-      }
-      channels.push_back(ChannelFile(EncodeChannel(samples, settings.quality), loop_frames,
-                                     sound.sample_rate, sound.name, settings.byte_order));
+      });
+      state.pipelines[0]->Take(state.split[0]);
+      right.join();
+      if (failure) std::rethrow_exception(failure);
+    } else {
+      for (std::size_t c = 0; c < 2; ++c) state.pipelines[c]->Take(state.split[c]);
     }
-    encoded.file =
-        sound.channels == 1 ? std::move(channels[0]) : InterleaveStereo(channels[0], channels[1]);
-    return encoded;
-  } catch (const std::bad_alloc&) {
-    return OutOfMemoryError();
   }
+  state.frames_in += offered;
+  state.Gather(false);
+  if (state.pipelines[0]->overflowed()) {
+    state.failed = true;
+    return Error("the sound is longer than a VAG file holds: its header's 32-bit size counts " +
+                 std::to_string(kMaxChannelFrames * kSamplesPerFrame) + " sample frames at most");
+  }
+  return {};
+} catch (const std::bad_alloc&) {
+  state_->failed = true;
+  return OutOfMemoryError();
+}
+
+Result<EncodedVAG> VAGEncoder::Finish() try {
+  State& state = *state_;
+  if (state.failed) return Error("the encoder failed before");
+  if (state.loop) {
+    if (Status within = CheckLoop(*state.loop, state.frames_in); !within) {
+      return std::move(within).error();
+    }
+  }
+  for (const std::unique_ptr<ChannelPipeline>& pipeline : state.pipelines) pipeline->Finish();
+  const std::uint64_t frames = state.pipelines[0]->frames();
+  if (frames > kMaxChannelFrames) {
+    return Error("the sound is longer than a VAG file holds: its header's 32-bit size counts " +
+                 std::to_string(kMaxChannelFrames * kSamplesPerFrame) + " sample frames at most");
+  }
+  // The end marker: flags 7, after which a decoder reads nothing.
+  for (const std::unique_ptr<ChannelPipeline>& pipeline : state.pipelines) {
+    std::vector<std::uint8_t>& bytes = pipeline->bytes();
+    bytes.resize(bytes.size() + kFrameSize, 0);
+    bytes[bytes.size() - kFrameSize + 1] = adpcm::kEndMarker;
+  }
+  VAGHeader header;
+  header.byte_order = state.settings.byte_order;
+  header.data_size = static_cast<std::uint32_t>((frames + 1) * kFrameSize);
+  header.sample_rate = state.sample_rate;
+  std::copy(state.name.begin(), state.name.end(), header.name.begin());
+  // Each channel's header heads its stream, which is still waiting where it is shorter than a
+  // block; the file's first blocks otherwise.
+  if (state.channels == 1) {
+    WriteVAGHeader(header, state.file.data());
+  } else {
+    for (std::size_t c = 0; c < 2; ++c) {
+      WriteVAGHeader(header, state.file.size() > c * kStereoBlockSize
+                                 ? state.file.data() + c * kStereoBlockSize
+                                 : state.waiting[c].data());
+    }
+  }
+  state.Gather(true);
+  EncodedVAG encoded;
+  encoded.file = std::move(state.file);
+  encoded.frame_count = frames * kSamplesPerFrame;
+  if (state.loop) {
+    encoded.lead_in = state.layout.lead_in;
+    encoded.loop_copies = state.layout.copies;
+    const std::uint64_t first = state.loop->first + state.layout.lead_in;
+    encoded.loop = SoundInfo::Loop{first, first + state.layout.length - 1};
+  }
+  state.failed = true;
+  return encoded;
+} catch (const std::bad_alloc&) {
+  state_->failed = true;
+  return OutOfMemoryError();
+}
+
+Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings) {
+  PcmFormat format;
+  format.sample_rate = sound.sample_rate;
+  format.channels = sound.channels;
+  format.loop = sound.loop;
+  format.name = sound.name;
+  if (sound.channels != 0) format.frame_count = sound.samples.size() / sound.channels;
+  Result<VAGEncoder> encoder = VAGEncoder::Start(format, settings);
+  if (!encoder) return std::move(encoder).error();
+  const std::size_t block = kWholeSoundBlockFrames * sound.channels;
+  for (std::size_t at = 0; at < sound.samples.size() && !encoder->complete(); at += block) {
+    const std::size_t count = std::min(block, sound.samples.size() - at);
+    if (Status written = encoder->Write(sound.samples.subspan(at, count)); !written) {
+      return std::move(written).error();
+    }
+  }
+  return encoder->Finish();
 }
 
 namespace {
@@ -564,26 +626,38 @@ Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const So
                ": a replacement must match it (convert it first)");
 }
 
-Result<EncodedVAG> EncodeForSlot(PcmSound sound, const SoundSlot& slot,
-                                 const EncoderSettings& settings, bool keep_slot_loop) {
-  if (Status fits = CheckFitsSlot(sound.sample_rate, sound.channels, slot); !fits) {
-    return std::move(fits).error();
-  }
-  if (!sound.loop && keep_slot_loop && slot.info.loop) {
-    const std::uint64_t frames = sound.samples.size() / sound.channels;
-    if (slot.info.loop->last >= frames) {
-      return Error("the loop of the sound it replaces (sample frames " +
-                   std::to_string(slot.info.loop->first) + " to " +
-                   std::to_string(slot.info.loop->last) + ") is not within the new sound's " +
-                   std::to_string(frames) + " sample frames");
+Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
+                 EncoderSettings& settings) {
+  if (Status fits = CheckFitsSlot(format.sample_rate, format.channels, slot); !fits) return fits;
+  if (!format.loop && keep_slot_loop && slot.info.loop) {
+    if (Status within =
+            CheckLoop(*slot.info.loop, format.frame_count, "the loop of the sound it replaces");
+        !within) {
+      return within;
     }
-    sound.loop = slot.info.loop;
+    format.loop = slot.info.loop;
   }
   const auto* name = reinterpret_cast<const char*>(slot.name.data());
-  sound.name = std::string_view(name, slot.name.size());
+  format.name = std::string_view(name, slot.name.size());
+  settings.byte_order = slot.byte_order;
+  return {};
+}
+
+Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
+                                 const EncoderSettings& settings, bool keep_slot_loop) {
+  PcmFormat format;
+  format.sample_rate = sound.sample_rate;
+  format.channels = sound.channels;
+  format.loop = sound.loop;
+  if (sound.channels != 0) format.frame_count = sound.samples.size() / sound.channels;
   EncoderSettings in_order = settings;
-  in_order.byte_order = slot.byte_order;
-  return EncodeVAG(sound, in_order);
+  if (Status fitted = FitToSlot(slot, keep_slot_loop, format, in_order); !fitted) {
+    return std::move(fitted).error();
+  }
+  PcmSound fitted = sound;
+  fitted.loop = format.loop;
+  fitted.name = format.name;
+  return EncodeVAG(fitted, in_order);
 }
 
 }  // namespace tonecrate

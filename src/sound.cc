@@ -285,8 +285,10 @@ Result<WavFraming> Frame(const SoundInfo& sound) {
   constexpr std::uint64_t kSampleChunk = 8 + kSampleChunkBody;
   const std::uint64_t data_bytes = sound.frame_count * sound.channels * 2;
   const std::uint64_t riff_size = kHeaderBytes - 8 + data_bytes + (sound.loop ? kSampleChunk : 0);
+  if (!wav_layout::ByteRateFits(sound.sample_rate, sound.channels)) {
+    return Error("the sample rate is too high for a WAV file");
+  }
   const std::uint64_t byte_rate = std::uint64_t{sound.sample_rate} * sound.channels * 2;
-  if (byte_rate > 0xFFFFFFFFu) return Error("the sample rate is too high for a WAV file");
   if (riff_size > 0xFFFFFFFFu) return Error("the sound is too long for a WAV file");
 
   WavFraming framing;

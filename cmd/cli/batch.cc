@@ -89,6 +89,12 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
   return {};
 }
 
+std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
+                                                    Console& console) {
+  if (options.quiet || options.describe_only || !console.shows_progress()) return nullptr;
+  return [&console](std::string_view text) { console.ShowProgress(text); };
+}
+
 // The one FILE whose output goes to standard output, in the calling thread; its line, then,
 // goes to standard error.
 int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& options,
@@ -102,7 +108,8 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
                         " to a terminal (--force writes it)"));
     return Conclude(program, console, 1, 1);
   }
-  const BatchJob job{program.name, file, {}, nullptr, options.describe_only, true};
+  const BatchJob job{program.name,         file, {}, nullptr, options.describe_only, true,
+                     ProgressShower(options, console)};
   Result<BatchConverted, Error> converted = convert(job);
   if (!converted) {
     ReportFailure(program, console, file, converted.error());
@@ -188,7 +195,8 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
                            OutputLocationFor(file, options.output, program.extension),
                            shared_directory,
                            options.describe_only,
-                           false};
+                           false,
+                           ProgressShower(options, console)};
         // On a worker thread, where an exception would end the process.
         try {
           return convert(job);
@@ -251,6 +259,13 @@ BatchAction DecideBatchAction(const BatchOptions& options, std::string& message)
         from_stdin ? "standard input is read alone, as the only FILE" : "'--stdout' takes one FILE";
     return BatchAction::kUsageError;
   }
+  // Standard output takes the one output there is: a directory for it would go unused.
+  if ((options.to_stdout || from_stdin) && !options.output.empty()) {
+    message = from_stdin ? "standard input is converted onto standard output: '--output' goes "
+                           "without it"
+                         : "'--stdout' and '--output' contradict each other";
+    return BatchAction::kUsageError;
+  }
   return BatchAction::kConvert;
 }
 
@@ -285,6 +300,9 @@ Result<Input> OpenBatchInput(const platform::System& system, const std::string& 
                              InputAccess access) {
   std::string description = "the file being converted";
   if (input == kStandardStream) {
+    if (access == InputAccess::kAsItComes) {
+      return Input::OpenAsItComes(system.inputs, input, "", std::move(description));
+    }
     return Input::ReadStandardInput(system.inputs, "", std::move(description));
   }
   // On Windows a wildcard left in a FILE is a pattern that matched nothing: no name holds one.
@@ -294,6 +312,9 @@ Result<Input> OpenBatchInput(const platform::System& system, const std::string& 
   }
   if (access == InputAccess::kWhole) {
     return Input::Read(system.inputs, input, "", std::move(description));
+  }
+  if (access == InputAccess::kAsItComes) {
+    return Input::OpenAsItComes(system.inputs, input, "", std::move(description));
   }
   return Input::Open(system.inputs, input, "", std::move(description));
 }

@@ -39,9 +39,33 @@ std::string Console::ShownOnTerminal(std::string_view message) {
   return EscapeForTerminal(message.substr(0, end)) + std::string(message.substr(end));
 }
 
+// Back to the line's start, and the line cleared to its end.
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+void Console::ShowProgress(std::string_view text) {
+  if (!error_is_terminal_) return;
+  const std::string shown = std::string(kClearLine) + EscapeForTerminal(text);
+  const std::lock_guard<std::mutex> lock(writing_);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(shown.data()),
+                                            shown.size());
+  (void)platform::WriteEvery(bytes, [&](std::span<const std::uint8_t> rest) {
+    return terminal_.WriteStream(platform::Terminal::Stream::kError, rest);
+  });
+  progress_shown_ = true;
+}
+
 // One system write carries the whole text unless the system takes less, in which case the
 // rest follows at once.
 bool Console::Write(platform::Terminal::Stream stream, std::string_view text) {
+  const std::lock_guard<std::mutex> lock(writing_);
+  const bool to_terminal =
+      stream == platform::Terminal::Stream::kOutput ? output_is_terminal_ : error_is_terminal_;
+  std::string cleared;
+  if (progress_shown_ && to_terminal) {
+    cleared = std::string(kClearLine).append(text);
+    text = cleared;
+    progress_shown_ = false;
+  }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
   const std::optional<platform::SystemError> failure = platform::WriteEvery(

@@ -115,6 +115,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     identity_ = other.identity_;
     file_ = std::move(other.file_);
     source_ = std::move(other.source_);
+    stream_ = std::move(other.stream_);
     opened_info_ = other.opened_info_;
     kept_until_exit_ = other.kept_until_exit_;
   }
@@ -131,6 +132,7 @@ void InputFile::Release() {
   files_ = nullptr;
   mapping_ = {};
   source_.reset();
+  stream_.reset();
   owned_.reset();
   bytes_ = {};
 }
@@ -164,6 +166,33 @@ Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string&
   }
   return InputFile(
       files, std::make_unique<FileSource>(files, std::move(file).value(), info->size, path), *info);
+}
+
+Result<InputFile> OpenForReadsAsItComes(platform::InputFiles& files, const std::string& path) {
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "stdin" : path;
+  platform::SystemResult<platform::InputFiles::File> file = platform::RetryInterrupted(
+      [&] { return standard_input ? files.OpenStandardInput() : files.Open(path); });
+  if (!file) return FileSystemError("open", name, file.error());
+  const platform::SystemResult<platform::InputFiles::FileInfo> info = files.Inspect(file->get());
+  if (!info) return FileSystemError("read", name, info.error());
+  if (!info->regular) {
+    return InputFile(std::make_unique<FileStream>(files, std::move(file).value(), name));
+  }
+  return InputFile(
+      files, std::make_unique<FileSource>(files, std::move(file).value(), info->size, name), *info);
+}
+
+Result<std::size_t> FileStream::Read(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const platform::SystemResult<std::size_t> count = platform::RetryInterrupted(
+        [&] { return files_.Read(file_.get(), out.subspan(filled)); });
+    if (!count) return FileSystemError("read", path_, count.error());
+    if (*count == 0) break;
+    filled += *count;
+  }
+  return filled;
 }
 
 tonecrate::Status FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {

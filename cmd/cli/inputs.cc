@@ -25,6 +25,15 @@ Result<Input> Input::Open(platform::InputFiles& files, std::string path, std::st
                std::move(description));
 }
 
+Result<Input> Input::OpenAsItComes(platform::InputFiles& files, std::string path,
+                                   std::string context, std::string description) {
+  Result<InputFile> file = OpenForReadsAsItComes(files, path);
+  if (!file) return Error::Wrap(context, std::move(file).error());
+  if (path == "-") path = "stdin";
+  return Input(std::move(file).value(), std::move(path), std::move(context),
+               std::move(description));
+}
+
 Result<Input> Input::Read(platform::InputFiles& files, std::string path, std::string context,
                           std::string description) {
   Result<InputFile> file = ReadWholeFile(files, path);

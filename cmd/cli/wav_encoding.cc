@@ -1,31 +1,192 @@
 #include "cli/wav_encoding.h"
 
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "tonecrate/wav.h"
+#include "cli/batch.h"
 
 namespace cli {
+namespace {
 
-tonecrate::Result<tonecrate::EncodedVAG> EncodeWavFile(tonecrate::ByteView wav_bytes,
-                                                       const WavEncoding& encoding) {
-  tonecrate::Result<tonecrate::WavSound> wav = tonecrate::ReadWAV(wav_bytes);
-  if (!wav) return std::move(wav).error();
-  if (wav->channels > 2) {
-    return tonecrate::Error("the WAV file has " + std::to_string(wav->channels) +
-                            " channels; a VAG file holds one or two");
+using tonecrate::Error;
+using tonecrate::Result;
+using tonecrate::Status;
+
+// The sample frames encoded at a time: a few hundred KiB, whatever the sound's length.
+constexpr std::size_t kBlockFrames = tonecrate::kDecodeBlockFrames;
+
+// A number of seconds as --loop takes it, "1.5": digits, then a point and at most 9 digits;
+// kept as its whole seconds and the part after the point over `scale`.
+struct Decimal {
+  std::uint64_t whole = 0;
+  std::uint64_t part = 0;
+  std::uint64_t scale = 1;
+};
+
+std::optional<Decimal> ReadDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if ((whole.empty() && part.empty()) || part.size() > 9) return std::nullopt;
+  Decimal decimal;
+  if (!whole.empty() && !ReadWholeNumber(whole, decimal.whole)) return std::nullopt;
+  for (const char digit : part) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    decimal.part = decimal.part * 10 + static_cast<std::uint64_t>(digit - '0');
+    decimal.scale *= 10;
   }
-  tonecrate::PcmSound sound;
-  sound.sample_rate = wav->sample_rate;
-  sound.channels = wav->channels;
-  sound.samples = wav->samples;
-  sound.loop = encoding.no_loop ? std::nullopt : encoding.loop ? encoding.loop : wav->loop;
-  const tonecrate::EncoderSettings settings{encoding.quality, encoding.byte_order};
+  return decimal;
+}
+
+Result<LoopRequest::Point> ReadPoint(std::string_view text) {
+  LoopRequest::Point point;
+  if (!text.empty() && text.back() == 's') {
+    const std::string_view seconds = text.substr(0, text.size() - 1);
+    if (!ReadDecimal(seconds)) return Error("");
+    point.seconds = std::string(seconds);
+    return point;
+  }
+  if (!ReadWholeNumber(text, point.frame)) return Error("");
+  return point;
+}
+
+// The sample frame nearest the time `seconds` at `rate`, from the decimal itself, so that no
+// rounding of a double decides it.
+Result<std::uint64_t> FrameAt(const std::string& seconds, std::uint32_t rate) {
+  const std::optional<Decimal> time = ReadDecimal(seconds);
+  if (!time || time->whole > std::numeric_limits<std::uint64_t>::max() / rate / 2) {
+    return Error("the time " + seconds + "s is too long");
+  }
+  return time->whole * rate + (time->part * rate + time->scale / 2) / time->scale;
+}
+
+}  // namespace
+
+Result<LoopRequest> ReadLoopRequest(std::string_view text) {
+  const Error expected(
+      "A:B was expected, each a sample frame counted from 0 (a whole number) or a time in "
+      "seconds (a number and s, 1.5s)");
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return expected;
+  Result<LoopRequest::Point> first = ReadPoint(text.substr(0, colon));
+  Result<LoopRequest::Point> last = ReadPoint(text.substr(colon + 1));
+  if (!first || !last) return expected;
+  LoopRequest request{*first, *last};
+  if (!first->seconds && !last->seconds && last->frame < first->frame) {
+    return Error("B comes before A");
+  }
+  return request;
+}
+
+Result<tonecrate::SoundInfo::Loop> ResolveLoop(const LoopRequest& request,
+                                               std::uint32_t sample_rate) {
+  tonecrate::SoundInfo::Loop loop{request.first.frame, request.last.frame};
+  if (request.first.seconds) {
+    Result<std::uint64_t> at = FrameAt(*request.first.seconds, sample_rate);
+    if (!at) return std::move(at).error();
+    loop.first = *at;
+  }
+  if (request.last.seconds) {
+    // The loop ends at that time: its last sample frame is the one before.
+    Result<std::uint64_t> at = FrameAt(*request.last.seconds, sample_rate);
+    if (!at) return std::move(at).error();
+    if (*at == 0) return Error("the loop ends at 0 seconds, before it starts");
+    loop.last = *at - 1;
+  }
+  return loop;
+}
+
+Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
+                             const EncodingProgress& progress) {
+  const tonecrate::WavFormat& wav = reader.format();
+  if (wav.channels > 2) {
+    return Error("the WAV file has " + std::to_string(wav.channels) +
+                 " channels; a VAG file holds one or two");
+  }
+  tonecrate::PcmFormat format;
+  format.sample_rate = wav.sample_rate;
+  format.channels = wav.channels;
+  format.frame_count = wav.frame_count;
+  format.name = encoding.name;
+  // The smpl chunk's loop, where it is the one kept, is refused in words that name it.
+  constexpr std::string_view kSmplLoop = "the smpl chunk's loop";
+  const auto refused_smpl_loop = [](const Error& error) {
+    return Error(error.message() + ": --no-loop leaves it out");
+  };
+  bool loop_from_file = false;
+  if (!encoding.no_loop && encoding.loop) {
+    Result<tonecrate::SoundInfo::Loop> loop = ResolveLoop(*encoding.loop, wav.sample_rate);
+    if (!loop) return std::move(loop).error();
+    format.loop = *loop;
+  } else if (!encoding.no_loop && wav.loop) {
+    if (Status kept = tonecrate::CheckLoop(*wav.loop, wav.frame_count, kSmplLoop); !kept) {
+      return refused_smpl_loop(kept.error());
+    }
+    format.loop = wav.loop;
+    loop_from_file = true;
+  }
+  tonecrate::EncoderSettings settings{encoding.quality, encoding.byte_order, encoding.threads};
   if (encoding.slot != nullptr) {
-    return tonecrate::EncodeForSlot(sound, *encoding.slot, settings, !encoding.no_loop);
+    if (Status fitted = tonecrate::FitToSlot(*encoding.slot, !encoding.no_loop, format, settings);
+        !fitted) {
+      return std::move(fitted).error();
+    }
   }
-  sound.name = encoding.name;
-  return tonecrate::EncodeVAG(sound, settings);
+  Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
+  if (!encoder) return std::move(encoder).error();
+  std::vector<std::int16_t> block;
+  try {
+    block.resize(kBlockFrames * wav.channels);
+  } catch (const std::bad_alloc&) {
+    return tonecrate::OutOfMemoryError();
+  }
+  while (!encoder->complete()) {
+    Result<std::size_t> read = reader.Read(block);
+    if (!read) return std::move(read).error();
+    if (*read == 0) break;
+    if (Status written = encoder->Write(std::span(block).first(*read * wav.channels)); !written) {
+      return std::move(written).error();
+    }
+    if (progress) progress(encoder->frames_written(), wav.frame_count);
+  }
+  const tonecrate::WavReader::Ending& ending = reader.ending();
+  if (ending.late_loop && !encoding.no_loop && !encoding.loop) {
+    return Error("the smpl chunk comes after more than " +
+                 std::to_string(tonecrate::WavReader::kStreamLookahead >> 20) +
+                 " MiB of data in a stream, which cannot be read again to place its loop: "
+                 "give the file itself, or --no-loop");
+  }
+  Result<tonecrate::EncodedVAG> encoded = encoder->Finish();
+  if (!encoded) {
+    // A stream's length is known only at its end, and the smpl chunk's loop checked then.
+    if (loop_from_file) {
+      if (Status kept = tonecrate::CheckLoop(*format.loop, encoder->frames_written(), kSmplLoop);
+          !kept) {
+        return refused_smpl_loop(kept.error());
+      }
+    }
+    return std::move(encoded).error();
+  }
+  EncodedWav result{std::move(encoded).value(), std::nullopt};
+  if (ending.cut_short) {
+    result.warning = "the data chunk is cut short (" + std::to_string(ending.cut_short->present) +
+                     " of " + std::to_string(ending.cut_short->declared) + " bytes)";
+  }
+  return result;
+}
+
+Result<tonecrate::WavReader> OpenWavReader(const Input& input) {
+  if (input.source() != nullptr) return tonecrate::WavReader::Open(*input.source());
+  if (input.stream() != nullptr) return tonecrate::WavReader::Open(*input.stream());
+  return tonecrate::WavReader::Open(input.bytes());
+}
+
+Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding) {
+  Result<tonecrate::WavReader> reader = tonecrate::WavReader::Open(wav);
+  if (!reader) return std::move(reader).error();
+  return EncodeWav(*reader, encoding);
 }
 
 }  // namespace cli

@@ -64,15 +64,18 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
   if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
   slot->byte_order = tonecrate::ProfileOf(game).byte_order;
   if (StartsWith(file, "RIFF")) {
-    Result<tonecrate::EncodedVAG> encoded =
+    Result<cli::EncodedWav> encoded =
         cli::EncodeWavFile(file, {.quality = quality,
                                   .loop = std::nullopt,
                                   .no_loop = no_loop,
                                   .slot = &*slot,
                                   .byte_order = slot->byte_order,
-                                  .name = {}});
+                                  .name = {},
+                                  .threads = 2});
     if (!encoded) return std::move(encoded).error();
-    return PreparedFile{std::move(encoded->file), true};
+    // A sound cut short goes into the archive no more than a VAG file cut short does.
+    if (encoded->warning) return Error("the file's " + encoded->warning->substr(4));
+    return PreparedFile{std::move(encoded->vag.file), true};
   }
   if (!StartsWith(file, "VAGp") && !StartsWith(file, "pGAV")) {
     return Error("not a WAV or VAG file: it starts with neither RIFF nor VAGp nor pGAV");

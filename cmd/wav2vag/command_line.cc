@@ -18,18 +18,12 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
     cli::ForceOption<Options>("replace VAG files that exist; write to a terminal"),
     {.name = "loop",
      .value_name = "A:B",
-     .usage = "loop sample frames A to B, counted from 0",
+     .usage = "loop sample frames A to B, counted from 0; or from A\n"
+              "to B seconds, each written with s (1.5s:3s)",
      .take = [](Options& options, std::string_view value) -> Status {
-       const std::size_t colon = value.find(':');
-       std::uint64_t first = 0;
-       std::uint64_t last = 0;
-       if (colon == std::string_view::npos ||
-           !cli::ReadWholeNumber(value.substr(0, colon), first) ||
-           !cli::ReadWholeNumber(value.substr(colon + 1), last)) {
-         return Error("A:B, two whole numbers, was expected");
-       }
-       if (last < first) return Error("B comes before A");
-       options.loop = tonecrate::SoundInfo::Loop{first, last};
+       tonecrate::Result<cli::LoopRequest> request = cli::ReadLoopRequest(value);
+       if (!request) return std::move(request).error();
+       options.loop = std::move(request).value();
        return {};
      }},
     {.name = "no-loop",

@@ -8,6 +8,7 @@
 
 #include "cli/batch.h"
 #include "cli/option_table.h"
+#include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
 
@@ -17,8 +18,9 @@ inline constexpr cli::BatchProgram kProgram = {"wav2vag", ".VAGp", "VAG file"};
 
 struct Options {
   cli::BatchOptions batch;
-  // The loop in sample frames, first and last, in place of the WAV file's; or none at all.
-  std::optional<tonecrate::SoundInfo::Loop> loop;
+  // The loop, first and last sample frame or start and end in seconds, in place of the WAV
+  // file's; or none at all.
+  std::optional<cli::LoopRequest> loop;
   bool no_loop = false;
   unsigned quality = tonecrate::kDefaultEncoderQuality;
   // The game whose byte order the header is in (1: "VAGp", 2 and 3: "pGAV"), or the VAG file

@@ -13,18 +13,26 @@ namespace {
 
 using Action = cli::BatchAction;
 
-// What wav2vag reads beyond what every converter does: the loop and the quality.
+// What wav2vag reads beyond what every converter does: the loop, in sample frames or in
+// seconds, and the quality.
 TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
+  struct Point {
+    std::uint64_t frame;
+    std::optional<std::string> seconds;
+  };
   struct Row {
     std::vector<std::string> arguments;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> loop;
+    std::optional<std::pair<Point, Point>> loop;
     bool no_loop;
     unsigned quality;
   };
+  const auto loop = [](Point first, Point last) { return std::make_optional(std::pair{first, last}); };
   const Row rows[] = {
       {{"a.wav"}, std::nullopt, false, 1},
-      {{"--loop", "28:1000", "a.wav"}, std::pair<std::uint64_t, std::uint64_t>{28, 1000}, false, 1},
-      {{"--loop=0:0", "a.wav"}, std::pair<std::uint64_t, std::uint64_t>{0, 0}, false, 1},
+      {{"--loop", "28:1000", "a.wav"}, loop({28, {}}, {1000, {}}), false, 1},
+      {{"--loop=0:0", "a.wav"}, loop({0, {}}, {0, {}}), false, 1},
+      {{"--loop=0.5s:2s", "a.wav"}, loop({0, "0.5"}, {0, "2"}), false, 1},
+      {{"--loop=100:.25s", "a.wav"}, loop({100, {}}, {0, ".25"}), false, 1},
       {{"a.wav", "--no-loop", "--quality=0"}, std::nullopt, true, 0},
       {{"--quality", "6", "-fq", "a.wav"}, std::nullopt, false, 6},
       // The beginning of one long option's name alone, as getopt_long takes it.
@@ -35,8 +43,10 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
     ASSERT_EQ(parsed.action, Action::kConvert) << parsed.message;
     ASSERT_EQ(parsed.options.loop.has_value(), row.loop.has_value());
     if (row.loop) {
-      EXPECT_EQ(parsed.options.loop->first, row.loop->first);
-      EXPECT_EQ(parsed.options.loop->last, row.loop->second);
+      EXPECT_EQ(parsed.options.loop->first.frame, row.loop->first.frame);
+      EXPECT_EQ(parsed.options.loop->first.seconds, row.loop->first.seconds);
+      EXPECT_EQ(parsed.options.loop->last.frame, row.loop->second.frame);
+      EXPECT_EQ(parsed.options.loop->last.seconds, row.loop->second.seconds);
     }
     EXPECT_EQ(parsed.options.no_loop, row.no_loop);
     EXPECT_EQ(parsed.options.quality, row.quality);
@@ -45,11 +55,15 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
 }
 
 TEST(ParseCommandLineTest, ReportsUsageErrors) {
+  const std::string kExpected =
+      "A:B was expected, each a sample frame counted from 0 (a whole number) or a time in "
+      "seconds (a number and s, 1.5s)";
   const std::pair<std::vector<std::string>, std::string> rows[] = {
-      {{"--loop", "10", "a"},
-       "invalid value '10' for option '--loop': A:B, two whole numbers, was expected"},
-      {{"--loop=x:5", "a"},
-       "invalid value 'x:5' for option '--loop': A:B, two whole numbers, was expected"},
+      {{"--loop", "10", "a"}, "invalid value '10' for option '--loop': " + kExpected},
+      {{"--loop=x:5", "a"}, "invalid value 'x:5' for option '--loop': " + kExpected},
+      {{"--loop=1.5:2s", "a"}, "invalid value '1.5:2s' for option '--loop': " + kExpected},
+      {{"--loop=1s:2.0000000001s", "a"},
+       "invalid value '1s:2.0000000001s' for option '--loop': " + kExpected},
       {{"--loop=9:5", "a"}, "invalid value '9:5' for option '--loop': B comes before A"},
       {{"--quality=7", "a"},
        "invalid value '7' for option '--quality': a whole number from 0 to 6 was expected"},
@@ -59,6 +73,9 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
       {{"--quality"}, "option '--quality' needs a value"},
       {{"--qu=2", "a"}, "option '--qu' is ambiguous; possibilities: '--quality' '--quiet'"},
       {{"--=2", "a"}, "unknown option '--'"},
+      {{"-c", "-o", "d", "a"}, "'--stdout' and '--output' contradict each other"},
+      {{"-o", "d", "-"},
+       "standard input is converted onto standard output: '--output' goes without it"},
   };
   for (const auto& [arguments, message] : rows) {
     const CommandLine parsed = ParseCommandLine(arguments);

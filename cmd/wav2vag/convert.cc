@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,35 @@
 #include "tonecrate/wav.h"
 
 namespace wav2vag {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Progress for a conversion that takes a while: nothing for its first second, then a few times
+// a second.
+cli::EncodingProgress ProgressOf(const cli::BatchJob& job, std::uint32_t sample_rate) {
+  if (!job.show_progress) return {};
+  const Clock::time_point start = Clock::now();
+  auto shown = std::make_shared<Clock::time_point>(start);
+  const std::string file = job.input == cli::kStandardStream ? "stdin" : job.input;
+  return [&job, start, shown, file, sample_rate](std::uint64_t done,
+                                                  std::optional<std::uint64_t> total) {
+    const Clock::time_point now = Clock::now();
+    if (now - start < std::chrono::seconds(1) || now - *shown < std::chrono::milliseconds(250)) {
+      return;
+    }
+    *shown = now;
+    std::string text = std::string(kProgram.name) + ": " + file + ": ";
+    if (total && *total > 0) {
+      text += std::to_string(done * 100 / *total) + "% encoded";
+    } else {
+      text += cli::Seconds(done, sample_rate) + " s encoded";
+    }
+    job.show_progress(text);
+  };
+}
+
+}  // namespace
 
 using tonecrate::Error;
 using tonecrate::Result;
@@ -17,22 +48,28 @@ using tonecrate::Result;
 Result<cli::BatchConverted, Error> Convert(const platform::System& system, const Options& options,
                                            const tonecrate::SoundSlot* slot,
                                            const cli::BatchJob& job) {
-  Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kWhole);
+  Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kAsItComes);
   if (!input) return Error(cli::Cause(input.error()), input.error().code());
+  Result<tonecrate::WavReader> reader = cli::OpenWavReader(*input);
+  if (!reader) return Error(cli::Cause(reader.error()), reader.error().code());
   // The name the VAG header holds: the input's, without its folder and its extension.
   const std::string name =
       job.input == cli::kStandardStream ? std::string() : cli::NameWithoutExtension(job.input);
-  Result<tonecrate::EncodedVAG> encoded = cli::EncodeWavFile(
-      input->bytes(), {options.quality, options.loop, options.no_loop, slot,
-                       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name});
-  if (!encoded) return std::move(encoded).error();
-  const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(encoded->file);
+  // The two channels of a stereo sound are encoded side by side.
+  Result<cli::EncodedWav> encoded = cli::EncodeWav(
+      *reader,
+      {options.quality, options.loop, options.no_loop, slot,
+       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
+      ProgressOf(job, reader->format().sample_rate));
+  if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());
+  const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(encoded->vag.file);
   if (!info) return Error("the VAG file made reads back wrong: " + info.error().message());
 
   cli::BatchConverted converted;
   converted.description = cli::DescribeSound(*info);
+  converted.warning = encoded->warning;
   converted.input = std::move(input).value();
-  auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(encoded->file));
+  auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(encoded->vag.file));
   return cli::StageOutput(system, job, std::move(converted), file->size(),
                           [file](const cli::WriteBytes& write, const cli::BatchConverted&) {
                             return write(tonecrate::ByteView(*file));

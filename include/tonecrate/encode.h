@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,18 +15,6 @@
 #include "tonecrate/sound.h"
 
 namespace tonecrate {
-
-// A sound to encode: 16-bit samples, the channels of each sample frame side by side.
-struct PcmSound {
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 1;  // 1 or 2
-  std::span<const std::int16_t> samples;
-  // The sample frames to repeat, first and last, both within the sound.
-  std::optional<SoundInfo::Loop> loop;
-  // For the header's 16-byte name field: cut at 16 bytes (at a character's start, where the
-  // name is UTF-8), filled with NUL bytes.
-  std::string_view name;
-};
 
 // How hard the encoder looks for the frames whose decoding lies nearest the samples. For each
 // frame it tries every predictor and shift with each nibble the nearest; then it searches the
@@ -56,6 +45,9 @@ struct EncoderSettings {
   // The header's: "VAGp" big-endian as game 1 holds its files, "pGAV" little-endian as the
   // other games do (ProfileOf(game).byte_order).
   ByteOrder byte_order = ByteOrder::kBigEndian;
+  // With 2 or more, the two channels of a stereo sound are encoded side by side on two
+  // threads; the bytes are the same on one.
+  unsigned threads = 1;
 };
 
 // What EncodeVAG made: the file, and how the sound was laid out in it.
@@ -64,12 +56,54 @@ struct EncodedVAG {
   // Silent sample frames put before the sound so that its loop starts a frame (fewer than 28).
   std::uint32_t lead_in = 0;
   // The sound's frames as the file holds them: the lead-in, the sound, and the rest of its last
-  // frame (to the end of the loop where there is one).
+  // frame, or the loop as it is written.
   std::uint64_t frame_count = 0;
   std::optional<SoundInfo::Loop> loop;  // where the file's loop lies
+  // How many times the file's loop holds the sound's (see LoopLayout).
+  std::uint32_t loop_copies = 0;
 };
 
-// Encodes `sound` as a VAG file that DecodeVAG and wadcarve read back:
+// How a loop is written so that it plays without a seam, as the sound chip plays it: from its
+// first frame to the end of its last, over and over, each pass predicting its first samples from
+// the last two of the pass before.
+//
+// The loop starts a frame: silence goes before the sound (the lead-in) where its first sample is
+// not the first of one. Its length becomes whole frames without a sample repeated or dropped at
+// the seam: the loop is written `copies` times over, the fewest (1 to 28) after which the nearest
+// whole number of frames lies within 0.1 % of its length (1.7 cents of pitch, below what a
+// listener tells apart), and where that is not exactly its length, it is resampled to it by a
+// windowed sinc (see LoopResampler). 28 copies are always whole frames, so the copies stop
+// there; a loop of one frame runs over two, since a frame that both starts and ends a loop reads
+// as the end marker. Its first frame is written with the predictor that ignores the samples
+// before it, so that every pass decodes to the same samples as the first.
+struct LoopLayout {
+  std::uint32_t lead_in = 0;
+  std::uint32_t copies = 1;
+  std::uint64_t length = 0;  // in the file, in sample frames: whole frames, at least two
+};
+LoopLayout LayOutLoop(const SoundInfo::Loop& loop);
+
+// The facts of a sound to encode, before its samples.
+struct PcmFormat {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;  // 1 or 2
+  // The sample frames to repeat, first and last, both within the sound.
+  std::optional<SoundInfo::Loop> loop;
+  // For the header's 16-byte name field: cut at 16 bytes (at a character's start, where the
+  // name is UTF-8), filled with NUL bytes.
+  std::string_view name;
+  // The sound's sample frames where they are known before they come: the loop is then checked
+  // at the start, else at the end.
+  std::optional<std::uint64_t> frame_count;
+};
+
+// The error of a loop that ends before it starts, or that is not within a sound of `frames`
+// sample frames where that is known, the loop called `name` ("the loop (sample frames 5 to 900)
+// is not within the sound's 800 sample frames"); or nothing.
+Status CheckLoop(const SoundInfo::Loop& loop, std::optional<std::uint64_t> frames,
+                 std::string_view name = "the loop");
+
+// Encodes a sound given a block at a time, in the memory of the file it makes and a few blocks:
 //
 //   mono: the 48-byte header ("VAGp" big-endian, or "pGAV" little-endian as the settings say:
 //     version 0x20, the data's size, the sample rate, the name), then frames of 16 bytes;
@@ -78,18 +112,50 @@ struct EncodedVAG {
 //   stereo: each channel so, in blocks of 8192 bytes that alternate, left first, the last of
 //     each channel filled with zeros.
 //
-// The samples are padded to whole frames of 28 with silence. A loop starts and ends with
-// frames: where its first sample is not the first of a frame, silence goes before the sound
-// (the lead-in) so that it is; where its length is no whole number of frames, the loop runs on
-// to the end of its last frame, the samples after its last continuing from its start; a loop
-// within one frame runs over two (a frame that both started and ended it would read as the end
-// marker). The sound ends with the loop: samples after it are left out.
+// The samples are padded to whole frames of 28 with silence. A loop is written as LoopLayout
+// says, and the sound ends with it: samples after it are left out.
 //
 // No frame's data spells "VAGp", "pGAV", "Stereo" or "Mono", which the scan of an archive would
 // take for a header or for its layout: where the nearest frame would, the nearest other one
 // that does not is written (on ordinary sound, never). The same samples give the same bytes,
-// and encoding what this file decodes to gives this file again. Fails on a sample rate of 0, channels other than 1 and 2, a loop outside the sound or
-// ending before it starts, and a quality above kMaxEncoderQuality.
+// however they are split into blocks, and encoding what this file decodes to gives this file
+// again.
+class VAGEncoder {
+ public:
+  // Fails on a sample rate of 0 or one too high for a WAV file of the sound (whose byte rate
+  // is 32 bits), channels other than 1 and 2, a loop ending before it starts or outside the
+  // frame_count, and a quality above kMaxEncoderQuality.
+  static Result<VAGEncoder> Start(const PcmFormat& format, const EncoderSettings& settings = {});
+  VAGEncoder(VAGEncoder&&) noexcept;
+  VAGEncoder& operator=(VAGEncoder&&) noexcept;
+  ~VAGEncoder();
+
+  // The next sample frames, the channels side by side. Fails where the file would hold more
+  // sound than its header's 32-bit size can say; the encoder is of no further use then.
+  Status Write(std::span<const std::int16_t> samples);
+  // Whether the sound so far reaches the end of its loop, after which samples are left out.
+  bool complete() const;
+  // The sample frames written so far.
+  std::uint64_t frames_written() const;
+  // The file. Fails where the loop is not within the sound.
+  Result<EncodedVAG> Finish();
+
+ private:
+  struct State;
+  explicit VAGEncoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A sound to encode whole: 16-bit samples, the channels of each sample frame side by side.
+struct PcmSound {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;  // 1 or 2
+  std::span<const std::int16_t> samples;
+  std::optional<SoundInfo::Loop> loop;
+  std::string_view name;
+};
+
+// The whole sound at once, as VAGEncoder encodes it.
 Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings = {});
 
 // What a sound must be to take another's place in an archive, as that one's VAG file says: the
@@ -106,10 +172,15 @@ Result<SoundSlot> SlotOf(ByteView original);
 // Refuses a sound of another rate or another number of channels than the slot's, naming both.
 Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const SoundSlot& slot);
 
-// `sound` encoded to take the slot's place: in its byte order, under its header's name, and
-// looped as `sound` says, or where it says nothing as the slot is (unless `keep_slot_loop` is
-// false). Fails where CheckFitsSlot does, and where the slot's loop is not within the sound.
-Result<EncodedVAG> EncodeForSlot(PcmSound sound, const SoundSlot& slot,
+// Makes `format` and `settings` those of a sound that takes the slot's place: its byte order,
+// its header's name (which `slot` holds, so it must outlive `format`), and its loop where
+// `format` has none (unless `keep_slot_loop` is false). Fails where CheckFitsSlot does, and
+// where the slot's loop is not within the sound's frame_count.
+Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
+                 EncoderSettings& settings);
+
+// The whole sound encoded so.
+Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
                                  const EncoderSettings& settings, bool keep_slot_loop);
 
 }  // namespace tonecrate

@@ -199,6 +199,9 @@ struct BatchJob {
   std::shared_ptr<const OutputDirectory> directory;
   bool describe_only = false;
   bool to_stdout = false;  // written by `write_to_stdout` instead
+  // Shows how far a long conversion has got (see Console::ShowProgress); null where nothing
+  // is to be shown: standard error is no terminal, or --quiet was given.
+  std::function<void(std::string_view)> show_progress;
 };
 
 struct BatchConverted;
@@ -231,10 +234,11 @@ using ConvertFile =
     std::function<tonecrate::Result<BatchConverted, tonecrate::Error>(const BatchJob&)>;
 
 // How a converter reads its inputs: a regular file at offsets where its bytes are wanted, or
-// whole into memory. Either way a file that changes or shrinks meanwhile fails that file alone.
-enum class InputAccess { kAtOffsets, kWhole };
+// whole into memory; anything else whole into memory, or once as it comes. Either way a file
+// that changes or shrinks meanwhile fails that file alone.
+enum class InputAccess { kAtOffsets, kWhole, kAsItComes };
 
-// The input of a job, as `access` says; standard input is read whole.
+// The input of a job, as `access` says; standard input is read whole, except as it comes.
 tonecrate::Result<Input> OpenBatchInput(const platform::System& system, const std::string& input,
                                         InputAccess access);
 

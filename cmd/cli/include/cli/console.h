@@ -4,6 +4,7 @@
 #ifndef CLI_CONSOLE_H_
 #define CLI_CONSOLE_H_
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ class Console {
   // never escaped.
   bool OutOwnText(std::string_view text);
 
+  // How far a long job has got, on a line of its own on standard error where that is a
+  // terminal (nothing elsewhere): each call writes over the last, and the next message written
+  // to a terminal clears it first, in the same write. From any thread.
+  void ShowProgress(std::string_view text);
+  bool shows_progress() const { return error_is_terminal_; }
+
   // `message` as Out or Err would write it to `stream`, for a line that is written later by
   // other means (the fault handler's).
   std::string Shown(platform::Terminal::Stream stream, std::string_view message) const;
@@ -45,6 +52,8 @@ class Console {
   bool output_is_terminal_;
   bool error_is_terminal_;
   std::optional<platform::SystemError> output_failure_;
+  std::mutex writing_;
+  bool progress_shown_ = false;
 };
 
 // Prints `error`'s line on standard output, or on standard error where standard output fails.

@@ -37,8 +37,24 @@ class FileSource final : public tonecrate::ByteSource {
   std::string path_;
 };
 
-// The content of an input file: mapped read-only, read into memory, or open to be read at
-// offsets.
+// An open pipe, device or standard input read once, from first to last, where its bytes are
+// wanted. Messages call it `path`.
+class FileStream final : public tonecrate::ByteStream {
+ public:
+  FileStream(platform::InputFiles& files, platform::InputFiles::File file, std::string path)
+      : files_(files), file_(std::move(file)), path_(std::move(path)) {}
+
+  // Resumes after short and interrupted reads, until `out` is full or the stream ends.
+  tonecrate::Result<std::size_t> Read(std::span<std::uint8_t> out) override;
+
+ private:
+  platform::InputFiles& files_;
+  platform::InputFiles::File file_;
+  std::string path_;
+};
+
+// The content of an input file: mapped read-only, read into memory, open to be read at
+// offsets, or open to be read once as a stream.
 class InputFile {
  public:
   InputFile() = default;
@@ -59,14 +75,18 @@ class InputFile {
   InputFile(platform::InputFiles& files, std::unique_ptr<FileSource> source,
             const platform::InputFiles::FileInfo& info)
       : files_(&files), identity_(info.identity), source_(std::move(source)), opened_info_(info) {}
+  // A pipe or a device, read as it comes.
+  explicit InputFile(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
   InputFile(InputFile&& other) noexcept { *this = std::move(other); }
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
 
-  // Empty for a file read at offsets, whose bytes its source() reads.
+  // Empty for a file read at offsets or as a stream, whose bytes source() or stream() reads.
   tonecrate::ByteView bytes() const { return bytes_; }
   // The file read at offsets, or null; it stays where it is while the InputFile lives.
   FileSource* source() const { return source_.get(); }
+  // The file read as a stream, or null; the same.
+  FileStream* stream() const { return stream_.get(); }
   // The file that was read, for a regular file (a pipe or a device is no file to protect).
   const std::optional<platform::FileIdentity>& identity() const { return identity_; }
   bool mapped() const { return file_.is_open(); }
@@ -102,6 +122,7 @@ class InputFile {
   std::optional<platform::FileIdentity> identity_;
   platform::InputFiles::File file_;  // the mapped file, open
   std::unique_ptr<FileSource> source_;
+  std::unique_ptr<FileStream> stream_;
   platform::InputFiles::FileInfo opened_info_;  // of a mapped file, or one read at offsets
   bool kept_until_exit_ = false;
 };
@@ -116,6 +137,11 @@ tonecrate::Result<InputFile> ReadStandardInput(platform::InputFiles& files);
 // A regular file opened to be read at offsets; anything else (a pipe, a device) read to its
 // end into memory.
 tonecrate::Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path);
+
+// A regular file opened to be read at offsets; anything else (a pipe, a device) opened to be
+// read once as it comes. With `path` "-", standard input, called "stdin".
+tonecrate::Result<InputFile> OpenForReadsAsItComes(platform::InputFiles& files,
+                                                   const std::string& path);
 
 // The same, but a regular file is mapped instead of copied where it can be, and a fault on
 // reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process

@@ -28,6 +28,10 @@ class Input {
   // into memory elsewhere: nothing mapped, so that a file that shrinks fails this input alone.
   static tonecrate::Result<Input> Open(platform::InputFiles& files, std::string path,
                                        std::string context, std::string description);
+  // The same, but anything other than a regular file read once as it comes (see FileStream),
+  // standard input too where `path` is "-".
+  static tonecrate::Result<Input> OpenAsItComes(platform::InputFiles& files, std::string path,
+                                                std::string context, std::string description);
   // The same, read into memory: a copy, which no later change to the file reaches.
   static tonecrate::Result<Input> Read(platform::InputFiles& files, std::string path,
                                        std::string context, std::string description);
@@ -41,6 +45,7 @@ class Input {
   // The bytes in memory, or the file read at offsets: one of the two.
   tonecrate::ByteView bytes() const { return file_.bytes(); }
   FileSource* source() const { return file_.source(); }
+  FileStream* stream() const { return file_.stream(); }
   // See InputFile::handle.
   std::optional<platform::Handle> handle() const { return file_.handle(); }
   // What the file was when it was opened, where it is a regular file.

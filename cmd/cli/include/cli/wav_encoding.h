@@ -1,34 +1,78 @@
-// A WAV file's bytes encoded as a VAG file, as wav2vag and wadpatch both encode one: for an
-// archive's game, or to take the place of a sound of the archive.
+// A WAV file encoded as a VAG file, as wav2vag and wadpatch both encode one: for an archive's
+// game, or to take the place of a sound of the archive; read a block at a time, from a file at
+// offsets, from a stream or from memory.
 #ifndef CLI_WAV_ENCODING_H_
 #define CLI_WAV_ENCODING_H_
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "cli/inputs.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/result.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace cli {
+
+// A loop as --loop gives it: each end a sample frame, or a time in seconds, which the sound's
+// rate turns into one (the first sample frame at or after the start, the last before the end).
+struct LoopRequest {
+  struct Point {
+    std::uint64_t frame = 0;
+    std::optional<std::string> seconds;  // the decimal as given, "1.5"
+  };
+  Point first;
+  Point last;  // in seconds: the time at which the loop ends
+};
+
+// "A:B": each a whole number of sample frames, or a number of seconds followed by "s" ("1.5s").
+// Fails with what was expected.
+tonecrate::Result<LoopRequest> ReadLoopRequest(std::string_view text);
+
+// The request at `sample_rate`; fails where its end comes before its start.
+tonecrate::Result<tonecrate::SoundInfo::Loop> ResolveLoop(const LoopRequest& request,
+                                                          std::uint32_t sample_rate);
 
 struct WavEncoding {
   unsigned quality = tonecrate::kDefaultEncoderQuality;
   // The loop asked for in place of the WAV file's; `no_loop` makes none at all.
-  std::optional<tonecrate::SoundInfo::Loop> loop;
+  std::optional<LoopRequest> loop;
   bool no_loop = false;
   // The sound taken the place of, whose byte order, rate, channels, loop (where the WAV file
   // has none) and name the VAG file has; or null, and then `byte_order` and `name`.
   const tonecrate::SoundSlot* slot = nullptr;
   tonecrate::ByteOrder byte_order = tonecrate::ByteOrder::kBigEndian;
   std::string_view name;
+  unsigned threads = 1;  // see EncoderSettings
 };
 
+struct EncodedWav {
+  tonecrate::EncodedVAG vag;
+  // What is wrong with the WAV file although it encodes: "the data chunk is cut short (...)".
+  std::optional<std::string> warning;
+};
+
+// Called now and then with the sample frames encoded so far and, where it is known, how many
+// there are.
+using EncodingProgress =
+    std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
 // Fails with what keeps the WAV file from being encoded: the reader's message, more channels
-// than a VAG file holds, a sound that does not fit the slot.
-tonecrate::Result<tonecrate::EncodedVAG> EncodeWavFile(tonecrate::ByteView wav,
-                                                       const WavEncoding& encoding);
+// than a VAG file holds, a loop that cannot be kept (where the smpl chunk marks it, the message
+// names it and --no-loop), a sound that does not fit the slot.
+tonecrate::Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
+                                        const EncodingProgress& progress = {});
+
+// The reader of `input`, read at offsets, as a stream, or in memory, as it was opened.
+tonecrate::Result<tonecrate::WavReader> OpenWavReader(const Input& input);
+
+// A WAV file in memory.
+tonecrate::Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding);
 
 }  // namespace cli
 

@@ -35,13 +35,17 @@ class ChannelCoder {
  public:
   explicit ChannelCoder(unsigned quality) : search_(kEncoderQualities[quality]) {}
 
-  // The next frame's samples; `history_free` where the frame must decode to the same samples
-  // whatever comes before it (the loop's first).
-  void Push(const FrameSamples& target, bool history_free);
+  // The next frame's samples, its pair one of the first `pair_count`: kShifts, predictor 0
+  // alone, where the frame must decode to the same samples whatever comes before it; twice that
+  // where it may depend on the last sample before it alone.
+  void Push(const FrameSamples& target, unsigned pair_count = kPairs);
   // Settles every frame pushed.
   void Finish();
   // The frames settled and not yet taken, in order.
   std::vector<Frame>& settled() { return settled_; }
+  // After the frames settled: the history, and the pair of the last.
+  History history() const { return history_; }
+  unsigned hint() const { return hint_; }
 
  private:
   struct Step {
@@ -58,11 +62,9 @@ class ChannelCoder {
   };
   struct Pending {
     FrameSamples target{};
-    bool history_free = false;
+    unsigned pair_count = kPairs;
     std::vector<Step> steps;
   };
-
-  static unsigned PairCount(bool history_free) { return history_free ? kShifts : kPairs; }
   void Extend(Pending frame);
   std::uint16_t StepAtOldest(const Path& path) const;
   void SettleConverged();
@@ -76,8 +78,7 @@ class ChannelCoder {
   std::vector<Path> paths_;  // best first; they end in pending_.back()
 };
 
-void ChannelCoder::Push(const FrameSamples& target, bool history_free) {
-  const unsigned pair_count = PairCount(history_free);
+void ChannelCoder::Push(const FrameSamples& target, unsigned pair_count) {
   if (search_.paths == 1) {
     const Frame chosen =
         SearchFrame(target.data(), history_, search_.refined_pairs, 1, hint_, pair_count)[0];
@@ -87,7 +88,7 @@ void ChannelCoder::Push(const FrameSamples& target, bool history_free) {
     hint_ = PairOf(chosen.predictor, chosen.shift);
     return;
   }
-  Extend({target, history_free, {}});
+  Extend({target, pair_count, {}});
   SettleConverged();
 }
 
@@ -101,7 +102,7 @@ void ChannelCoder::Extend(Pending frame) {
   const unsigned width = search_.paths;
   for (const Path& path : paths_) {
     for (const Frame& found : SearchFrame(frame.target.data(), path.history, search_.refined_pairs,
-                                          width, path.pair, PairCount(frame.history_free))) {
+                                          width, path.pair, frame.pair_count)) {
       next.push_back({{found.after, path.error + found.error,
                        PairOf(found.predictor, found.shift), 0},
                       {found.predictor, found.shift, path.step, found.nibbles}});
@@ -152,7 +153,7 @@ void ChannelCoder::SettleOldest(std::uint16_t step_index) {
   const Step& step = oldest.steps[step_index];
   const Frame frame = Replay(step.predictor, step.shift, step.nibbles, history_);
   settled_.push_back(Emitted(oldest.target.data(), history_, frame, search_.refined_pairs, hint_,
-                             PairCount(oldest.history_free)));
+                             oldest.pair_count));
   history_ = settled_.back().after;
   hint_ = PairOf(frame.predictor, frame.shift);
   if (settled_.back().after == frame.after) return;
@@ -172,15 +173,33 @@ void ChannelCoder::Finish() {
   while (!pending_.empty()) SettleOldest(StepAtOldest(paths_[0]));
 }
 
+// A loop longer than this many sample frames is not held to be encoded again: its first frame
+// is written history-free from the start (see LoopLayout).
+constexpr std::uint64_t kHeldLoopFrames = std::uint64_t{8} << 20;
+// How many choices the search for a loop's last frame keeps from sample to sample.
+constexpr std::size_t kEndingSearchWidth = 256;
+
+std::int64_t SquaredError(const Frame& frame, const FrameSamples& target) {
+  std::int64_t error = 0;
+  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+    const std::int64_t miss = target[i] - frame.decoded[i];
+    error += miss * miss;
+  }
+  return error;
+}
+
 // One channel's way from its samples to its frames' bytes: the lead-in, the sound up to its
 // loop, the loop as LoopLayout lays it out, the rest of the last frame.
 class ChannelPipeline {
  public:
   ChannelPipeline(const std::optional<SoundInfo::Loop>& loop, const LoopLayout& layout,
                   unsigned quality)
-      : loop_(loop), layout_(layout), coder_(quality) {
+      : loop_(loop), layout_(layout), quality_(quality), coder_(quality), at_loop_start_(quality) {
     if (loop_) {
       loop_first_frame_ = (loop_->first + layout_.lead_in) / kSamplesPerFrame;
+      loop_last_frame_ = loop_first_frame_ + layout_.length / kSamplesPerFrame - 1;
+      hold_loop_ = layout_.length <= kHeldLoopFrames;
+      first_pairs_ = hold_loop_ ? kPairs : kShifts;
       const std::vector<std::int16_t> silence(layout_.lead_in, 0);
       Emit(silence);
     }
@@ -191,20 +210,28 @@ class ChannelPipeline {
   // After the last sample.
   void Finish();
 
-  // The frames' bytes not yet taken, each with its flags but the end's; the last frame is held
-  // back until Finish, which gives it its end flags.
+  // The frames' bytes not yet taken, each with its flags; the last frame of a sound without a
+  // loop, and a loop's frames, are held back until Finish.
   std::vector<std::uint8_t>& bytes() { return bytes_; }
   std::uint64_t frames() const { return frames_out_; }
   bool overflowed() const { return frames_out_ > kMaxChannelFrames; }
 
  private:
   void Emit(std::span<const std::int16_t> samples);
-  void Drain(bool last);
+  void Push(const FrameSamples& frame);
+  void BeginLoop();
+  void EndLoop();
+  Frame BestFrame(const FrameSamples& target, unsigned pair_count) const;
+  bool Joins(const Frame& last) const;
+  std::optional<Frame> Ending(unsigned pinned) const;
+  std::int64_t FirstFrameCost(unsigned pair_count) const;
+  void EncodeLoopAgain(unsigned first_pairs);
+  void Drain();
   void WriteFrame(const Frame& frame, std::uint8_t end_flags);
 
   std::optional<SoundInfo::Loop> loop_;
   LoopLayout layout_;
-  std::uint64_t loop_first_frame_ = 0;
+  unsigned quality_;
   ChannelCoder coder_;
   std::uint64_t taken_ = 0;  // input samples
   FrameSamples frame_{};
@@ -218,6 +245,22 @@ class ChannelPipeline {
   std::unique_ptr<LoopResampler> resampler_;
   std::vector<std::int16_t> loop_samples_;  // held, where it is written more than once
   std::vector<std::int16_t> resampled_;
+  // Its join: the history the first pass enters it with, its first and last frames' samples,
+  // and, where it is held, the coder at its start, its samples and its frames' bytes, so that
+  // it can be encoded again with a first frame that ignores the history.
+  std::uint64_t loop_first_frame_ = 0;
+  std::uint64_t loop_last_frame_ = 0;
+  bool hold_loop_ = false;
+  unsigned first_pairs_ = kPairs;  // of the loop's first frame
+  unsigned first_predictor_ = 0;   // as it is written
+  bool again_ = false;
+  History entering_;
+  FrameSamples first_target_{};
+  FrameSamples last_target_{};
+  std::int64_t first_error_ = 0;
+  ChannelCoder at_loop_start_;
+  std::vector<std::int16_t> loop_targets_;
+  std::vector<std::uint8_t> loop_bytes_;
 };
 
 void ChannelPipeline::Take(std::span<const std::int16_t> samples) {
@@ -290,42 +333,174 @@ void ChannelPipeline::Emit(std::span<const std::int16_t> samples) {
     frame_[filled_++] = sample;
     if (filled_ < kSamplesPerFrame) continue;
     filled_ = 0;
-    coder_.Push(frame_, loop_ && frames_pushed_ == loop_first_frame_);
-    ++frames_pushed_;
-    Drain(false);
+    Push(frame_);
   }
 }
 
+void ChannelPipeline::Push(const FrameSamples& frame) {
+  const std::uint64_t index = frames_pushed_++;
+  if (loop_ && index >= loop_first_frame_) {
+    if (index == loop_first_frame_) {
+      BeginLoop();
+      first_target_ = frame;
+    }
+    if (hold_loop_ && !again_) loop_targets_.insert(loop_targets_.end(), frame.begin(), frame.end());
+    // The last frame is chosen once the rest of the loop is known.
+    if (index == loop_last_frame_) {
+      last_target_ = frame;
+      return;
+    }
+  }
+  coder_.Push(frame, loop_ && index == loop_first_frame_ ? first_pairs_ : kPairs);
+  Drain();
+}
+
+void ChannelPipeline::BeginLoop() {
+  // The sound before the loop is settled, so that the history the loop's first pass enters it
+  // with is known, and the loop can be encoded again from here.
+  coder_.Finish();
+  Drain();
+  if (held_back_) WriteFrame(*held_back_, 0);
+  held_back_.reset();
+  entering_ = coder_.history();
+  if (hold_loop_ && !again_) at_loop_start_ = coder_;
+}
+
+Frame ChannelPipeline::BestFrame(const FrameSamples& target, unsigned pair_count) const {
+  const EncoderQuality& search = kEncoderQualities[quality_];
+  const Frame chosen = SearchFrame(target.data(), coder_.history(), search.refined_pairs, 1,
+                                   coder_.hint(), pair_count)[0];
+  return Emitted(target.data(), coder_.history(), chosen, search.refined_pairs, coder_.hint(),
+                 pair_count);
+}
+
+bool ChannelPipeline::Joins(const Frame& last) const {
+  // Predictor 0 reads no sample before the frame, predictor 1 the last alone.
+  if (first_predictor_ == 0) return true;
+  if (first_predictor_ == 1) return last.after.previous == entering_.previous;
+  return last.after == entering_;
+}
+
+std::optional<Frame> ChannelPipeline::Ending(unsigned pinned) const {
+  const EncoderQuality& search = kEncoderQualities[quality_];
+  std::optional<Frame> ending = SearchFrameEndingAt(last_target_.data(), coder_.history(),
+                                                    entering_, pinned, kEndingSearchWidth);
+  if (!ending) return std::nullopt;
+  ending = Emitted(last_target_.data(), coder_.history(), *ending, search.refined_pairs,
+                   coder_.hint());
+  const bool kept = pinned == 2 ? ending->after == entering_
+                                : ending->after.previous == entering_.previous;
+  return kept ? ending : std::nullopt;
+}
+
+std::int64_t ChannelPipeline::FirstFrameCost(unsigned pair_count) const {
+  const EncoderQuality& search = kEncoderQualities[quality_];
+  const Frame first = SearchFrame(first_target_.data(), entering_, search.refined_pairs, 1, 0,
+                                  pair_count)[0];
+  return std::max<std::int64_t>(SquaredError(first, first_target_) - first_error_, 0);
+}
+
+void ChannelPipeline::EncodeLoopAgain(unsigned first_pairs) {
+  coder_ = at_loop_start_;
+  loop_bytes_.clear();
+  frames_out_ = loop_first_frame_;
+  frames_pushed_ = loop_first_frame_;
+  first_pairs_ = first_pairs;
+  again_ = true;
+  const std::vector<std::int16_t> targets = loop_targets_;
+  Emit(targets);
+  coder_.Finish();
+  Drain();
+}
+
+void ChannelPipeline::EndLoop() {
+  coder_.Finish();
+  Drain();
+  // Every pass enters the loop alike where its last frame leaves what the first frame reads of
+  // the history the first pass enters it with: as the encoder finds it, or else the cheapest of
+  // three ways, in the error they add: the last frame written to leave both samples; the first
+  // frame written with predictor 1, which reads the last sample alone, and the last frame to
+  // leave that; the first frame written with predictor 0, which reads none. The last two encode
+  // the loop again.
+  for (;;) {
+    const Frame last = BestFrame(last_target_, kPairs);
+    if (Joins(last)) {
+      WriteFrame(last, adpcm::kEndsSound | adpcm::kRepeats);
+      break;
+    }
+    const std::int64_t free_last = SquaredError(last, last_target_);
+    const auto cost_of = [&](const std::optional<Frame>& ending) {
+      return ending ? SquaredError(*ending, last_target_) - free_last : kNoError;
+    };
+    const std::optional<Frame> both = Ending(2);
+    const std::optional<Frame> one = Ending(1);
+    const std::int64_t both_cost = cost_of(both);
+    const std::int64_t one_cost =
+        !one ? kNoError
+             : cost_of(one) + (first_predictor_ <= 1 ? 0 : FirstFrameCost(2 * kShifts));
+    const std::int64_t none_cost = FirstFrameCost(kShifts);
+    if (both && both_cost <= one_cost && both_cost <= none_cost) {
+      WriteFrame(*both, adpcm::kEndsSound | adpcm::kRepeats);
+      break;
+    }
+    if (one && one_cost <= none_cost) {
+      if (first_predictor_ <= 1) {
+        WriteFrame(*one, adpcm::kEndsSound | adpcm::kRepeats);
+        break;
+      }
+      EncodeLoopAgain(2 * kShifts);
+      continue;
+    }
+    EncodeLoopAgain(kShifts);
+  }
+  bytes_.insert(bytes_.end(), loop_bytes_.begin(), loop_bytes_.end());
+  loop_bytes_ = {};
+  loop_targets_ = {};
+}
+
 void ChannelPipeline::Finish() {
-  // Without a loop, the last frame is filled with silence; with one, the sound ends with it on
-  // a frame's end.
+  if (loop_) {
+    EndLoop();
+    return;
+  }
+  // Without a loop, the last frame is filled with silence.
   if (filled_ > 0) {
     const std::vector<std::int16_t> rest(kSamplesPerFrame - filled_, 0);
     Emit(rest);
   }
   coder_.Finish();
-  Drain(true);
+  Drain();
+  if (held_back_) WriteFrame(*held_back_, adpcm::kEndsSound);
+  held_back_.reset();
 }
 
-void ChannelPipeline::Drain(bool last) {
+void ChannelPipeline::Drain() {
   for (const Frame& frame : coder_.settled()) {
+    // A sound without a loop keeps its last frame back for the end flag; a loop's frames all
+    // carry theirs, and its last frame comes at its end.
+    if (loop_) {
+      WriteFrame(frame, 0);
+      continue;
+    }
     if (held_back_) WriteFrame(*held_back_, 0);
     held_back_ = frame;
   }
   coder_.settled().clear();
-  if (last && held_back_) {
-    WriteFrame(*held_back_, loop_ ? adpcm::kEndsSound | adpcm::kRepeats : adpcm::kEndsSound);
-    held_back_.reset();
-  }
 }
 
 void ChannelPipeline::WriteFrame(const Frame& frame, std::uint8_t end_flags) {
   std::uint8_t flags = end_flags;
-  if (loop_ && frames_out_ == loop_first_frame_) flags |= adpcm::kStartsLoop;
-  bytes_.push_back(static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift));
-  bytes_.push_back(flags);
+  const bool in_loop = loop_ && frames_out_ >= loop_first_frame_;
+  if (in_loop && frames_out_ == loop_first_frame_) {
+    flags |= adpcm::kStartsLoop;
+    first_error_ = SquaredError(frame, first_target_);
+    first_predictor_ = frame.predictor;
+  }
+  std::vector<std::uint8_t>& out = in_loop && hold_loop_ ? loop_bytes_ : bytes_;
+  out.push_back(static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift));
+  out.push_back(flags);
   const std::array<std::uint8_t, kFrameSize - 2> nibbles = PackedNibbles(frame);
-  bytes_.insert(bytes_.end(), nibbles.begin(), nibbles.end());
+  out.insert(out.end(), nibbles.begin(), nibbles.end());
   ++frames_out_;
 }
 

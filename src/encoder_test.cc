@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/chip_playback.h"
+#include "loop_resampler.h"
 #include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
@@ -147,55 +149,180 @@ TEST(EncodeVAGTest, NeverSpellsAMagicOrALayoutWordInTheData) {
   }
 }
 
-// A loop on frame boundaries reads back as it was; one off them moves by the lead-in, keeps its
-// length when that is whole frames, and runs to the end of its last frame otherwise, the
-// samples after its last going on from its start. The sound ends with the loop.
-TEST(EncodeVAGTest, PutsTheLoopOnFrames) {
-  std::vector<std::int16_t> samples(2800);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
-  }
-  struct Case {
-    std::uint64_t first, last;
-    std::uint32_t lead_in;
-    std::uint64_t file_first, file_last;
+// How a loop's length becomes whole frames: the fewest copies whose nearest whole number of
+// frames lies within 0.1 % of them, at most 28; a loop of one frame runs over two.
+TEST(LayOutLoopTest, WritesTheFewestCopiesWithinATenthOfAPercent) {
+  struct Row {
+    std::uint64_t first, length;
+    std::uint32_t lead_in, copies;
+    std::uint64_t file_length;
   };
-  for (const Case& row : std::vector<Case>{{280, 1399, 0, 280, 1399},
-                                           {0, 2799, 0, 0, 2799},
-                                           {290, 1409, 18, 308, 1427},
-                                           {290, 1000, 18, 308, 1035},
-                                           {290, 291, 18, 308, 363}}) {
-    SCOPED_TRACE(std::to_string(row.first) + " to " + std::to_string(row.last));
-    PcmSound sound = Mono(samples);
-    sound.loop = SoundInfo::Loop{row.first, row.last};
+  for (const Row& row : std::vector<Row>{{0, 1, 0, 56, 56},
+                                         {1, 2, 27, 28, 56},
+                                         {28, 28, 0, 2, 56},
+                                         {290, 50, 18, 14, 700},
+                                         {0, 56, 0, 1, 56},
+                                         {13, 100, 15, 7, 700},
+                                         {0, 1000, 0, 4, 4004},
+                                         {100, 4901, 12, 1, 4900},
+                                         {1008, 39000, 0, 1, 39004},
+                                         {5, 999999, 23, 1, 999992}}) {
+    SCOPED_TRACE(std::to_string(row.first) + ", " + std::to_string(row.length));
+    const LoopLayout layout = LayOutLoop({row.first, row.first + row.length - 1});
+    EXPECT_EQ(layout.lead_in, row.lead_in);
+    EXPECT_EQ(layout.copies, row.copies);
+    EXPECT_EQ(layout.length, row.file_length);
+    EXPECT_EQ(layout.length % 28, 0u);
+    EXPECT_GE(layout.length, 56u);
+  }
+}
+
+// The loop as the encoder lays it out: its copies, resampled to its length where that is not
+// theirs.
+std::vector<std::int16_t> LaidOutLoop(const std::vector<std::int16_t>& sound,
+                                      const SoundInfo::Loop& loop, const LoopLayout& layout) {
+  const auto first = sound.begin() + static_cast<std::ptrdiff_t>(loop.first);
+  const std::vector<std::int16_t> one(first, sound.begin() + static_cast<std::ptrdiff_t>(loop.last + 1));
+  std::vector<std::int16_t> copies;
+  for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
+    copies.insert(copies.end(), one.begin(), one.end());
+  }
+  if (copies.size() == layout.length) return copies;
+  const std::vector<std::int16_t> before(
+      first - static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(loop.first, 48)), first);
+  LoopResampler resampler(copies.size(), layout.length, before);
+  std::vector<std::int16_t> out;
+  resampler.Push(copies, out);
+  resampler.Finish(out);
+  return out;
+}
+
+// Every loop, long or short, on frames or off them, mono or stereo: laid out as LayOutLoop
+// says, after a lead-in of silence, the sound ending with it; every pass, played as the chip
+// plays it, the same samples as the first; the join near what the encoder aimed at; and encoded
+// again, the same file.
+TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
+  // A tone of period 100 (441 Hz at 44100 Hz): loops of whole periods join without a seam.
+  std::vector<std::int16_t> tone(44100);
+  std::vector<std::int16_t> other(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const auto at = static_cast<double>(i);
+    tone[i] = static_cast<std::int16_t>(std::lround(10000 * std::sin(at * 2 * M_PI / 100)));
+    other[i] = static_cast<std::int16_t>(std::lround(7000 * std::sin(at * 0.037 + 1)));
+  }
+  struct Row {
+    std::uint64_t first, length;
+    std::uint16_t channels;
+  };
+  std::vector<Row> rows;
+  for (std::uint64_t length = 1; length <= 56; ++length) rows.push_back({length % 3 * 13, length, 1});
+  for (const std::uint64_t length : {100u, 1000u, 4901u, 30000u}) {
+    for (const std::uint64_t first : {0u, 13u, 290u}) rows.push_back({first, length, 1});
+  }
+  for (const std::uint64_t length : {7u, 50u, 4901u, 30000u}) rows.push_back({290, length, 2});
+  for (const Row& row : rows) {
+    const std::string label = std::to_string(row.first) + "+" + std::to_string(row.length) +
+                              (row.channels == 2 ? " stereo" : "");
+    SCOPED_TRACE(label);
+    const SoundInfo::Loop loop{row.first, row.first + row.length - 1};
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i < loop.last + 1 + 100; ++i) {
+      samples.push_back(tone[i]);
+      if (row.channels == 2) samples.push_back(other[i]);
+    }
+    PcmSound sound = Mono(samples, 44100);
+    sound.channels = row.channels;
+    sound.loop = loop;
     const Result<EncodedVAG> encoded = EncodeVAG(sound);
-    ASSERT_TRUE(encoded);
-    EXPECT_EQ(encoded->lead_in, row.lead_in);
+    ASSERT_TRUE(encoded) << encoded.error().message();
+    const LoopLayout layout = LayOutLoop(loop);
+    ASSERT_TRUE(encoded->loop);
+    EXPECT_EQ(encoded->lead_in, layout.lead_in);
+    EXPECT_EQ(encoded->loop_copies, layout.copies);
+    EXPECT_EQ(encoded->loop->first, row.first + layout.lead_in);
+    EXPECT_EQ(encoded->loop->last - encoded->loop->first + 1, layout.length);
     const Sound decoded = Decoded(*encoded);
     ASSERT_TRUE(decoded.loop);
-    EXPECT_EQ(decoded.loop->first, row.file_first);
-    EXPECT_EQ(decoded.loop->last, row.file_last);
-    EXPECT_EQ(decoded.frame_count, row.file_last + 1);
-    EXPECT_EQ(encoded->loop->first, row.file_first);
-    EXPECT_EQ(encoded->loop->last, row.file_last);
-    // The lead-in is silence, then the sound; after the loop's last, its start again.
-    for (std::uint32_t i = 0; i < row.lead_in; ++i) EXPECT_EQ(decoded.samples[i], 0);
-    const auto near = [&](std::uint64_t at, std::int16_t wanted) {
-      return std::abs(decoded.samples[static_cast<std::size_t>(at)] - wanted) < 600;
-    };
-    const auto input = [&](std::uint64_t at) { return samples[static_cast<std::size_t>(at)]; };
-    EXPECT_TRUE(near(row.lead_in + row.first + 1, input(row.first + 1)));
-    const std::uint64_t after_last = row.lead_in + row.last + 1;
-    if (after_last <= row.file_last) {
-      EXPECT_TRUE(near(after_last, input(row.first)));
+    EXPECT_EQ(decoded.loop->first, encoded->loop->first);
+    EXPECT_EQ(decoded.loop->last, encoded->loop->last);
+    EXPECT_EQ(decoded.frame_count, encoded->loop->last + 1);
+    for (std::uint32_t i = 0; i < layout.lead_in * row.channels; ++i) {
+      EXPECT_EQ(decoded.samples[i], 0);
     }
-    // Encoded again, the loop stays where it is now.
-    PcmSound again = Mono(decoded.samples);
+
+    const std::vector<testing::PlayedChannel> played = testing::PlayLoop(encoded->file, 10);
+    ASSERT_EQ(played.size(), row.channels);
+    for (const testing::PlayedChannel& channel : played) {
+      for (std::size_t pass = 1; pass < channel.passes.size(); ++pass) {
+        ASSERT_EQ(channel.passes[pass], channel.passes[0]) << "pass " << pass + 1;
+      }
+    }
+    // The join (the last frame of one pass and the first of the next) misses what the encoder
+    // aimed at, the loop laid out, by little more than the rest of the loop does.
+    const std::vector<std::int16_t> aimed = LaidOutLoop(tone, loop, layout);
+    const std::vector<std::int16_t>& pass = played[0].passes[1];
+    ASSERT_EQ(pass.size(), aimed.size());
+    int join = 0;
+    int rest = 0;
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+      int& worst = i < 28 || i + 28 >= pass.size() ? join : rest;
+      worst = std::max(worst, std::abs(pass[i] - aimed[i]));
+    }
+    // Where the sound before the loop leads into it as its end does (whole periods of the tone),
+    // the join misses by at most a few times what the rest of the loop does: the cost of the
+    // first frame predicted from the last sample alone, or of the last frame's pinned end. A
+    // loop that starts the sound joins silence, on its first pass, to the end of the others.
+    if (row.first > 0 && row.length >= 100 && row.length % 100 == 0) {
+      EXPECT_LE(join, 4 * rest) << "join " << join << ", rest " << rest;
+    }
+
+    PcmSound again = Mono(decoded.samples, 44100);
+    again.channels = row.channels;
     again.loop = decoded.loop;
     const Result<EncodedVAG> twice = EncodeVAG(again);
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->file, encoded->file);
   }
+}
+
+// The same sound given a block at a time, in blocks of any size, on one thread or two: the same
+// file. A sound whose length comes only with its end has its loop checked there.
+TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {
+  const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.3);
+  std::vector<std::int16_t> both;
+  for (std::size_t i = 0; i < signals[0].samples.size(); ++i) {
+    both.push_back(signals[0].samples[i]);
+    both.push_back(signals[4].samples[i]);
+  }
+  for (const unsigned quality : {1u, 4u}) {
+    for (const std::optional<SoundInfo::Loop> loop :
+         {std::optional<SoundInfo::Loop>(), std::optional(SoundInfo::Loop{1000, 9000})}) {
+      PcmSound sound = Mono(both, 44100);
+      sound.channels = 2;
+      sound.loop = loop;
+      const Result<EncodedVAG> whole = EncodeVAG(sound, {quality});
+      ASSERT_TRUE(whole);
+      PcmFormat format{44100, 2, loop, "TEST", std::nullopt};
+      Result<VAGEncoder> encoder = VAGEncoder::Start(format, {quality, ByteOrder::kBigEndian, 2});
+      ASSERT_TRUE(encoder);
+      std::size_t at = 0;
+      for (std::size_t block = 1; at < both.size(); block = block * 3 + 1) {
+        const std::size_t count = std::min(block * 2, both.size() - at);
+        ASSERT_TRUE(encoder->Write(std::span(both).subspan(at, count)));
+        at += count;
+      }
+      const Result<EncodedVAG> in_blocks = encoder->Finish();
+      ASSERT_TRUE(in_blocks);
+      EXPECT_EQ(in_blocks->file, whole->file) << "quality " << quality;
+    }
+  }
+  Result<VAGEncoder> unknown = VAGEncoder::Start({22050, 1, SoundInfo::Loop{10, 500}, "", {}});
+  ASSERT_TRUE(unknown);
+  ASSERT_TRUE(unknown->Write(std::vector<std::int16_t>(400, 0)));
+  const Result<EncodedVAG> short_of_loop = unknown->Finish();
+  ASSERT_FALSE(short_of_loop);
+  EXPECT_EQ(short_of_loop.error().message(),
+            "the loop (sample frames 10 to 500) is not within the sound's 400 sample frames");
 }
 
 // Stereo: two headers and the channels in alternating blocks of 8192 bytes, which the decoder
@@ -241,6 +368,10 @@ TEST(EncodeVAGTest, RefusesWhatAVagFileCannotHold) {
     std::string message;
   };
   PcmSound no_rate = Mono(samples, 0);
+  // Above what a WAV file of the sound can give as its byte rate, as the decoder writes one.
+  PcmSound too_fast = Mono(samples, 0x80000000u);
+  PcmSound stereo_too_fast = Mono(samples, 0x40000000u);
+  stereo_too_fast.channels = 2;
   PcmSound three = Mono(samples);
   three.channels = 3;
   PcmSound outside = Mono(samples);
@@ -249,14 +380,22 @@ TEST(EncodeVAGTest, RefusesWhatAVagFileCannotHold) {
   backwards.loop = SoundInfo::Loop{50, 40};
   for (const Case& row : std::vector<Case>{
            {no_rate, 1, "the sample rate is 0"},
+           {too_fast, 1,
+            "the sample rate of 2147483648 Hz is too high: a WAV file of the sound could not "
+            "give its byte rate"},
+           {stereo_too_fast, 1,
+            "the sample rate of 1073741824 Hz is too high: a WAV file of the sound could not "
+            "give its byte rate"},
            {three, 1, "a VAG file holds one or two channels, not 3"},
-           {outside, 1, "the loop (10 to 100) is not within the sound's 100 sample frames"},
-           {backwards, 1, "the loop (50 to 40) is not within the sound's 100 sample frames"},
+           {outside, 1,
+            "the loop (sample frames 10 to 100) is not within the sound's 100 sample frames"},
+           {backwards, 1, "the loop (sample frames 50 to 40) ends before it starts"},
            {Mono(samples), kMaxEncoderQuality + 1, "the quality is at most 6"}}) {
     const Result<EncodedVAG> encoded = EncodeVAG(row.sound, {row.quality});
     ASSERT_FALSE(encoded);
     EXPECT_EQ(encoded.error().message(), row.message);
   }
+  EXPECT_TRUE(EncodeVAG(Mono(samples, 0x7FFFFFFFu)));
   // Nothing at all is a file of no sound.
   const Result<EncodedVAG> empty = EncodeVAG(Mono({}));
   ASSERT_TRUE(empty);

@@ -322,3 +322,112 @@ Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, 
 }
 
 }  // namespace tonecrate
+
+namespace tonecrate {
+
+std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History history, History end,
+                                         unsigned pinned, std::size_t width) {
+  struct State {
+    History history;
+    std::int64_t error;
+    std::uint32_t parent;
+    std::int8_t nibble;
+  };
+  std::optional<Frame> best;
+  std::vector<std::vector<State>> levels(kSamplesPerFrame + 1);
+  std::vector<State> next;
+  // The pairs in the order of their errors with the nearest nibbles, so that a good frame is
+  // found early and bounds the search of the rest: a choice whose error reaches the best
+  // frame's goes no further.
+  std::array<std::pair<std::int64_t, unsigned>, kPairs> order{};
+  for (unsigned pair = 0; pair < kPairs; ++pair) {
+    order[pair] = {NearestError(target, pair, history, kNoError), pair};
+  }
+  std::sort(order.begin(), order.end());
+  for (const std::pair<std::int64_t, unsigned>& tried : order) {
+    const unsigned pair = tried.second;
+    const std::int64_t bound = best ? best->error : kNoError;
+    const unsigned predictor = pair / kShifts;
+    const unsigned bits = 12 - pair % kShifts;
+    const std::int32_t step = std::int32_t{1} << bits;
+    for (std::vector<State>& level : levels) level.clear();
+    levels[0] = {{history, 0, 0, 0}};
+    for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+      next.clear();
+      for (std::uint32_t k = 0; k < levels[i].size(); ++k) {
+        const State& state = levels[i][k];
+        const std::int32_t predicted = Predict(state.history, predictor);
+        const auto add = [&](std::int32_t nibble) {
+          const std::int32_t sample = nibble * step + predicted;
+          if (sample > 32767 || sample < -32768) return;
+          const std::int64_t miss = target[i] - sample;
+          const std::int64_t error = state.error + miss * miss;
+          if (error >= bound) return;
+          next.push_back({{sample, state.history.previous}, error, k,
+                          static_cast<std::int8_t>(nibble)});
+        };
+        if (i + pinned >= kSamplesPerFrame) {
+          const std::int32_t wanted = i + 2 == kSamplesPerFrame ? end.older : end.previous;
+          const std::int32_t apart = wanted - predicted;
+          if ((apart & (step - 1)) != 0) continue;
+          const std::int32_t nibble = apart / step;
+          if (nibble >= -8 && nibble <= 7) add(nibble);
+          continue;
+        }
+        const std::int32_t nearest =
+            std::clamp(((target[i] - predicted) + (step >> 1)) >> bits, -8, 7);
+        for (std::int32_t nibble = std::max(-8, nearest - 1); nibble <= std::min(7, nearest + 1);
+             ++nibble) {
+          add(nibble);
+        }
+      }
+      // The best choices, each history once with its smallest error: twice as many as are
+      // kept picked by error, then ordered by history and error to keep each history's best.
+      if (next.size() > 2 * width) {
+        std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(2 * width),
+                         next.end(), [](const State& a, const State& b) {
+                           if (a.error != b.error) return a.error < b.error;
+                           if (a.history.previous != b.history.previous) {
+                             return a.history.previous < b.history.previous;
+                           }
+                           if (a.history.older != b.history.older) {
+                             return a.history.older < b.history.older;
+                           }
+                           return a.parent < b.parent;
+                         });
+        next.resize(2 * width);
+      }
+      std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
+        if (a.history.previous != b.history.previous) return a.history.previous < b.history.previous;
+        if (a.history.older != b.history.older) return a.history.older < b.history.older;
+        if (a.error != b.error) return a.error < b.error;
+        return a.parent < b.parent;
+      });
+      next.erase(std::unique(next.begin(), next.end(),
+                             [](const State& a, const State& b) { return a.history == b.history; }),
+                 next.end());
+      std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
+        if (a.error != b.error) return a.error < b.error;
+        if (a.history.previous != b.history.previous) return a.history.previous < b.history.previous;
+        return a.history.older < b.history.older;
+      });
+      if (next.size() > width) next.resize(width);
+      levels[i + 1] = next;
+      if (levels[i + 1].empty()) break;
+    }
+    if (levels[kSamplesPerFrame].empty()) continue;
+    const State& last = levels[kSamplesPerFrame][0];
+    std::array<std::int8_t, kSamplesPerFrame> nibbles{};
+    std::uint32_t at = 0;
+    for (std::size_t i = kSamplesPerFrame; i > 0; --i) {
+      nibbles[i - 1] = levels[i][at].nibble;
+      at = levels[i][at].parent;
+    }
+    Frame frame = Replay(predictor, pair % kShifts, nibbles, history);
+    frame.error = last.error;
+    best = frame;
+  }
+  return best;
+}
+
+}  // namespace tonecrate

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "adpcm.h"
@@ -62,6 +63,12 @@ std::vector<Frame> SearchFrame(const std::int16_t* target, History history, unsi
 // canonical form spells none.
 Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, unsigned refined,
               unsigned hint, unsigned pair_count = kPairs);
+
+// The frame nearest `target` after `history` whose last `pinned` samples (1 or 2) decode to
+// exactly those `end` holds, found by a search that keeps `width` choices from sample to sample;
+// none where it finds none.
+std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History history, History end,
+                                         unsigned pinned, std::size_t width);
 
 // The frame's nibbles as the file holds them: two to a byte, the first in the low four bits.
 std::array<std::uint8_t, kFrameSize - 2> PackedNibbles(const Frame& frame);

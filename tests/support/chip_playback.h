@@ -1,0 +1,25 @@
+// A VAG file's loop played as the sound chip plays it: up to the end of the loop's last frame,
+// then from its first frame again, pass after pass, each pass predicting its first samples from
+// the last two of the pass before (where a decoder that plays the file once starts from the
+// samples before the loop).
+#ifndef TESTS_SUPPORT_CHIP_PLAYBACK_H_
+#define TESTS_SUPPORT_CHIP_PLAYBACK_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tonecrate::testing {
+
+struct PlayedChannel {
+  std::vector<std::int16_t> before;                // the samples before the loop
+  std::vector<std::vector<std::int16_t>> passes;   // each pass of the loop
+};
+
+// Each channel of `file` (mono, or stereo in blocks of 8192 bytes), its loop played `passes`
+// times; nothing where the file has no loop.
+std::vector<PlayedChannel> PlayLoop(std::span<const std::uint8_t> file, unsigned passes);
+
+}  // namespace tonecrate::testing
+
+#endif  // TESTS_SUPPORT_CHIP_PLAYBACK_H_

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,8 +114,13 @@ TEST(ReadWAVTest, SaysWhatIsWrong) {
     std::string file;
     std::string message;
   };
-  std::string beyond = Riff(format + data);
+  std::string beyond = Riff(format + data + Chunk("LIST", "ab"));
   beyond.replace(beyond.size() - 6, 4, Word(100, 4));
+  const std::string extensible = Format(0xFFFE, 1, 8000, 16) + Word(22, 2) + Word(16, 2) +
+                                 Word(0x4, 4) + Word(1, 2) +
+                                 std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+  std::string other_guid = extensible;
+  other_guid[39] = '\x72';
   const std::vector<Case> cases = {
       {"", "not a WAV file: it does not begin with RIFF and WAVE"},
       {std::string("RIFF\x04\0\0\0AVI ", 12),
@@ -133,13 +140,154 @@ TEST(ReadWAVTest, SaysWhatIsWrong) {
                   Word(1, 2) + Word(2, 2) + Word(8000, 4) + Word(0, 4) + Word(2, 2) + Word(16, 2)) +
             data),
        "the WAV file's frames are 2 bytes, not 4 for 2 channels of 16 bits"},
-      {beyond, "the data chunk runs past the end of the file (100 bytes, 2 left)"},
+      {beyond, "the LIST chunk runs past the end of the file (100 bytes, 2 left)"},
+      {Riff(Chunk("fmt ", extensible.substr(0, 26)) + data),
+       "the fmt chunk of an extensible WAV file is 26 bytes, fewer than 40"},
+      {Riff(Chunk("fmt ", other_guid) + data),
+       "the extensible WAV file's sub-format is 00000001-0000-0010-8000-00AA00389B72, not PCM "
+       "or IEEE float"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.message);
     const Result<WavSound> sound = ReadWAV(View(row.file));
     ASSERT_FALSE(sound);
     EXPECT_EQ(sound.error().message(), row.message);
+  }
+}
+
+// A stream read a few bytes at a time, as a pipe gives them.
+class PipeStream final : public ByteStream {
+ public:
+  explicit PipeStream(const std::string& bytes) : bytes_(bytes) {}
+  Result<std::size_t> Read(std::span<std::uint8_t> out) override {
+    const std::size_t count = std::min(out.size(), bytes_.size() - at_);
+    std::memcpy(out.data(), bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return {};
+  }
+
+ private:
+  const std::string& bytes_;
+};
+
+// The sound of `file` as each way of reading it gives it, `block_frames` at a time: in memory, at
+// offsets, as a stream; the same from all three.
+struct ReadBack {
+  WavFormat format;
+  std::vector<std::int16_t> samples;
+  WavReader::Ending ending;
+};
+std::vector<Result<ReadBack>> ReadEachWay(const std::string& file, std::size_t block_frames = 5) {
+  std::vector<Result<ReadBack>> results;
+  StringSource source(file);
+  PipeStream stream(file);
+  for (int way = 0; way < 3; ++way) {
+    Result<WavReader> reader = way == 0   ? WavReader::Open(View(file))
+                               : way == 1 ? WavReader::Open(source)
+                                          : WavReader::Open(stream);
+    if (!reader) {
+      results.push_back(std::move(reader).error());
+      continue;
+    }
+    ReadBack back{reader->format(), {}, {}};
+    std::vector<std::int16_t> block(block_frames * back.format.channels);
+    for (;;) {
+      Result<std::size_t> read = reader->Read(block);
+      if (!read || *read == 0) break;
+      back.samples.insert(back.samples.end(), block.begin(),
+                          block.begin() + static_cast<std::ptrdiff_t>(*read * back.format.channels));
+    }
+    back.ending = reader->ending();
+    results.push_back(back);
+  }
+  return results;
+}
+
+// Sizes as streaming writers leave them, which cannot know them when they write the header,
+// read to the end of the input; a data chunk cut short read as far as it goes, and said to be.
+TEST(WavReaderTest, ReadsSizesAsStreamingWritersLeaveThemFromMemoryFilesAndStreams) {
+  const std::string format = Chunk("fmt ", Format(1, 1, 8000, 16));
+  std::string samples;
+  for (int i = 0; i < 23; ++i) samples += Word(static_cast<std::uint16_t>(i * 100), 2);
+  const auto with_sizes = [&](std::uint32_t riff, std::uint32_t data) {
+    return "RIFF" + Word(riff, 4) + "WAVE" + format + "data" + Word(data, 4) + samples;
+  };
+  const std::uint32_t whole = static_cast<std::uint32_t>(4 + format.size() + 8 + samples.size());
+  struct Row {
+    std::string label;
+    std::string file;
+    std::optional<SoundInfo::Shortfall> cut_short;
+  };
+  const std::vector<Row> rows = {
+      {"sizes as they are", with_sizes(whole, 46), std::nullopt},
+      {"data 0xFFFFFFFF", with_sizes(0xFFFFFFFF, 0xFFFFFFFF), std::nullopt},
+      {"data 0x7FFFF000", with_sizes(0x7FFFF000, 0x7FFFF000), std::nullopt},
+      {"data 0, RIFF 36", with_sizes(36, 0), std::nullopt},
+      {"RIFF 0", with_sizes(0, 46), std::nullopt},
+      {"data cut short", with_sizes(whole, 100), SoundInfo::Shortfall{46, 100}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    for (const Result<ReadBack>& back : ReadEachWay(row.file)) {
+      ASSERT_TRUE(back) << back.error().message();
+      EXPECT_EQ(back->samples.size(), 23u);
+      EXPECT_EQ(back->samples.back(), 2200);
+      EXPECT_EQ(back->ending.frame_count, 23u);
+      EXPECT_EQ(back->ending.cut_short.has_value(), row.cut_short.has_value());
+      if (row.cut_short) {
+        EXPECT_EQ(back->ending.cut_short->present, row.cut_short->present);
+        EXPECT_EQ(back->ending.cut_short->declared, row.cut_short->declared);
+      }
+    }
+  }
+  // An empty data chunk with chunks after it, as the RIFF size says, holds no sound.
+  const std::string empty = Riff(format + Chunk("data", "") + Chunk("LIST", "abcd"));
+  for (const Result<ReadBack>& back : ReadEachWay(empty)) {
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->samples.empty());
+  }
+}
+
+// The smpl chunk after the data: found by every way of reading while the data is held, too late
+// for a stream's longer data, which its ending tells. A loop to the sound's length ends with its
+// last sample frame.
+TEST(WavReaderTest, FindsTheLoopAfterTheDataWhereItCan) {
+  std::string sampler(36, '\0');
+  sampler.replace(28, 4, Word(1, 4));
+  const auto smpl = [&](std::uint32_t first, std::uint32_t last) {
+    return Chunk("smpl", sampler + Word(0, 4) + Word(0, 4) + Word(first, 4) + Word(last, 4) +
+                             Word(0, 4) + Word(0, 4));
+  };
+  const std::string format = Chunk("fmt ", Format(1, 1, 8000, 16));
+  const std::string short_file = Riff(format + Chunk("data", std::string(200, '\1')) + smpl(10, 100));
+  for (const Result<ReadBack>& back : ReadEachWay(short_file)) {
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->format.loop);
+    EXPECT_EQ(back->format.loop->first, 10u);
+    EXPECT_EQ(back->format.loop->last, 99u);
+    EXPECT_FALSE(back->ending.late_loop);
+  }
+  const std::string long_file =
+      Riff(format + Chunk("data", std::string(WavReader::kStreamLookahead + 2, '\1')) + smpl(10, 20));
+  const std::vector<Result<ReadBack>> ways = ReadEachWay(long_file, 1 << 16);
+  for (std::size_t way = 0; way < 3; ++way) {
+    ASSERT_TRUE(ways[way]);
+    EXPECT_EQ(ways[way]->format.loop.has_value(), way < 2);
+    EXPECT_EQ(ways[way]->ending.late_loop.has_value(), way == 2);
   }
 }
 

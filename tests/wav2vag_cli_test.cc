@@ -189,17 +189,24 @@ TEST_F(Wav2vagTest, TakesTheLoopAndTheChannelsAsAsked) {
   ASSERT_EQ(Run({"-q", "-o", "c", "--loop=100:5000", "wav/HUM-LOOP.wav"}).exit_status, 0);
   EXPECT_EQ(Decoded("a/HUM-LOOP.VAGp").loop->first, 812u);
   EXPECT_FALSE(Decoded("b/HUM-LOOP.VAGp").loop);
-  // 100 is no frame's first sample: 12 samples of silence go first, and the loop's end (5012
-  // now) runs on to the end of its frame.
+  // 100 is no frame's first sample: 12 samples of silence go first; the loop's 4901 sample
+  // frames are resampled to 4900, whole frames.
   const tonecrate::Sound moved = Decoded("c/HUM-LOOP.VAGp");
   ASSERT_TRUE(moved.loop);
   EXPECT_EQ(moved.loop->first, 112u);
-  EXPECT_EQ(moved.loop->last, 5039u);
-  EXPECT_EQ(moved.frame_count, 5040u);
+  EXPECT_EQ(moved.loop->last, 5011u);
+  EXPECT_EQ(moved.frame_count, 5012u);
+  // In seconds, at HUM-LOOP's 22050 Hz: the loop from 0.2 s (4410) to 0.5 s (11025, its last
+  // 11024); 4410 is no frame's first sample either.
+  ASSERT_EQ(Run({"-q", "-o", "d", "--loop=0.2s:.5s", "wav/HUM-LOOP.wav"}).exit_status, 0);
+  const tonecrate::Sound timed = Decoded("d/HUM-LOOP.VAGp");
+  ASSERT_TRUE(timed.loop);
+  EXPECT_EQ(timed.loop->first, 4410u + 14);
+  EXPECT_EQ(timed.loop->last - timed.loop->first + 1, 19852u);  // 3 copies, resampled
   const ProcessResult outside = Run({"--loop=100:99999", "wav/HUM-LOOP.wav"});
   EXPECT_EQ(outside.err,
-            "wav2vag: wav/HUM-LOOP.wav: the loop (100 to 99999) is not within the sound's 21392 "
-            "sample frames\n");
+            "wav2vag: wav/HUM-LOOP.wav: the loop (sample frames 100 to 99999) is not within the "
+            "sound's 21392 sample frames\n");
   EXPECT_EQ(outside.exit_status, 1);
 
   std::string stereo;
@@ -261,7 +268,7 @@ TEST_F(Wav2vagTest, FitsTheArchiveItIsFor) {
   const ProcessResult short_loop = Run({"--like=out/HUM-LOOP.VAGp", "wav/BEEP-440.wav"});
   EXPECT_EQ(short_loop.err,
             "wav2vag: wav/BEEP-440.wav: the loop of the sound it replaces (sample frames 812 to "
-            "21391) is not within the new sound's 8848 sample frames\n");
+            "21391) is not within the sound's 8848 sample frames\n");
   const ProcessResult missing = Run({"--like=none.VAGp", "fast.wav"});
   EXPECT_EQ(missing.err, "wav2vag: none.VAGp: " +
                              platform::testing::Describe(platform::testing::Failure::kNoSuchFile) +
@@ -319,15 +326,16 @@ TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
   Write("beyond.wav", beyond);
   const ProcessResult result =
       Run({"six.wav", "adpcm.wav", "text.wav", "wav/BEEP-440.wav", "none.wav", "beyond.wav"});
-  EXPECT_EQ(result.out, "wav/BEEP-440.wav -> wav/BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n");
+  EXPECT_EQ(result.out,
+            "wav/BEEP-440.wav -> wav/BEEP-440.VAGp: 22050 Hz, mono, 0.40 s\n"
+            "beyond.wav -> beyond.VAGp: 8000 Hz, mono, 0.02 s\n");
   EXPECT_EQ(result.err,
             "wav2vag: six.wav: the WAV file has 6 channels; a VAG file holds one or two\n"
             "wav2vag: adpcm.wav: the WAV file's samples are in format 2, not PCM or IEEE float\n"
             "wav2vag: text.wav: not a WAV file: it does not begin with RIFF and WAVE\n"
             "wav2vag: none.wav: the WAV file has 0 channels\n"
-            "wav2vag: beyond.wav: the data chunk runs past the end of the file (400 bytes, 300 "
-            "left)\n"
-            "wav2vag: 5 of 6 files failed\n");
+            "wav2vag: beyond.wav: warning: the data chunk is cut short (300 of 400 bytes)\n"
+            "wav2vag: 4 of 6 files failed\n");
   EXPECT_EQ(result.exit_status, 1);
 }
 

@@ -552,6 +552,56 @@ Status CheckLoop(const SoundInfo::Loop& loop, std::optional<std::uint64_t> frame
                " sample frames");
 }
 
+// The file as it is made, in pieces of a few MiB: it grows without being copied, and is handed
+// on piece by piece or put together once.
+class ChunkedFile {
+ public:
+  static constexpr std::size_t kChunkSize = std::size_t{4} << 20;
+
+  void Append(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+        chunks_.emplace_back().reserve(kChunkSize);
+      }
+      std::vector<std::uint8_t>& chunk = chunks_.back();
+      const std::size_t part = std::min(bytes.size(), kChunkSize - chunk.size());
+      chunk.insert(chunk.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));
+      bytes = bytes.subspan(part);
+      size_ += part;
+    }
+  }
+  void AppendZeros(std::size_t count) {
+    static constexpr std::array<std::uint8_t, 4096> kZeros{};
+    while (count > 0) {
+      const std::size_t part = std::min(count, kZeros.size());
+      Append(std::span(kZeros).first(part));
+      count -= part;
+    }
+  }
+  std::uint64_t size() const { return size_; }
+  // The byte at `offset` and those after it within its piece; a header at a block's start lies
+  // within one, the pieces being whole blocks.
+  std::uint8_t* At(std::uint64_t offset) {
+    return chunks_[static_cast<std::size_t>(offset / kChunkSize)].data() + offset % kChunkSize;
+  }
+  const std::deque<std::vector<std::uint8_t>>& chunks() const { return chunks_; }
+  std::vector<std::uint8_t> TakeWhole() {
+    std::vector<std::uint8_t> whole;
+    whole.reserve(static_cast<std::size_t>(size_));
+    while (!chunks_.empty()) {
+      whole.insert(whole.end(), chunks_.front().begin(), chunks_.front().end());
+      chunks_.pop_front();
+    }
+    size_ = 0;
+    return whole;
+  }
+
+ private:
+  std::deque<std::vector<std::uint8_t>> chunks_;
+  std::uint64_t size_ = 0;
+};
+static_assert(ChunkedFile::kChunkSize % (2 * kStereoBlockSize) == 0);
+
 struct VAGEncoder::State {
   std::string name;
   std::uint32_t sample_rate = 0;
@@ -564,7 +614,7 @@ struct VAGEncoder::State {
   bool failed = false;
   // The file as far as it is laid out; for stereo, each channel's stream (its header, then its
   // frames) not yet in it, which goes in a block of each at a time.
-  std::vector<std::uint8_t> file;
+  ChunkedFile file;
   std::array<std::vector<std::uint8_t>, 2> waiting;
   std::array<std::vector<std::int16_t>, 2> split;
 
@@ -574,7 +624,7 @@ struct VAGEncoder::State {
 void VAGEncoder::State::Gather(bool last) {
   if (channels == 1) {
     std::vector<std::uint8_t>& bytes = pipelines[0]->bytes();
-    file.insert(file.end(), bytes.begin(), bytes.end());
+    file.Append(bytes);
     bytes.clear();
     return;
   }
@@ -592,9 +642,9 @@ void VAGEncoder::State::Gather(bool last) {
          (last && (left_of(waiting[0]) > 0 || left_of(waiting[1]) > 0))) {
     for (std::vector<std::uint8_t>& stream : waiting) {
       const std::size_t part = std::min(kStereoBlockSize, left_of(stream));
-      const auto from = stream.begin() + static_cast<std::ptrdiff_t>(stream.size() - left_of(stream));
-      file.insert(file.end(), from, from + static_cast<std::ptrdiff_t>(part));
-      file.resize(file.size() + kStereoBlockSize - part, 0);
+      const std::size_t from = stream.size() - left_of(stream);
+      file.Append(std::span<const std::uint8_t>(stream.data() + from, part));
+      file.AppendZeros(kStereoBlockSize - part);
     }
     taken += kStereoBlockSize;
   }
@@ -638,7 +688,7 @@ Result<VAGEncoder> VAGEncoder::Start(const PcmFormat& format, const EncoderSetti
         std::make_unique<ChannelPipeline>(format.loop, state->layout, settings.quality));
   }
   // Each channel's stream starts with its header, written once the sizes are known.
-  state->file.resize(format.channels == 1 ? kHeaderSize : 0, 0);
+  if (format.channels == 1) state->file.AppendZeros(kHeaderSize);
   if (format.channels == 2) {
     for (std::vector<std::uint8_t>& stream : state->waiting) stream.resize(kHeaderSize, 0);
   }
@@ -701,7 +751,19 @@ Status VAGEncoder::Write(std::span<const std::int16_t> samples) try {
   return OutOfMemoryError();
 }
 
-Result<EncodedVAG> VAGEncoder::Finish() try {
+Result<EncodedVAG> VAGEncoder::Finish() { return Finish(false); }
+Result<EncodedVAG> VAGEncoder::FinishKept() { return Finish(true); }
+
+std::uint64_t VAGEncoder::file_size() const { return state_->file.size(); }
+
+Status VAGEncoder::WriteFile(const std::function<Status(ByteView)>& write) const {
+  for (const std::vector<std::uint8_t>& chunk : state_->file.chunks()) {
+    if (Status written = write(chunk); !written) return written;
+  }
+  return {};
+}
+
+Result<EncodedVAG> VAGEncoder::Finish(bool keep) try {
   State& state = *state_;
   if (state.failed) return Error("the encoder failed before");
   if (state.loop) {
@@ -729,17 +791,17 @@ Result<EncodedVAG> VAGEncoder::Finish() try {
   // Each channel's header heads its stream, which is still waiting where it is shorter than a
   // block; the file's first blocks otherwise.
   if (state.channels == 1) {
-    WriteVAGHeader(header, state.file.data());
+    WriteVAGHeader(header, state.file.At(0));
   } else {
     for (std::size_t c = 0; c < 2; ++c) {
       WriteVAGHeader(header, state.file.size() > c * kStereoBlockSize
-                                 ? state.file.data() + c * kStereoBlockSize
+                                 ? state.file.At(c * kStereoBlockSize)
                                  : state.waiting[c].data());
     }
   }
   state.Gather(true);
   EncodedVAG encoded;
-  encoded.file = std::move(state.file);
+  if (!keep) encoded.file = state.file.TakeWhole();
   encoded.frame_count = frames * kSamplesPerFrame;
   if (state.loop) {
     encoded.lead_in = state.layout.lead_in;

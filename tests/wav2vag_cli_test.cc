@@ -339,6 +339,46 @@ TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+#ifndef _WIN32
+// A WAV file from a pipe, its sizes as streaming writers leave them (ffmpeg's 0x7FFFF000,
+// espeak-ng's 0xFFFFFFFF): the same sound as from the file, in the same bytes after the header,
+// whose name a pipe has not; and ffmpeg's own stream, where ffmpeg is installed.
+TEST_F(Wav2vagTest, EncodesAWavFileFromAPipeAsFromTheFile) {
+  ASSERT_EQ(Run({"-q", "-f", "wav/HUM-LOOP.wav", "wav/BEEP-440.wav"}).exit_status, 0);
+  const std::string file = ReadFileBytes(dir_.path() / "wav" / "BEEP-440.wav");
+  const std::string from_file = ReadFileBytes(dir_.path() / "wav" / "BEEP-440.VAGp");
+  std::vector<std::pair<std::string, std::string>> streams;
+  for (const std::uint32_t size : {0x7FFFF000u, 0xFFFFFFFFu}) {
+    std::string streamed = file;
+    streamed.replace(4, 4, Word(size, 4));
+    streamed.replace(streamed.find("data") + 4, 4, Word(size, 4));
+    streams.emplace_back("cat streamed.wav", streamed);
+  }
+  if (platform::testing::FindProgram("ffmpeg")) {
+    streams.emplace_back("ffmpeg -v quiet -i wav/BEEP-440.wav -f wav -", "");
+  }
+  for (const auto& [producer, bytes] : streams) {
+    SCOPED_TRACE(producer);
+    if (!bytes.empty()) Write("streamed.wav", bytes);
+    const ProcessResult piped = RunProcess(
+        "/bin/sh", {"-c", producer + " | \"$0\" -c - > piped.VAGp", WAV2VAG_BINARY}, dir_.path());
+    EXPECT_EQ(piped.err, "stdin -> stdout: 22050 Hz, mono, 0.40 s\n");
+    EXPECT_EQ(piped.exit_status, 0);
+    const std::string from_pipe = ReadFileBytes(dir_.path() / "piped.VAGp");
+    ASSERT_EQ(from_pipe.size(), from_file.size());
+    EXPECT_EQ(from_pipe.substr(48), from_file.substr(48));
+    EXPECT_EQ(from_pipe.substr(0, 32), from_file.substr(0, 32));
+  }
+  // The loop of a smpl chunk after the data, which a pipe gives only after the samples.
+  const ProcessResult looped = RunProcess(
+      "/bin/sh", {"-c", "cat wav/HUM-LOOP.wav | \"$0\" -c - > looped.VAGp", WAV2VAG_BINARY},
+      dir_.path());
+  EXPECT_EQ(looped.exit_status, 0) << looped.err;
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "looped.VAGp").substr(48),
+            ReadFileBytes(dir_.path() / "wav" / "HUM-LOOP.VAGp").substr(48));
+}
+#endif
+
 // The help screen as its golden file holds it (WADCARVE_UPDATE_GOLDEN=1 rewrites it); the
 // version as vag2wav's.
 TEST_F(Wav2vagTest, ShowsItsHelpAndVersion) {

@@ -99,7 +99,7 @@ Result<tonecrate::SoundInfo::Loop> ResolveLoop(const LoopRequest& request,
 }
 
 Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
-                             const EncodingProgress& progress) {
+                             const EncodingProgress& progress, bool keep_in_encoder) {
   const tonecrate::WavFormat& wav = reader.format();
   if (wav.channels > 2) {
     return Error("the WAV file has " + std::to_string(wav.channels) +
@@ -158,7 +158,8 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
                  " MiB of data in a stream, which cannot be read again to place its loop: "
                  "give the file itself, or --no-loop");
   }
-  Result<tonecrate::EncodedVAG> encoded = encoder->Finish();
+  Result<tonecrate::EncodedVAG> encoded =
+      keep_in_encoder ? encoder->FinishKept() : encoder->Finish();
   if (!encoded) {
     // A stream's length is known only at its end, and the smpl chunk's loop checked then.
     if (loop_from_file) {
@@ -169,7 +170,10 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     }
     return std::move(encoded).error();
   }
-  EncodedWav result{std::move(encoded).value(), std::nullopt};
+  EncodedWav result{std::move(encoded).value(), nullptr, std::nullopt};
+  if (keep_in_encoder) {
+    result.kept = std::make_shared<const tonecrate::VAGEncoder>(std::move(encoder).value());
+  }
   if (ending.cut_short) {
     result.warning = "the data chunk is cut short (" + std::to_string(ending.cut_short->present) +
                      " of " + std::to_string(ending.cut_short->declared) + " bytes)";

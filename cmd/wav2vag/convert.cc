@@ -55,24 +55,29 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   // The name the VAG header holds: the input's, without its folder and its extension.
   const std::string name =
       job.input == cli::kStandardStream ? std::string() : cli::NameWithoutExtension(job.input);
-  // The two channels of a stereo sound are encoded side by side.
+  // The two channels of a stereo sound are encoded side by side; the file stays in the pieces
+  // the encoder made it in until it is written.
+  const tonecrate::WavFormat& format = reader->format();
   Result<cli::EncodedWav> encoded = cli::EncodeWav(
       *reader,
       {options.quality, options.loop, options.no_loop, slot,
        tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
-      ProgressOf(job, reader->format().sample_rate));
+      ProgressOf(job, format.sample_rate), true);
   if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());
-  const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(encoded->vag.file);
-  if (!info) return Error("the VAG file made reads back wrong: " + info.error().message());
+  tonecrate::SoundInfo info;
+  info.sample_rate = format.sample_rate;
+  info.channels = format.channels;
+  info.frame_count = encoded->vag.frame_count;
+  info.loop = encoded->vag.loop;
 
   cli::BatchConverted converted;
-  converted.description = cli::DescribeSound(*info);
+  converted.description = cli::DescribeSound(info);
   converted.warning = encoded->warning;
   converted.input = std::move(input).value();
-  auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(encoded->vag.file));
-  return cli::StageOutput(system, job, std::move(converted), file->size(),
+  std::shared_ptr<const tonecrate::VAGEncoder> file = std::move(encoded->kept);
+  return cli::StageOutput(system, job, std::move(converted), file->file_size(),
                           [file](const cli::WriteBytes& write, const cli::BatchConverted&) {
-                            return write(tonecrate::ByteView(*file));
+                            return file->WriteFile(write);
                           });
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -139,10 +140,17 @@ class VAGEncoder {
   std::uint64_t frames_written() const;
   // The file. Fails where the loop is not within the sound.
   Result<EncodedVAG> Finish();
+  // The same, the file kept in the encoder in the pieces it was made in (`file` is left empty),
+  // for WriteFile to hand on without putting it together: the memory of one copy.
+  Result<EncodedVAG> FinishKept();
+  std::uint64_t file_size() const;
+  // The kept file's bytes, in order, to `write`; stops at its first failure and returns it.
+  Status WriteFile(const std::function<Status(ByteView)>& write) const;
 
  private:
   struct State;
   explicit VAGEncoder(std::unique_ptr<State> state);
+  Result<EncodedVAG> Finish(bool keep);
   std::unique_ptr<State> state_;
 };
 

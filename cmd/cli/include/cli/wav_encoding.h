@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,10 @@ struct WavEncoding {
 };
 
 struct EncodedWav {
+  // With `kept`, the file stays in the encoder (see VAGEncoder::FinishKept) and vag.file is
+  // empty.
   tonecrate::EncodedVAG vag;
+  std::shared_ptr<const tonecrate::VAGEncoder> kept;
   // What is wrong with the WAV file although it encodes: "the data chunk is cut short (...)".
   std::optional<std::string> warning;
 };
@@ -66,7 +70,8 @@ using EncodingProgress =
 // than a VAG file holds, a loop that cannot be kept (where the smpl chunk marks it, the message
 // names it and --no-loop), a sound that does not fit the slot.
 tonecrate::Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
-                                        const EncodingProgress& progress = {});
+                                        const EncodingProgress& progress = {},
+                                        bool keep_in_encoder = false);
 
 // The reader of `input`, read at offsets, as a stream, or in memory, as it was opened.
 tonecrate::Result<tonecrate::WavReader> OpenWavReader(const Input& input);

@@ -94,8 +94,8 @@ TEST_F(WadpatchTest, GrowsASlotAndTheArchive) {
       Patch({"--wad=tones.wad", "--dict=tones.dir", "--game=1", "-o", "patched.wad",
              "--output-dict=patched.dir", "#1=wav/HUM-LOOP.wav", "HUM-LOOP=long.VAGp"});
   EXPECT_EQ(patched.out,
-            "#1=wav/HUM-LOOP.wav -> #1: 22050 Hz, mono, 0.97 s, loop 0.04-0.97 s, its slot grown "
-            "from 6144 to 12288 bytes\n"
+            "#1=wav/HUM-LOOP.wav -> #1: 22050 Hz, mono, 0.97 s, loop 0.04-0.97 s (sample frames "
+            "812 to 21391), its slot grown from 6144 to 12288 bytes\n"
             "HUM-LOOP=long.VAGp -> #5: 22050 Hz, mono, 2.00 s, its slot grown from 12288 to "
             "25264 bytes\n");
   EXPECT_EQ(patched.err, "");

@@ -52,7 +52,10 @@ std::string Describe(const tonecrate::SoundInfo& sound, bool with_shortfall) {
   std::string text = std::to_string(sound.sample_rate) + " Hz, ";
   text += sound.channels == 1 ? "mono" : "stereo";
   text += ", " + DescribeDuration(sound);
-  if (sound.loop) text += ", loop " + DescribeLoop(sound);
+  if (sound.loop) {
+    text += ", loop " + DescribeLoop(sound) + " (sample frames " +
+            std::to_string(sound.loop->first) + " to " + std::to_string(sound.loop->last) + ")";
+  }
   if (const std::optional<std::string> shortfall = DescribeShortfall(sound);
       shortfall && with_shortfall) {
     text += ", " + *shortfall;

@@ -31,7 +31,8 @@ std::string Seconds(std::uint64_t frames, std::uint32_t rate);
 std::string DescribeDuration(const tonecrate::SoundInfo& sound);
 std::string DescribeLoop(const tonecrate::SoundInfo& sound);
 
-// "22050 Hz, mono, 0.40 s", then the loop and what was wrong with the data, if anything.
+// "22050 Hz, mono, 0.40 s", then the loop ("loop 0.04-0.97 s (sample frames 812 to 21391)",
+// for --loop to carry over) and what was wrong with the data, if anything.
 std::string DescribeSound(const tonecrate::SoundInfo& sound);
 // The same without the data cut short, which a conversion warns of on its own line.
 std::string DescribeConvertedSound(const tonecrate::SoundInfo& sound);

@@ -80,6 +80,8 @@ class Bench:
         self.baseline = os.path.abspath(args.baseline) if args.baseline else None
         self.baseline_vag2wav = (os.path.abspath(args.baseline_vag2wav)
                                  if args.baseline_vag2wav else None)
+        self.baseline_wav2vag = (os.path.abspath(args.baseline_wav2vag)
+                                 if args.baseline_wav2vag else None)
         self.work = os.path.abspath(args.work)
         os.makedirs(self.work, exist_ok=True)
         self.has_scalpel = shutil.which("scalpel") is not None
@@ -448,6 +450,61 @@ class Bench:
             rows.append(row)
         return {"rows": rows, "qualities": qualities, "anchor": anchor is not None}
 
+    def measure_loops(self):
+        """Looped signals encoded by wav2vag's encoder and by the anchor, played as the sound
+        chip plays a loop: how far the second and tenth passes are from the first; for ours,
+        how far the join is from what the encoder aimed at beside the rest of the loop, and what
+        the join costs in signal-to-noise ratio."""
+        work = os.path.join(self.work, "loops")
+        fresh(work, make=True)
+        tool = os.path.join(self.build, "bench", "loop_seams")
+        rows = json.loads(subprocess.run([tool, work], check=True, capture_output=True,
+                                         text=True).stdout)["signals"]
+        anchor = self.anchor_encoder()
+        for row in rows:
+            if not anchor:
+                continue
+            out = row["wav"][:-4] + ".anchor.vag"
+            subprocess.run([anchor, "-q", "-t", "vag", "-f", "44100", row["wav"], out],
+                           check=True, capture_output=True)
+            played = subprocess.run([tool, "--passes", out], capture_output=True, text=True)
+            row["anchor"] = json.loads(played.stdout) if played.returncode == 0 else None
+        return {"rows": rows, "anchor": anchor is not None}
+
+    def measure_encoder_memory(self):
+        """wav2vag's peak memory on a long WAV file, from the file and from a pipe, beside the
+        VAG file it makes and the baseline's, where there is one."""
+        work = os.path.join(self.work, "encoder-memory")
+        os.makedirs(work, exist_ok=True)
+        wav = os.path.join(work, "long.wav")
+        seconds = 1600  # 141 MB of 44.1 kHz mono
+        if not os.path.exists(wav):
+            frames = 44100 * seconds
+            with open(wav, "wb") as f:
+                f.write(b"RIFF" + struct.pack("<I", 36 + 2 * frames) + b"WAVE" + b"fmt " +
+                        struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16) + b"data" +
+                        struct.pack("<I", 2 * frames))
+                block = struct.pack("<44100h", *(int(9000 * math.sin(i * 0.0627)) +
+                                                 (i * 7919) % 2001 - 1000 for i in range(44100)))
+                for _ in range(seconds):
+                    f.write(block)
+
+        def peak(argv, shell=False):
+            timed = subprocess.run(["/usr/bin/time", "-f", "%M", *(["sh", "-c"] if shell else []),
+                                    *argv], capture_output=True, text=True, check=True)
+            return int(timed.stderr.strip().splitlines()[-1]) / 1024
+
+        binaries = {"wav2vag": os.path.join(self.build, "wav2vag")}
+        if self.baseline_wav2vag:
+            binaries["baseline"] = self.baseline_wav2vag
+        result = {"wav mib": os.path.getsize(wav) / 2**20, "seconds": seconds}
+        for name, binary in binaries.items():
+            out = os.path.join(work, name + ".VAGp")
+            result[name] = peak([f"'{binary}' -q -f -c '{wav}' > '{out}'"], True)
+            result[name + " pipe"] = peak([f"cat '{wav}' | '{binary}' -q -f -c - > '{out}'"], True)
+            result["vag mib"] = os.path.getsize(out) / 2**20
+        return result
+
     def measure_page(self, runs):
         """The browser page in headless Chromium: listing a 256 MiB archive against the browser's
         own reading of it, and a 1 MB sound shown and started; None without the page's build."""
@@ -594,6 +651,76 @@ def splice_wadpatch_rows(patch):
     at = max(k for k, line in enumerate(kept[:end]) if line.startswith("| "))
     kept[at + 1:at + 1] = wadpatch_rows(patch)
     open(path, "w").write("\n".join(kept) + "\n")
+
+
+def loop_lines(loops):
+    """The section on loops: every signal's figures, ours beside the anchor's."""
+    lines = [
+        "## Loops as the sound chip plays them",
+        "",
+        "Each signal at 44.1 kHz, its loop encoded at the default quality and played as the sound",
+        "chip plays it: to the end of the loop's last frame, then from its first again, each pass",
+        "predicting its first samples from the last two of the pass before (`bench/loop_seams`).",
+        "*Pass 2* and *pass 10*: the largest difference from the first pass. *Join*: the largest",
+        "error, against what the encoder aimed at (the loop laid out as whole frames), in the last",
+        "frame of a pass and the first of the next; *rest*: the same over the rest of the loop.",
+        "*Cost*: the loop's signal-to-noise ratio encoded as a sound without a loop, less its",
+        "own, in dB (the join's price; negative where the sound without a loop starts worse)."
+        + (" The anchor is psxavenc on the same WAV file (its data ending with the loop)."
+           if loops["anchor"] else " The anchor could not be built here."),
+        "",
+        "| signal | loop | as written | pass 2 | pass 10 | join / rest | cost | anchor pass 2 | anchor pass 10 |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for row in loops["rows"]:
+        written = f"{row['file_length']}" + (f" ({row['copies']} copies)" if row["copies"] > 1 else "")
+        anchor = row.get("anchor")
+        lines.append(
+            f"| {row['name']} | {row['length']} | {written} | {row['pass2']} | {row['pass10']} | "
+            f"{row['join_max']} / {row['rest_max']} | {row['plain_snr'] - row['snr']:+.2f} | "
+            + (f"{anchor['pass2']} | {anchor['pass10']} |" if anchor else "- | - |"))
+    return lines
+
+
+def memory_lines(memory):
+    """The section on the encoder's memory."""
+    lines = [
+        "## The encoder's memory",
+        "",
+        f"wav2vag on a {memory['wav mib']:.0f} MiB WAV file ({memory['seconds']} s of 44.1 kHz "
+        f"mono), writing a {memory['vag mib']:.0f} MiB VAG file to standard output: peak resident "
+        "memory, from the file and from a pipe. The goal: the VAG file's size and 64 MiB at most.",
+        "",
+        "| program | from the file | from a pipe | beyond the VAG file |",
+        "|---|---|---|---|",
+    ]
+    for name in ("wav2vag", "baseline"):
+        if name in memory:
+            beyond = max(memory[name], memory[name + " pipe"]) - memory["vag mib"]
+            lines.append(f"| {name} | {memory[name]:.0f} MiB | {memory[name + ' pipe']:.0f} MiB | "
+                         f"{beyond:.0f} MiB |")
+    return lines
+
+
+def splice_section(lines, section):
+    """`lines` with the section that starts with `section`'s heading replaced by it, or with it
+    added at the end."""
+    heading = section[0]
+    if heading in lines:
+        start = lines.index(heading)
+        end = next((k for k in range(start + 1, len(lines)) if lines[k].startswith("## ")),
+                   len(lines))
+        return lines[:start] + section + [""] + lines[end:]
+    return lines + [""] + section
+
+
+def splice_encoder_sections(loops, memory):
+    """BENCHMARKS.md with the sections on loops and on the encoder's memory measured again."""
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    lines = open(path).read().rstrip("\n").splitlines()
+    lines = splice_section(lines, loop_lines(loops))
+    lines = splice_section(lines, memory_lines(memory))
+    open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
 
 
 def report(results, small, processors, vag, large, page, encoder, scanner, decoder, runs,
@@ -858,7 +985,8 @@ def main():
     parser.add_argument("--baseline", help="an earlier wadcarve binary to time beside this one")
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
     parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
-    parser.add_argument("--only", choices=["wadpatch"],
+    parser.add_argument("--baseline-wav2vag", help="an earlier wav2vag binary to measure beside this one")
+    parser.add_argument("--only", choices=["wadpatch", "loops"],
                         help="measure this alone, and change only its rows of BENCHMARKS.md")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
@@ -867,6 +995,9 @@ def main():
         patch = bench.measure_wadpatch(args.runs)
         print(json.dumps(patch["times"]), file=sys.stderr)
         splice_wadpatch_rows(patch)
+        return
+    if args.only == "loops":
+        splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())
         return
     results = []
     for mib in (int(size) for size in args.sizes.split(",")):
@@ -894,6 +1025,8 @@ def main():
     baseline_name = args.baseline_name or (f"`{args.baseline}`" if args.baseline else None)
     report(results, small, processors, vag, large, page, encoder, scanner, decoder, args.runs,
            baseline_name, wadpatch)
+    print("benchmark: loops and the encoder's memory", file=sys.stderr)
+    splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())
 
 
 if __name__ == "__main__":

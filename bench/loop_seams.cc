@@ -1,0 +1,208 @@
+// loop_seams: how looped sounds play, as the sound chip plays them: for a table of looped
+// signals (tones of many periods, noise, a chord, speech-like sound, a short loop), encoded at
+// the default quality, how far the second and the tenth pass are from the first, how far the
+// join (the last frame of one pass and the first of the next) is from what the encoder aimed
+// at beside the rest of the loop, and what the join costs in signal-to-noise ratio. Writes each
+// signal as a WAV file (its data ending with its loop, the loop in its smpl chunk) into DIR for
+// other encoders; with --passes, the passes of any VAG file.
+//   loop_seams DIR
+//   loop_seams --passes FILE.vag
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loop_resampler.h"
+#include "support/chip_playback.h"
+#include "support/test_signals.h"
+#include "tonecrate/encode.h"
+#include "tonecrate/sound.h"
+
+namespace {
+
+using tonecrate::SoundInfo;
+
+struct LoopedSignal {
+  std::string name;
+  std::vector<std::int16_t> samples;  // up to the loop's end
+  SoundInfo::Loop loop;
+};
+
+constexpr std::uint32_t kRate = 44100;
+
+std::vector<std::int16_t> Tone(double period, double amplitude, std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        std::lround(amplitude * std::sin(2 * M_PI * static_cast<double>(i) / period)));
+  }
+  return samples;
+}
+
+LoopedSignal Looped(std::string name, std::vector<std::int16_t> samples, std::uint64_t first,
+                    std::uint64_t length) {
+  samples.resize(static_cast<std::size_t>(first + length));
+  return {std::move(name), std::move(samples), {first, first + length - 1}};
+}
+
+std::vector<LoopedSignal> Signals() {
+  std::vector<LoopedSignal> signals;
+  // Tones whose loops are whole periods, starting off a frame: the loop joins without a seam.
+  for (const double period : {25.0, 50.0, 100.0, 441.0, 1000.0}) {
+    const auto length = static_cast<std::uint64_t>(period * std::round(20000 / period));
+    signals.push_back(Looped("tone, period " + std::to_string(static_cast<int>(period)),
+                             Tone(period, 10000, 60000), 1000, length));
+  }
+  // 780 periods of 50 samples from sample frame 1008, no whole number of frames.
+  signals.push_back(Looped("tone, 780 periods of 50", Tone(50, 10000, 60000), 1008, 39000));
+  signals.push_back(Looped("tone, 50 samples", Tone(50, 10000, 2000), 1000, 50));
+  std::mt19937 random(1);
+  std::normal_distribution<double> gauss(0, 3000);
+  std::vector<std::int16_t> noise(44100);
+  for (std::int16_t& sample : noise) {
+    sample = static_cast<std::int16_t>(std::clamp(gauss(random), -32768.0, 32767.0));
+  }
+  signals.push_back(Looped("white noise", noise, 500, 29501));
+  std::vector<std::int16_t> chord(66150);
+  for (std::size_t i = 0; i < chord.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    chord[i] = static_cast<std::int16_t>(std::lround(
+        4000 * (std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) +
+                std::sin(2 * M_PI * 392.0 * t))));
+  }
+  signals.push_back(Looped("C major chord, 1 s", chord, 1000, 44100));
+  for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals(2.0)) {
+    if (signal.name != "speech-like") continue;
+    signals.push_back(Looped("speech-like", signal.samples, 3000, 40000));
+  }
+  return signals;
+}
+
+// The largest difference between each pass and the first.
+std::vector<int> PassDifferences(const tonecrate::testing::PlayedChannel& channel) {
+  std::vector<int> apart;
+  for (const std::vector<std::int16_t>& pass : channel.passes) {
+    int most = 0;
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+      most = std::max(most, std::abs(pass[i] - channel.passes[0][i]));
+    }
+    apart.push_back(most);
+  }
+  return apart;
+}
+
+// The loop as the encoder lays it out, as its tests make it.
+std::vector<std::int16_t> LaidOut(const LoopedSignal& signal, const tonecrate::LoopLayout& layout) {
+  const auto first = signal.samples.begin() + static_cast<std::ptrdiff_t>(signal.loop.first);
+  const std::vector<std::int16_t> one(first, signal.samples.end());
+  std::vector<std::int16_t> copies;
+  for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
+    copies.insert(copies.end(), one.begin(), one.end());
+  }
+  if (copies.size() == layout.length) return copies;
+  const std::vector<std::int16_t> before(
+      first - static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(signal.loop.first, 48)), first);
+  tonecrate::LoopResampler resampler(copies.size(), layout.length, before);
+  std::vector<std::int16_t> out;
+  resampler.Push(copies, out);
+  resampler.Finish(out);
+  return out;
+}
+
+double SignalToNoise(double signal, double noise) {
+  return noise == 0 ? 999 : 10 * std::log10(signal / noise);
+}
+
+int Passes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<tonecrate::testing::PlayedChannel> played =
+      tonecrate::testing::PlayLoop(file, 10);
+  if (played.empty() || played[0].passes.empty()) {
+    std::fputs("{\"error\": \"no loop\"}\n", stdout);
+    return 1;
+  }
+  const std::vector<int> apart = PassDifferences(played[0]);
+  std::printf("{\"pass2\": %d, \"pass10\": %d, \"loop\": %zu}\n", apart[1], apart[9],
+              played[0].passes[0].size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--passes") return Passes(argv[2]);
+  if (argc != 2) {
+    std::fputs("usage: loop_seams DIR | loop_seams --passes FILE.vag\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::printf("{\"signals\": [");
+  bool first_row = true;
+  int index = 0;
+  for (const LoopedSignal& signal : Signals()) {
+    tonecrate::Sound sound;
+    sound.sample_rate = kRate;
+    sound.frame_count = signal.samples.size();
+    sound.samples = signal.samples;
+    sound.loop = signal.loop;
+    const std::string wav_path = dir + "/loop" + std::to_string(index++) + ".wav";
+    const tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(sound);
+    std::ofstream(wav_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav->data()), static_cast<std::streamsize>(wav->size()));
+
+    tonecrate::PcmSound pcm;
+    pcm.sample_rate = kRate;
+    pcm.samples = signal.samples;
+    pcm.loop = signal.loop;
+    const tonecrate::Result<tonecrate::EncodedVAG> encoded = tonecrate::EncodeVAG(pcm);
+    const tonecrate::LoopLayout layout = tonecrate::LayOutLoop(signal.loop);
+    const std::vector<std::int16_t> aimed = LaidOut(signal, layout);
+    const std::vector<tonecrate::testing::PlayedChannel> played =
+        tonecrate::testing::PlayLoop(encoded->file, 10);
+    const std::vector<int> apart = PassDifferences(played[0]);
+    const std::vector<std::int16_t>& pass = played[0].passes[1];
+    int join = 0;
+    int rest = 0;
+    double signal_energy = 0;
+    double noise = 0;
+    double join_noise = 0;
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+      const int miss = std::abs(pass[i] - aimed[i]);
+      const bool at_join = i < 28 || i + 28 >= pass.size();
+      (at_join ? join : rest) = std::max(at_join ? join : rest, miss);
+      signal_energy += static_cast<double>(aimed[i]) * aimed[i];
+      noise += static_cast<double>(miss) * miss;
+      if (at_join) join_noise += static_cast<double>(miss) * miss;
+    }
+    // The same samples encoded as a sound without a loop: what the loop's join costs.
+    tonecrate::PcmSound plain;
+    plain.sample_rate = kRate;
+    plain.samples = aimed;
+    const tonecrate::Result<tonecrate::EncodedVAG> unlooped = tonecrate::EncodeVAG(plain);
+    const tonecrate::Sound plain_decoded = tonecrate::DecodeVAG(unlooped->file).value();
+    double plain_noise = 0;
+    double plain_join_noise = 0;
+    for (std::size_t i = 0; i < aimed.size(); ++i) {
+      const double miss = plain_decoded.samples[i] - aimed[i];
+      plain_noise += miss * miss;
+      if (i < 28 || i + 28 >= aimed.size()) plain_join_noise += miss * miss;
+    }
+    std::printf(
+        "%s\n  {\"name\": \"%s\", \"wav\": \"%s\", \"length\": %llu, \"copies\": %u, "
+        "\"file_length\": %llu, \"pass2\": %d, \"pass10\": %d, \"join_max\": %d, "
+        "\"rest_max\": %d, \"join_rms\": %.1f, \"rest_rms\": %.1f, \"snr\": %.2f, "
+        "\"plain_snr\": %.2f}",
+        first_row ? "" : ",", signal.name.c_str(), wav_path.c_str(),
+        static_cast<unsigned long long>(signal.loop.last - signal.loop.first + 1), layout.copies,
+        static_cast<unsigned long long>(layout.length), apart[1], apart[9], join, rest,
+        std::sqrt(join_noise / 56), std::sqrt((noise - join_noise) / (static_cast<double>(pass.size()) - 56.0)),
+        SignalToNoise(signal_energy, noise), SignalToNoise(signal_energy, plain_noise));
+    first_row = false;
+  }
+  std::printf("\n]}\n");
+  return 0;
+}

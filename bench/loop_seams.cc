@@ -69,9 +69,9 @@ std::vector<LoopedSignal> Signals() {
   std::vector<std::int16_t> chord(66150);
   for (std::size_t i = 0; i < chord.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    chord[i] = static_cast<std::int16_t>(std::lround(
-        4000 * (std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) +
-                std::sin(2 * M_PI * 392.0 * t))));
+    chord[i] = static_cast<std::int16_t>(
+        std::lround(4000 * (std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) +
+                            std::sin(2 * M_PI * 392.0 * t))));
   }
   signals.push_back(Looped("C major chord, 1 s", chord, 1000, 44100));
   for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals(2.0)) {
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
     const std::string wav_path = dir + "/loop" + std::to_string(index++) + ".wav";
     const tonecrate::Result<std::vector<std::uint8_t>> wav = tonecrate::EncodeWAV(sound);
     std::ofstream(wav_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(wav->data()), static_cast<std::streamsize>(wav->size()));
+        .write(reinterpret_cast<const char*>(wav->data()),
+               static_cast<std::streamsize>(wav->size()));
 
     tonecrate::PcmSound pcm;
     pcm.sample_rate = kRate;
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
         first_row ? "" : ",", signal.name.c_str(), wav_path.c_str(),
         static_cast<unsigned long long>(signal.loop.last - signal.loop.first + 1), layout.copies,
         static_cast<unsigned long long>(layout.length), apart[1], apart[9], join, rest,
-        std::sqrt(join_noise / 56), std::sqrt((noise - join_noise) / (static_cast<double>(pass.size()) - 56.0)),
+        std::sqrt(join_noise / 56),
+        std::sqrt((noise - join_noise) / (static_cast<double>(pass.size()) - 56.0)),
         SignalToNoise(signal_energy, noise), SignalToNoise(signal_energy, plain_noise));
     first_row = false;
   }

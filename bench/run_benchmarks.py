@@ -471,6 +471,52 @@ class Bench:
             row["anchor"] = json.loads(played.stdout) if played.returncode == 0 else None
         return {"rows": rows, "anchor": anchor is not None}
 
+    def measure_vag2wav_overlap_and_jobs(self, runs):
+        """vag2wav on one large file beside `cp` of the WAV file it writes, in the same rounds;
+        and on many small files at each number of jobs, the default among them."""
+        real = self.large_vag("real-256.VAGp", 256, False)
+        out = os.path.join(self.work, "overlap-out")
+        copy = os.path.join(self.work, "overlap-copy.wav")
+        times = {"vag2wav": [], "cp": []}
+        for _ in range(runs):
+            fresh(out)
+            times["vag2wav"].append(run([self.vag2wav, "-q", "-j1", "-o", out, real])[0])
+            if os.path.exists(copy):
+                os.remove(copy)
+            subprocess.run(["sync"])
+            times["cp"].append(run(["cp", os.path.join(out, "real-256.wav"), copy])[0])
+        fresh(out)
+        os.remove(copy)
+        result = {"large": {"ratio": median_ratio(times["vag2wav"], times["cp"]),
+                            "range": ratio_range(times["vag2wav"], times["cp"]),
+                            "vag2wav": statistics.median(times["vag2wav"]),
+                            "cp": statistics.median(times["cp"])}}
+        wad, dictionary = self.archive(40, ("--adpcm", "--min-piece", "4000", "--max-piece",
+                                            "40000"), "small-pieces-40")
+        base = "/dev/shm" if os.path.isdir("/dev/shm") else self.work
+        carved = os.path.join(base, "wadcarve-bench-small")
+        fresh(carved)
+        subprocess.run(self.extraction(wad, dictionary, carved), check=True,
+                       stdout=subprocess.DEVNULL)
+        files = sorted(os.path.join(carved, name) for name in os.listdir(carved))
+        wav_out = os.path.join(base, "wadcarve-bench-small-wav")
+        processors = os.cpu_count() or 1
+        counts = sorted({1, 2, 4, 8, processors}) + ["default"]
+        job_times = {count: [] for count in counts}
+        for _ in range(runs):
+            for count in counts:
+                fresh(wav_out)
+                jobs = [] if count == "default" else [f"-j{count}"]
+                job_times[count].append(run([self.vag2wav, "-q", *jobs, "-o", wav_out, *files])[0])
+        fresh(wav_out)
+        average = sum(os.path.getsize(f) for f in files) / len(files)
+        fresh(carved)
+        result["small"] = {"files": len(files), "average kib": average / 1024,
+                           "processors": processors,
+                           "times": {str(k): statistics.median(v) for k, v in job_times.items()},
+                           "default jobs": min(processors, max(1, int(average // 3072)))}
+        return result
+
     def measure_encoder_memory(self):
         """wav2vag's peak memory on a long WAV file, from the file and from a pipe, beside the
         VAG file it makes and the baseline's, where there is one."""
@@ -712,6 +758,35 @@ def splice_section(lines, section):
                    len(lines))
         return lines[:start] + section + [""] + lines[end:]
     return lines + [""] + section
+
+
+def splice_vag2wav_section(figures):
+    """BENCHMARKS.md with the section on vag2wav against cp and on its jobs measured again."""
+    large, small = figures["large"], figures["small"]
+    times = small["times"]
+    lines = [
+        "## vag2wav against cp, and its jobs on small files",
+        "",
+        "One VAG file of 256 MiB of real sounds decoded to its WAV file (one job, the next block",
+        "decoded while the last is written) beside `cp` of that WAV file, page cache warm, in the",
+        f"same rounds: vag2wav takes {large['ratio']:.2f} x the time of cp "
+        f"({large['range'][0]:.2f} to {large['range'][1]:.2f}; {large['vag2wav']:.2f} s against "
+        f"{large['cp']:.2f} s). Decoding is a chain in which each sample is predicted from the two",
+        "before it, on one processor: where writing is faster than decoding, vag2wav takes",
+        "decoding's time.",
+        "",
+        f"{small['files']} files of {small['average kib']:.0f} KiB on average, carved from an",
+        f"archive, into tmpfs, on {small['processors']} processors; the default is "
+        f"{small['default jobs']} jobs here (one for each 3 KiB of the average size):",
+        "",
+        "| jobs | " + " | ".join(k if k != "default" else "default" for k in times) + " |",
+        "|---|" + "---|" * len(times),
+        "| time | " + " | ".join(f"{v:.3f} s" for v in times.values()) + " |",
+    ]
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    content = open(path).read().rstrip("\n").splitlines()
+    content = splice_section(content, lines)
+    open(path, "w").write("\n".join(content).rstrip("\n") + "\n")
 
 
 def splice_encoder_sections(loops, memory):
@@ -986,7 +1061,7 @@ def main():
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
     parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
     parser.add_argument("--baseline-wav2vag", help="an earlier wav2vag binary to measure beside this one")
-    parser.add_argument("--only", choices=["wadpatch", "loops"],
+    parser.add_argument("--only", choices=["wadpatch", "loops", "vag2wav"],
                         help="measure this alone, and change only its rows of BENCHMARKS.md")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
@@ -998,6 +1073,9 @@ def main():
         return
     if args.only == "loops":
         splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())
+        return
+    if args.only == "vag2wav":
+        splice_vag2wav_section(bench.measure_vag2wav_overlap_and_jobs(args.runs))
         return
     results = []
     for mib in (int(size) for size in args.sizes.split(",")):
@@ -1027,6 +1105,8 @@ def main():
            baseline_name, wadpatch)
     print("benchmark: loops and the encoder's memory", file=sys.stderr)
     splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())
+    print("benchmark: vag2wav against cp, and its jobs", file=sys.stderr)
+    splice_vag2wav_section(bench.measure_vag2wav_overlap_and_jobs(args.runs))
 
 
 if __name__ == "__main__":

@@ -103,9 +103,9 @@ void ChannelCoder::Extend(Pending frame) {
   for (const Path& path : paths_) {
     for (const Frame& found : SearchFrame(frame.target.data(), path.history, search_.refined_pairs,
                                           width, path.pair, frame.pair_count)) {
-      next.push_back({{found.after, path.error + found.error,
-                       PairOf(found.predictor, found.shift), 0},
-                      {found.predictor, found.shift, path.step, found.nibbles}});
+      next.push_back(
+          {{found.after, path.error + found.error, PairOf(found.predictor, found.shift), 0},
+           {found.predictor, found.shift, path.step, found.nibbles}});
     }
   }
   std::stable_sort(next.begin(), next.end(), [](const Candidate& a, const Candidate& b) {
@@ -281,8 +281,7 @@ void ChannelPipeline::Take(std::span<const std::int16_t> samples) {
       if (!as_it_is) {
         before_loop_.insert(before_loop_.end(), part.begin(), part.end());
         if (before_loop_.size() > 4 * LoopResampler::kHalfWidth) {
-          before_loop_.erase(before_loop_.begin(),
-                             before_loop_.end() - LoopResampler::kHalfWidth);
+          before_loop_.erase(before_loop_.begin(), before_loop_.end() - LoopResampler::kHalfWidth);
         }
       }
       taken_ += count;
@@ -344,7 +343,8 @@ void ChannelPipeline::Push(const FrameSamples& frame) {
       BeginLoop();
       first_target_ = frame;
     }
-    if (hold_loop_ && !again_) loop_targets_.insert(loop_targets_.end(), frame.begin(), frame.end());
+    if (hold_loop_ && !again_)
+      loop_targets_.insert(loop_targets_.end(), frame.begin(), frame.end());
     // The last frame is chosen once the rest of the loop is known.
     if (index == loop_last_frame_) {
       last_target_ = frame;
@@ -386,17 +386,17 @@ std::optional<Frame> ChannelPipeline::Ending(unsigned pinned) const {
   std::optional<Frame> ending = SearchFrameEndingAt(last_target_.data(), coder_.history(),
                                                     entering_, pinned, kEndingSearchWidth);
   if (!ending) return std::nullopt;
-  ending = Emitted(last_target_.data(), coder_.history(), *ending, search.refined_pairs,
-                   coder_.hint());
-  const bool kept = pinned == 2 ? ending->after == entering_
-                                : ending->after.previous == entering_.previous;
+  ending =
+      Emitted(last_target_.data(), coder_.history(), *ending, search.refined_pairs, coder_.hint());
+  const bool kept =
+      pinned == 2 ? ending->after == entering_ : ending->after.previous == entering_.previous;
   return kept ? ending : std::nullopt;
 }
 
 std::int64_t ChannelPipeline::FirstFrameCost(unsigned pair_count) const {
   const EncoderQuality& search = kEncoderQualities[quality_];
-  const Frame first = SearchFrame(first_target_.data(), entering_, search.refined_pairs, 1, 0,
-                                  pair_count)[0];
+  const Frame first =
+      SearchFrame(first_target_.data(), entering_, search.refined_pairs, 1, 0, pair_count)[0];
   return std::max<std::int64_t>(SquaredError(first, first_target_) - first_error_, 0);
 }
 
@@ -436,8 +436,7 @@ void ChannelPipeline::EndLoop() {
     const std::optional<Frame> one = Ending(1);
     const std::int64_t both_cost = cost_of(both);
     const std::int64_t one_cost =
-        !one ? kNoError
-             : cost_of(one) + (first_predictor_ <= 1 ? 0 : FirstFrameCost(2 * kShifts));
+        !one ? kNoError : cost_of(one) + (first_predictor_ <= 1 ? 0 : FirstFrameCost(2 * kShifts));
     const std::int64_t none_cost = FirstFrameCost(kShifts);
     if (both && both_cost <= one_cost && both_cost <= none_cost) {
       WriteFrame(*both, adpcm::kEndsSound | adpcm::kRepeats);
@@ -525,8 +524,8 @@ LoopLayout LayOutLoop(const SoundInfo::Loop& loop) {
   const std::uint64_t length = loop.last - loop.first + 1;
   for (std::uint32_t copies = 1;; ++copies) {
     const std::uint64_t samples = copies * length;
-    const std::uint64_t frames = std::max<std::uint64_t>(
-        1, (samples + kSamplesPerFrame / 2) / kSamplesPerFrame);
+    const std::uint64_t frames =
+        std::max<std::uint64_t>(1, (samples + kSamplesPerFrame / 2) / kSamplesPerFrame);
     const std::uint64_t whole = frames * kSamplesPerFrame;
     const std::uint64_t apart = whole > samples ? whole - samples : samples - whole;
     if (apart * 1000 <= samples || copies == kSamplesPerFrame) {
@@ -548,8 +547,7 @@ Status CheckLoop(const SoundInfo::Loop& loop, std::optional<std::uint64_t> frame
   const std::string called = std::string(name) + " (" + Described(loop) + ")";
   if (loop.first > loop.last) return Error(called + " ends before it starts");
   if (!frames || loop.last < *frames) return {};
-  return Error(called + " is not within the sound's " + std::to_string(*frames) +
-               " sample frames");
+  return Error(called + " is not within the sound's " + std::to_string(*frames) + " sample frames");
 }
 
 // The file as it is made, in pieces of a few MiB: it grows without being copied, and is handed
@@ -649,8 +647,8 @@ void VAGEncoder::State::Gather(bool last) {
     taken += kStereoBlockSize;
   }
   for (std::vector<std::uint8_t>& stream : waiting) {
-    stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
-                                                      std::min(taken, stream.size())));
+    stream.erase(stream.begin(),
+                 stream.begin() + static_cast<std::ptrdiff_t>(std::min(taken, stream.size())));
   }
 }
 
@@ -698,9 +696,7 @@ Result<VAGEncoder> VAGEncoder::Start(const PcmFormat& format, const EncoderSetti
   return OutOfMemoryError();
 }
 
-bool VAGEncoder::complete() const {
-  return state_->loop && state_->frames_in > state_->loop->last;
-}
+bool VAGEncoder::complete() const { return state_->loop && state_->frames_in > state_->loop->last; }
 
 std::uint64_t VAGEncoder::frames_written() const { return state_->frames_in; }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "loop_resampler.h"
 #include "support/archive.h"
 #include "support/chip_playback.h"
-#include "loop_resampler.h"
 #include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
@@ -182,7 +182,8 @@ TEST(LayOutLoopTest, WritesTheFewestCopiesWithinATenthOfAPercent) {
 std::vector<std::int16_t> LaidOutLoop(const std::vector<std::int16_t>& sound,
                                       const SoundInfo::Loop& loop, const LoopLayout& layout) {
   const auto first = sound.begin() + static_cast<std::ptrdiff_t>(loop.first);
-  const std::vector<std::int16_t> one(first, sound.begin() + static_cast<std::ptrdiff_t>(loop.last + 1));
+  const std::vector<std::int16_t> one(first,
+                                      sound.begin() + static_cast<std::ptrdiff_t>(loop.last + 1));
   std::vector<std::int16_t> copies;
   for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
     copies.insert(copies.end(), one.begin(), one.end());
@@ -215,7 +216,8 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
     std::uint16_t channels;
   };
   std::vector<Row> rows;
-  for (std::uint64_t length = 1; length <= 56; ++length) rows.push_back({length % 3 * 13, length, 1});
+  for (std::uint64_t length = 1; length <= 56; ++length)
+    rows.push_back({length % 3 * 13, length, 1});
   for (const std::uint64_t length : {100u, 1000u, 4901u, 30000u}) {
     for (const std::uint64_t first : {0u, 13u, 290u}) rows.push_back({first, length, 1});
   }

@@ -363,8 +363,8 @@ std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History his
           const std::int64_t miss = target[i] - sample;
           const std::int64_t error = state.error + miss * miss;
           if (error >= bound) return;
-          next.push_back({{sample, state.history.previous}, error, k,
-                          static_cast<std::int8_t>(nibble)});
+          next.push_back(
+              {{sample, state.history.previous}, error, k, static_cast<std::int8_t>(nibble)});
         };
         if (i + pinned >= kSamplesPerFrame) {
           const std::int32_t wanted = i + 2 == kSamplesPerFrame ? end.older : end.previous;
@@ -398,7 +398,8 @@ std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History his
         next.resize(2 * width);
       }
       std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
-        if (a.history.previous != b.history.previous) return a.history.previous < b.history.previous;
+        if (a.history.previous != b.history.previous)
+          return a.history.previous < b.history.previous;
         if (a.history.older != b.history.older) return a.history.older < b.history.older;
         if (a.error != b.error) return a.error < b.error;
         return a.parent < b.parent;
@@ -408,7 +409,8 @@ std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History his
                  next.end());
       std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
         if (a.error != b.error) return a.error < b.error;
-        if (a.history.previous != b.history.previous) return a.history.previous < b.history.previous;
+        if (a.history.previous != b.history.previous)
+          return a.history.previous < b.history.previous;
         return a.history.older < b.history.older;
       });
       if (next.size() > width) next.resize(width);

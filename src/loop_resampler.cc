@@ -54,8 +54,8 @@ LoopResampler::LoopResampler(std::uint64_t input_length, std::uint64_t output_le
       drift_(static_cast<std::int64_t>(input_length) - static_cast<std::int64_t>(output_length)),
       before_(kHalfWidth, 0) {
   // Squeezed, the band is cut below the new Nyquist frequency, so that nothing folds back.
-  const double cutoff = std::min(
-      1.0, static_cast<double>(output_length) / static_cast<double>(input_length));
+  const double cutoff =
+      std::min(1.0, static_cast<double>(output_length) / static_cast<double>(input_length));
   const double window_scale = 1.0 / BesselI0(kBeta);
   kernel_.resize(static_cast<std::size_t>(kHalfWidth * kPhases + 2), 0.0);
   for (int k = 0; k < kHalfWidth * kPhases; ++k) {
@@ -90,7 +90,8 @@ std::int16_t LoopResampler::OutputAt(std::uint64_t index) const {
   const std::int64_t base = BaseOf(index);
   const auto j = static_cast<std::int64_t>(index);
   const auto output_length = static_cast<std::int64_t>(output_length_);
-  const std::int64_t remainder = j * drift_ - FloorDivide(j * drift_, output_length) * output_length;
+  const std::int64_t remainder =
+      j * drift_ - FloorDivide(j * drift_, output_length) * output_length;
   const double fraction = static_cast<double>(remainder) / static_cast<double>(output_length);
   // The kernel at |fraction - k| for each input sample base + k; the weights are summed too, so
   // that a constant stays exactly that.

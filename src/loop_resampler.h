@@ -41,8 +41,8 @@ class LoopResampler {
 
   std::uint64_t input_length_;
   std::uint64_t output_length_;
-  std::int64_t drift_;  // input_length - output_length
-  std::vector<double> kernel_;  // the kernel from 0 outwards, kPhases to an input sample
+  std::int64_t drift_;                // input_length - output_length
+  std::vector<double> kernel_;        // the kernel from 0 outwards, kPhases to an input sample
   std::vector<std::int16_t> before_;  // kHalfWidth samples, silence where the sound has none
   std::vector<std::int16_t> head_;    // the loop's first samples, for the samples after its last
   std::vector<std::int16_t> window_;  // the input samples from window_first_

@@ -184,8 +184,8 @@ struct Chunks {
 };
 
 // The chunk at `at`, of `size` bytes of body, is one the walk reads: "fmt " and "smpl".
-Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at,
-                     std::uint32_t size, Chunks& chunks) {
+Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at, std::uint32_t size,
+                     Chunks& chunks) {
   const std::uint64_t body = at + 8;
   if (TagIs(header, "fmt ") && !chunks.format_size) {
     const std::size_t wanted = std::min<std::size_t>(size, chunks.format.size());
@@ -219,8 +219,8 @@ Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at,
 // first data chunk, `on_data` decides where its data ends and whether the walk goes on after
 // it (false: it stops there).
 template <typename OnData>
-Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> end,
-                  Chunks& chunks, const OnData& on_data) {
+Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> end, Chunks& chunks,
+                  const OnData& on_data) {
   const std::optional<std::uint64_t> input_size = input.size();
   const std::optional<std::uint64_t> limit = end ? end : input_size;
   for (;;) {
@@ -241,8 +241,7 @@ Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> e
     }
     if (limit && size > *limit - at - 8) {
       return Error("the " + TagName(header.data()) + " chunk runs past the end of the file (" +
-                   std::to_string(size) + " bytes, " + std::to_string(*limit - at - 8) +
-                   " left)");
+                   std::to_string(size) + " bytes, " + std::to_string(*limit - at - 8) + " left)");
     }
     if (Status read = ReadChunkBody(input, header.data(), at, size, chunks); !read) return read;
     // A chunk of odd size is followed by a byte of padding.
@@ -254,8 +253,8 @@ Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> e
       if (!last) return std::move(last).error();
       if (*last == 0 && input.position() < at + 8 + size) {
         return Error("the " + TagName(header.data()) + " chunk runs past the end of the file (" +
-                     std::to_string(size) + " bytes, " +
-                     std::to_string(input.position() - at - 8) + " left)");
+                     std::to_string(size) + " bytes, " + std::to_string(input.position() - at - 8) +
+                     " left)");
       }
     }
     at = next;
@@ -270,7 +269,7 @@ struct WavReader::State {
   Ending ending;
   std::size_t frame_bytes = 0;
   std::uint64_t data_offset = 0;
-  std::optional<std::uint64_t> data_size;  // where the data ends before the input
+  std::optional<std::uint64_t> data_size;           // where the data ends before the input
   std::optional<std::uint32_t> declared_data_size;  // where the input ends first
   std::uint64_t data_read = 0;
   bool data_ended = false;
@@ -328,8 +327,8 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
   state->chunks_end = end;
 
   Chunks chunks;
-  const auto on_data = [&](std::uint32_t size, std::optional<std::uint64_t> chunks_end)
-      -> Result<bool> {
+  const auto on_data = [&](std::uint32_t size,
+                           std::optional<std::uint64_t> chunks_end) -> Result<bool> {
     const std::uint64_t body = chunks.data_offset;
     // A data size of 0 is a writer's who could not know it, unless the RIFF size puts chunks
     // after the data.
@@ -443,8 +442,8 @@ Result<std::size_t> WavReader::Read(std::span<std::int16_t> out) try {
   if (state.data_ended) return std::size_t{0};
   std::size_t frames = out.size() / format.channels;
   if (state.data_size) {
-    frames = static_cast<std::size_t>(std::min<std::uint64_t>(
-        frames, (*state.data_size - state.data_read) / state.frame_bytes));
+    frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(frames, (*state.data_size - state.data_read) / state.frame_bytes));
   }
   const std::size_t wanted = frames * state.frame_bytes;
   state.scratch.resize(wanted);
@@ -481,7 +480,8 @@ Result<std::size_t> WavReader::Read(std::span<std::int16_t> out) try {
       const auto stop = [](std::uint32_t, std::optional<std::uint64_t>) -> Result<bool> {
         return false;
       };
-      if (Status walked = WalkChunks(*state.input, *state.after_data, state.chunks_end, after, stop);
+      if (Status walked =
+              WalkChunks(*state.input, *state.after_data, state.chunks_end, after, stop);
           !walked) {
         return std::move(walked).error();
       }

@@ -116,9 +116,9 @@ TEST(ReadWAVTest, SaysWhatIsWrong) {
   };
   std::string beyond = Riff(format + data + Chunk("LIST", "ab"));
   beyond.replace(beyond.size() - 6, 4, Word(100, 4));
-  const std::string extensible = Format(0xFFFE, 1, 8000, 16) + Word(22, 2) + Word(16, 2) +
-                                 Word(0x4, 4) + Word(1, 2) +
-                                 std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+  const std::string extensible =
+      Format(0xFFFE, 1, 8000, 16) + Word(22, 2) + Word(16, 2) + Word(0x4, 4) + Word(1, 2) +
+      std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
   std::string other_guid = extensible;
   other_guid[39] = '\x72';
   const std::vector<Case> cases = {
@@ -208,8 +208,9 @@ std::vector<Result<ReadBack>> ReadEachWay(const std::string& file, std::size_t b
     for (;;) {
       Result<std::size_t> read = reader->Read(block);
       if (!read || *read == 0) break;
-      back.samples.insert(back.samples.end(), block.begin(),
-                          block.begin() + static_cast<std::ptrdiff_t>(*read * back.format.channels));
+      back.samples.insert(
+          back.samples.end(), block.begin(),
+          block.begin() + static_cast<std::ptrdiff_t>(*read * back.format.channels));
     }
     back.ending = reader->ending();
     results.push_back(back);
@@ -273,7 +274,8 @@ TEST(WavReaderTest, FindsTheLoopAfterTheDataWhereItCan) {
                              Word(0, 4) + Word(0, 4));
   };
   const std::string format = Chunk("fmt ", Format(1, 1, 8000, 16));
-  const std::string short_file = Riff(format + Chunk("data", std::string(200, '\1')) + smpl(10, 100));
+  const std::string short_file =
+      Riff(format + Chunk("data", std::string(200, '\1')) + smpl(10, 100));
   for (const Result<ReadBack>& back : ReadEachWay(short_file)) {
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->format.loop);
@@ -281,8 +283,8 @@ TEST(WavReaderTest, FindsTheLoopAfterTheDataWhereItCan) {
     EXPECT_EQ(back->format.loop->last, 99u);
     EXPECT_FALSE(back->ending.late_loop);
   }
-  const std::string long_file =
-      Riff(format + Chunk("data", std::string(WavReader::kStreamLookahead + 2, '\1')) + smpl(10, 20));
+  const std::string long_file = Riff(
+      format + Chunk("data", std::string(WavReader::kStreamLookahead + 2, '\1')) + smpl(10, 20));
   const std::vector<Result<ReadBack>> ways = ReadEachWay(long_file, 1 << 16);
   for (std::size_t way = 0; way < 3; ++way) {
     ASSERT_TRUE(ways[way]);

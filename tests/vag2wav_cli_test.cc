@@ -243,7 +243,8 @@ TEST_F(Vag2wavTest, WritesTheSameFilesOnOneJobOrEight) {
             "out/BEEP-523.VAGp -> one/BEEP-523.wav: 22050 Hz, mono, 0.40 s\n"
             "out/BEEP-659.VAGp -> one/BEEP-659.wav: 22050 Hz, mono, 0.40 s\n"
             "out/SWEEP-UP.VAGp -> one/SWEEP-UP.wav: 22050 Hz, mono, 0.80 s\n"
-            "out/STEREO.VAGp -> one/STEREO.wav: 44100 Hz, stereo, 1.27 s, loop 0.06-1.27 s (sample frames 2828 to 56055)\n");
+            "out/STEREO.VAGp -> one/STEREO.wav: 44100 Hz, stereo, 1.27 s, loop 0.06-1.27 s (sample "
+            "frames 2828 to 56055)\n");
   for (const char* name : {"BEEP-440.wav", "SWEEP-UP.wav", "STEREO.wav"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(dir_.Read(std::string("one/") + name), dir_.Read(std::string("eight/") + name));

@@ -90,7 +90,7 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
 }
 
 std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
-                                                    Console& console) {
+                                                     Console& console) {
   if (options.quiet || options.describe_only || !console.shows_progress()) return nullptr;
   return [&console](std::string_view text) { console.ShowProgress(text); };
 }
@@ -108,7 +108,12 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
                         " to a terminal (--force writes it)"));
     return Conclude(program, console, 1, 1);
   }
-  const BatchJob job{program.name,         file, {}, nullptr, options.describe_only, true,
+  const BatchJob job{program.name,
+                     file,
+                     {},
+                     nullptr,
+                     options.describe_only,
+                     true,
                      ProgressShower(options, console)};
   Result<BatchConverted, Error> converted = convert(job);
   if (!converted) {
@@ -181,7 +186,17 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
       }
     }
   }
-  const unsigned jobs = options.jobs != 0 ? options.jobs : system.process.ProcessorCount();
+  std::uint64_t input_bytes = 0;
+  if (options.jobs == 0 && program.bytes_per_job != 0) {
+    for (const std::string& file : options.files) {
+      if (const platform::SystemResult<std::uint64_t> size = system.inputs.SizeOf(file)) {
+        input_bytes += *size;
+      }
+    }
+  }
+  const unsigned jobs = options.jobs != 0 ? options.jobs
+                                          : DefaultJobs(program, system.process.ProcessorCount(),
+                                                        options.files.size(), input_bytes);
   std::size_t failed = 0;
   const FilesByIdentity inputs =
       options.describe_only ? FilesByIdentity() : InputsOfTheRun(system.inputs, options.files);
@@ -244,6 +259,14 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
 }
 
 }  // namespace
+
+unsigned DefaultJobs(const BatchProgram& program, unsigned processors, std::size_t files,
+                     std::uint64_t input_bytes) {
+  processors = std::max(processors, 1u);
+  if (program.bytes_per_job == 0 || files == 0) return processors;
+  const std::uint64_t by_size = input_bytes / files / program.bytes_per_job;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(by_size, 1, processors));
+}
 
 BatchAction DecideBatchAction(const BatchOptions& options, std::string& message) {
   if (options.help) return BatchAction::kShowHelp;

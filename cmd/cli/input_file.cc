@@ -186,8 +186,8 @@ Result<InputFile> OpenForReadsAsItComes(platform::InputFiles& files, const std::
 Result<std::size_t> FileStream::Read(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    const platform::SystemResult<std::size_t> count = platform::RetryInterrupted(
-        [&] { return files_.Read(file_.get(), out.subspan(filled)); });
+    const platform::SystemResult<std::size_t> count =
+        platform::RetryInterrupted([&] { return files_.Read(file_.get(), out.subspan(filled)); });
     if (!count) return FileSystemError("read", path_, count.error());
     if (*count == 0) break;
     filled += *count;

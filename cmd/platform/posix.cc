@@ -245,6 +245,13 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return IdentityOf(info);
   }
 
+  SystemResult<std::uint64_t> SizeOf(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return LastError();
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+
   SystemResult<Directory> OpenDirectory(const std::string& path) override {
     if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
       // A directory that may be written but not read can still hold the program's files.

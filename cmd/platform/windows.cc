@@ -166,6 +166,15 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return IdentityOf(information);
   }
 
+  SystemResult<std::uint64_t> SizeOf(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return LastError();
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::uint64_t{0};
+    return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+  }
+
   SystemResult<Directory> OpenDirectory(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
     if (!wide) return wide.error();

@@ -21,7 +21,8 @@ constexpr std::array<OptionSpec, 8> kOptions = {{
        return {};
      }},
     cli::QuietOption<Options>(),
-    cli::JobsOption<Options>(),
+    cli::JobsOption<Options>(
+        "convert N files at a time; 0, the default: one per\nprocessor, fewer for small files"),
     cli::HelpOption<Options>(),
     cli::VersionOption<Options>(),
 }};

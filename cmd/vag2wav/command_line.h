@@ -11,7 +11,10 @@
 
 namespace vag2wav {
 
-inline constexpr cli::BatchProgram kProgram = {"vag2wav", ".wav", "WAV file"};
+// A job per 3 KiB of the average file's size: on 1,913 files of 23 KiB into tmpfs on 15
+// processors, 8 jobs took 0.75 x the time of 15, whose system time in the output directory's
+// locks is 1.4 x as long; on 301 files of 660 KiB every further processor helped.
+inline constexpr cli::BatchProgram kProgram = {"vag2wav", ".wav", "WAV file", 3 << 10};
 
 struct Options {
   cli::BatchOptions batch;  // describe_only: --info, which decodes and writes nothing

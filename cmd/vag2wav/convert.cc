@@ -1,7 +1,14 @@
 #include "convert.h"
 
+#include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "cli/report.h"
@@ -15,24 +22,90 @@ using tonecrate::Error;
 using tonecrate::Result;
 
 // Decodes the whole sound onto `write`, looking before each block is written whether the input
-// changed meanwhile. A failure of the input is said as the system says it, the file's name
-// being the line's; a failure of the output keeps its own.
+// changed meanwhile. The next block is decoded on a thread of its own while the last is written,
+// so that the two take the time of the slower rather than of both. A failure of the input is
+// said as the system says it, the file's name being the line's; a failure of the output keeps
+// its own.
 tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::WavFraming& framing,
                              const cli::Input* input, const cli::WriteBytes& write) {
-  bool output_failed = false;
-  tonecrate::Status decoded =
-      tonecrate::WriteWAV(decoder, framing, [&](tonecrate::ByteView bytes) -> tonecrate::Status {
-        if (input != nullptr) {
-          if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
-            return unchanged;
-          }
-        }
-        tonecrate::Status written = write(bytes);
-        output_failed = !written;
-        return written;
-      });
-  if (!decoded && !output_failed) return Error(cli::Cause(decoded.error()));
-  return decoded;
+  if (tonecrate::Status written = write(framing.header); !written) return written;
+  const std::size_t channels = decoder.info().channels;
+  struct Block {
+    std::vector<std::int16_t> samples;
+    std::size_t frames = 0;
+    std::optional<tonecrate::Error> failure;
+  };
+  std::array<Block, 2> blocks;
+  try {
+    for (Block& block : blocks) block.samples.resize(tonecrate::kDecodeBlockFrames * channels);
+  } catch (const std::bad_alloc&) {
+    return tonecrate::OutOfMemoryError();
+  }
+  // Each block goes from the decoder to the writer and back; `decoded` counts the blocks
+  // decoded, `written` those written, so block n is blocks[n % 2].
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t decoded = 0;
+  std::uint64_t written = 0;
+  bool stop = false;
+  std::thread decoding([&] {
+    for (std::uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return stop || n < written + blocks.size(); });
+        if (stop) return;
+      }
+      Block& block = blocks[n % blocks.size()];
+      const Result<std::size_t> frames = decoder.Read(block.samples);
+      block.frames = frames ? *frames : 0;
+      if (!frames) block.failure = frames.error();
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        ++decoded;
+      }
+      changed.notify_all();
+      if (!frames || *frames == 0) return;
+    }
+  });
+  tonecrate::Status result;
+  std::vector<std::uint8_t> scratch;
+  for (std::uint64_t n = 0;; ++n) {
+    {
+      std::unique_lock<std::mutex> held(lock);
+      changed.wait(held, [&] { return n < decoded; });
+    }
+    Block& block = blocks[n % blocks.size()];
+    if (block.failure) {
+      result = Error(cli::Cause(*block.failure));
+      break;
+    }
+    if (block.frames == 0) break;
+    if (input != nullptr) {
+      if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
+        result = Error(cli::Cause(unchanged.error()));
+        break;
+      }
+    }
+    const std::span<const std::int16_t> samples =
+        std::span(block.samples).first(block.frames * channels);
+    if (tonecrate::Status out = write(tonecrate::WavSampleBytes(samples, scratch)); !out) {
+      result = std::move(out);
+      break;
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      ++written;
+    }
+    changed.notify_all();
+  }
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
+  changed.notify_all();
+  decoding.join();
+  if (!result) return result;
+  return write(framing.trailer);
 }
 
 }  // namespace

@@ -64,14 +64,13 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
   if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
   slot->byte_order = tonecrate::ProfileOf(game).byte_order;
   if (StartsWith(file, "RIFF")) {
-    Result<cli::EncodedWav> encoded =
-        cli::EncodeWavFile(file, {.quality = quality,
-                                  .loop = std::nullopt,
-                                  .no_loop = no_loop,
-                                  .slot = &*slot,
-                                  .byte_order = slot->byte_order,
-                                  .name = {},
-                                  .threads = 2});
+    Result<cli::EncodedWav> encoded = cli::EncodeWavFile(file, {.quality = quality,
+                                                                .loop = std::nullopt,
+                                                                .no_loop = no_loop,
+                                                                .slot = &*slot,
+                                                                .byte_order = slot->byte_order,
+                                                                .name = {},
+                                                                .threads = 2});
     if (!encoded) return std::move(encoded).error();
     // A sound cut short goes into the archive no more than a VAG file cut short does.
     if (encoded->warning) return Error("the file's " + encoded->warning->substr(4));

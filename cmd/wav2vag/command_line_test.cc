@@ -26,7 +26,9 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
     bool no_loop;
     unsigned quality;
   };
-  const auto loop = [](Point first, Point last) { return std::make_optional(std::pair{first, last}); };
+  const auto loop = [](Point first, Point last) {
+    return std::make_optional(std::pair{first, last});
+  };
   const Row rows[] = {
       {{"a.wav"}, std::nullopt, false, 1},
       {{"--loop", "28:1000", "a.wav"}, loop({28, {}}, {1000, {}}), false, 1},

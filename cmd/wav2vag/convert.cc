@@ -24,7 +24,7 @@ cli::EncodingProgress ProgressOf(const cli::BatchJob& job, std::uint32_t sample_
   auto shown = std::make_shared<Clock::time_point>(start);
   const std::string file = job.input == cli::kStandardStream ? "stdin" : job.input;
   return [&job, start, shown, file, sample_rate](std::uint64_t done,
-                                                  std::optional<std::uint64_t> total) {
+                                                 std::optional<std::uint64_t> total) {
     const Clock::time_point now = Clock::now();
     if (now - start < std::chrono::seconds(1) || now - *shown < std::chrono::milliseconds(250)) {
       return;
@@ -58,11 +58,11 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   // The two channels of a stereo sound are encoded side by side; the file stays in the pieces
   // the encoder made it in until it is written.
   const tonecrate::WavFormat& format = reader->format();
-  Result<cli::EncodedWav> encoded = cli::EncodeWav(
-      *reader,
-      {options.quality, options.loop, options.no_loop, slot,
-       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
-      ProgressOf(job, format.sample_rate), true);
+  Result<cli::EncodedWav> encoded =
+      cli::EncodeWav(*reader,
+                     {options.quality, options.loop, options.no_loop, slot,
+                      tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
+                     ProgressOf(job, format.sample_rate), true);
   if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());
   tonecrate::SoundInfo info;
   info.sample_rate = format.sample_rate;

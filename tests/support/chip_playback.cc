@@ -46,8 +46,7 @@ PlayedChannel PlayChannel(const std::vector<std::uint8_t>& data, unsigned passes
     const std::uint8_t flags = data[f * kFrameSize + 1] & adpcm::kEndMarker;
     if (flags == adpcm::kEndMarker) break;
     if ((flags & adpcm::kStartsLoop) != 0 && !first) first = f;
-    if ((flags & (adpcm::kEndsSound | adpcm::kRepeats)) ==
-        (adpcm::kEndsSound | adpcm::kRepeats)) {
+    if ((flags & (adpcm::kEndsSound | adpcm::kRepeats)) == (adpcm::kEndsSound | adpcm::kRepeats)) {
       last = f;
     }
   }
@@ -71,10 +70,9 @@ PlayedChannel PlayChannel(const std::vector<std::uint8_t>& data, unsigned passes
 
 std::vector<PlayedChannel> PlayLoop(std::span<const std::uint8_t> file, unsigned passes) {
   if (file.size() < kHeaderSize) return {};
-  const bool stereo =
-      file.size() >= kStereoBlockSize + kHeaderSize &&
-      ReadVAGHeaderMagic(file.subspan(kStereoBlockSize, kMagicSize)) ==
-          ReadVAGHeaderMagic(file.first(kMagicSize));
+  const bool stereo = file.size() >= kStereoBlockSize + kHeaderSize &&
+                      ReadVAGHeaderMagic(file.subspan(kStereoBlockSize, kMagicSize)) ==
+                          ReadVAGHeaderMagic(file.first(kMagicSize));
   std::vector<std::vector<std::uint8_t>> streams(stereo ? 2 : 1);
   if (!stereo) {
     streams[0].assign(file.begin(), file.end());

@@ -12,8 +12,8 @@
 namespace tonecrate::testing {
 
 struct PlayedChannel {
-  std::vector<std::int16_t> before;                // the samples before the loop
-  std::vector<std::vector<std::int16_t>> passes;   // each pass of the loop
+  std::vector<std::int16_t> before;               // the samples before the loop
+  std::vector<std::vector<std::int16_t>> passes;  // each pass of the loop
 };
 
 // Each channel of `file` (mono, or stereo in blocks of 8192 bytes), its loop played `passes`

@@ -134,6 +134,13 @@ SystemResult<FileIdentity> FakeFileSystem::Identify(const std::string& path) {
   return FileIdentity{1, (*node)->number};
 }
 
+SystemResult<std::uint64_t> FakeFileSystem::SizeOf(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  return (*node)->directory ? 0 : std::uint64_t{(*node)->content.size()};
+}
+
 SystemResult<OutputFiles::Directory> FakeFileSystem::OpenDirectory(const std::string& path) {
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(path);

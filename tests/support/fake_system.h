@@ -53,9 +53,9 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   bool report_regular = true;
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
-  bool unnamed_files = true;    // without them, files are staged under temporary names
-  bool reservations = true;     // without them, room cannot be set aside before writing
-  bool kernel_copies = true;    // without them, bytes cannot be copied from file to file
+  bool unnamed_files = true;  // without them, files are staged under temporary names
+  bool reservations = true;   // without them, room cannot be set aside before writing
+  bool kernel_copies = true;  // without them, bytes cannot be copied from file to file
   int kernel_copy_calls = 0;
   std::size_t guard_slots = 8;  // regions that can be guarded at once
   // Called before each read of a file, outside the fake's lock.
@@ -91,6 +91,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   static constexpr const char* kStandardInput = "<standard input>";
   SystemResult<InputFiles::File> OpenStandardInput() override;
   SystemResult<FileIdentity> Identify(const std::string& path) override;
+  SystemResult<std::uint64_t> SizeOf(const std::string& path) override;
   SystemResult<FileInfo> Inspect(Handle file) override;
   SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) override;
   SystemResult<std::size_t> ReadAt(Handle file, std::uint64_t offset,

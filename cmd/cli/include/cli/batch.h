@@ -34,7 +34,16 @@ struct BatchProgram {
   std::string_view name;       // "vag2wav"
   std::string_view extension;  // ".wav", in place of each FILE's extension
   std::string_view output;     // "WAV file", as the messages call an output
+  // How many bytes of input a job should have on average to be worth one more at a time: a
+  // small file costs the system more to put in place, in a directory every job writes to, than
+  // it costs to convert. 0: one job per processor whatever the files.
+  std::uint64_t bytes_per_job = 0;
 };
+
+// The files converted at a time where --jobs does not say: one per processor, fewer for small
+// files, as `program` says.
+unsigned DefaultJobs(const BatchProgram& program, unsigned processors, std::size_t files,
+                     std::uint64_t input_bytes);
 
 // The FILE that stands for standard input, whose output goes to standard output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -52,7 +61,7 @@ struct BatchOptions {
   bool force = false;          // replace outputs that exist; write to a terminal
   bool describe_only = false;  // print what each file holds and write nothing
   bool quiet = false;          // no line for each file converted
-  unsigned jobs = 0;           // files converted at a time; 0: one per processor
+  unsigned jobs = 0;           // files converted at a time; 0: DefaultJobs
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
@@ -110,11 +119,12 @@ constexpr OptionSpec<Values> QuietOption() {
           }};
 }
 template <typename Values>
-constexpr OptionSpec<Values> JobsOption() {
+constexpr OptionSpec<Values> JobsOption(
+    std::string_view usage = "convert N files at a time; 0, the default: one per processor") {
   return {.name = "jobs",
           .alias = "j",
           .value_name = "N",
-          .usage = "convert N files at a time; 0, the default: one per processor",
+          .usage = usage,
           .take = [](Values& values, std::string_view value) -> tonecrate::Status {
             unsigned jobs = 0;
             if (!ReadWholeNumber(value, jobs) || jobs > kMaxJobs) {

@@ -49,6 +49,8 @@ class InputFiles {
   virtual SystemResult<File> OpenStandardInput() = 0;
   // Which file `path` leads to, links followed, without opening it.
   virtual SystemResult<FileIdentity> Identify(const std::string& path) = 0;
+  // The size of the regular file `path` leads to, without opening it; 0 for anything else.
+  virtual SystemResult<std::uint64_t> SizeOf(const std::string& path) = 0;
   virtual SystemResult<FileInfo> Inspect(Handle file) = 0;
   // The next bytes. Zero bytes read means the end of the file.
   virtual SystemResult<std::size_t> Read(Handle file, std::span<std::uint8_t> buffer) = 0;

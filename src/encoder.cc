@@ -7,6 +7,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "adpcm.h"
@@ -718,20 +719,29 @@ Status VAGEncoder::Write(std::span<const std::int16_t> samples) try {
       state.split[c].resize(count);
       for (std::size_t i = 0; i < count; ++i) state.split[c][i] = samples[2 * i + c];
     }
+    // The right channel on a thread of its own, where one can be started (WebAssembly without
+    // threads has none): the channels are apart until Gather, so the bytes are the same.
+    std::optional<std::thread> right;
+    std::exception_ptr failure;
     if (state.settings.threads >= 2) {
-      std::exception_ptr failure;
-      std::thread right([&] {
-        try {
-          state.pipelines[1]->Take(state.split[1]);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
-      state.pipelines[0]->Take(state.split[0]);
-      right.join();
+      try {
+        right.emplace([&] {
+          try {
+            state.pipelines[1]->Take(state.split[1]);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        right.reset();
+      }
+    }
+    state.pipelines[0]->Take(state.split[0]);
+    if (right) {
+      right->join();
       if (failure) std::rethrow_exception(failure);
     } else {
-      for (std::size_t c = 0; c < 2; ++c) state.pipelines[c]->Take(state.split[c]);
+      state.pipelines[1]->Take(state.split[1]);
     }
   }
   state.frames_in += offered;

@@ -112,10 +112,11 @@ describe("the page on the example archive", () => {
     let offset = 0;
     const rows = vagNames.map((name, k) => {
       const file = readFileSync(join(carved, name));
-      // "22050 Hz, mono, 0.97 s, loop 0.04-0.97 s"
+      // "22050 Hz, mono, 0.97 s, loop 0.04-0.97 s (sample frames 812 to 21391)"
       const info = run("vag2wav", ["--info", join(carved, name)]).toString();
       const [, rate, channels, duration, loop] =
-        /: (\d+ Hz), (mono|stereo), ([\d.]+ s)(?:, loop ([\d.]+-[\d.]+ s))?\n$/.exec(info);
+        /: (\d+ Hz), (mono|stereo), ([\d.]+ s)(?:, loop ([\d.]+-[\d.]+ s) \(sample frames \d+ to \d+\))?\n$/
+          .exec(info);
       const row = [String(k + 1), name.replace(/\.VAGp$/, ""), String(offset),
                    String(file.length), channels, rate, duration, loop || ""];
       offset += file.length;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,39 @@ TEST(PlanPatchTest, PutsFilesInPlaceOrGrowsTheirSlots) {
     EXPECT_EQ(after.files[1], before.files[1]);
     EXPECT_EQ(after.files[2], before.files[2]);
   }
+}
+
+// A stereo archive, every entry replaced, one of them grown: each stereo file stays one piece,
+// the archive stays stereo (by the layout word in the first file's header, which its
+// replacement keeps), and every file comes back as given.
+TEST(PlanPatchTest, ReplacesEveryEntryOfAStereoArchive) {
+  const auto stereo = [](double hz, double seconds, bool with_word) {
+    const std::vector<std::int16_t> left = testing::Tone(hz, hz, seconds, 22050);
+    const std::vector<std::int16_t> right = testing::Tone(hz * 1.5, hz * 1.5, seconds, 22050);
+    std::vector<std::uint8_t> left_file =
+        testing::MakeVagFile("L", 22050, testing::MakeAdpcmFrames(left));
+    if (with_word) std::copy_n("Stereo", 6, left_file.begin() + 40);
+    return Text(testing::MakeStereoVagFile(
+        left_file, testing::MakeVagFile("R", 22050, testing::MakeAdpcmFrames(right))));
+  };
+  const PackedArchive archive =
+      testing::Pack(1, {{"ONE", stereo(300, 0.3, true)}, {"TWO", stereo(400, 0.2, false)}});
+  const Carved before = Carve(archive.wad, archive.dict, 1);
+  ASSERT_EQ(before.files.size(), 2u);
+  const std::string first = stereo(500, 0.7, true);
+  const std::string second = stereo(600, 0.25, false);
+  const Replacement every[] = {{0, View(first)}, {1, View(second)}};
+  const Result<PatchPlan, PatchRefusal> plan =
+      PlanPatch(View(archive.wad), View(archive.dict), 1, every);
+  ASSERT_TRUE(plan) << plan.error().error.message();
+  ASSERT_EQ(plan->placed.size(), 2u);
+  ASSERT_TRUE(plan->dictionary);
+  const std::string wad = Carry(*plan, archive.wad);
+  const Carved after = Carve(wad, Text(*plan->dictionary), 1);
+  EXPECT_EQ(after.names, before.names);
+  ASSERT_EQ(after.files.size(), 2u);
+  EXPECT_EQ(after.files[0], Padded(first, (first.size() + 2047) / 2048 * 2048));
+  EXPECT_EQ(after.files[1].substr(0, second.size()), second);
 }
 
 // Fields in bytes, or big-endian, are understood as well as sectors; fields that hold anything

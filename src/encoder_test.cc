@@ -292,13 +292,14 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
 TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {
   const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.3);
   std::vector<std::int16_t> both;
-  for (std::size_t i = 0; i < signals[0].samples.size(); ++i) {
+  const std::size_t frames = std::min(signals[0].samples.size(), signals[4].samples.size());
+  for (std::size_t i = 0; i < frames; ++i) {
     both.push_back(signals[0].samples[i]);
     both.push_back(signals[4].samples[i]);
   }
   for (const unsigned quality : {1u, 4u}) {
     for (const std::optional<SoundInfo::Loop> loop :
-         {std::optional<SoundInfo::Loop>(), std::optional(SoundInfo::Loop{1000, 9000})}) {
+         {std::optional<SoundInfo::Loop>(), std::optional(SoundInfo::Loop{1000, frames - 100})}) {
       PcmSound sound = Mono(both, 44100);
       sound.channels = 2;
       sound.loop = loop;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ std::vector<std::int16_t> Tone(double period, double amplitude, std::size_t coun
   std::vector<std::int16_t> samples(count);
   for (std::size_t i = 0; i < count; ++i) {
     samples[i] = static_cast<std::int16_t>(
-        std::lround(amplitude * std::sin(2 * M_PI * static_cast<double>(i) / period)));
+        std::lround(amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / period)));
   }
   return samples;
 }
@@ -69,9 +70,10 @@ std::vector<LoopedSignal> Signals() {
   std::vector<std::int16_t> chord(66150);
   for (std::size_t i = 0; i < chord.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
-    chord[i] = static_cast<std::int16_t>(
-        std::lround(4000 * (std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) +
-                            std::sin(2 * M_PI * 392.0 * t))));
+    chord[i] =
+        static_cast<std::int16_t>(std::lround(4000 * (std::sin(2 * std::numbers::pi * 261.63 * t) +
+                                                      std::sin(2 * std::numbers::pi * 329.63 * t) +
+                                                      std::sin(2 * std::numbers::pi * 392.0 * t))));
   }
   signals.push_back(Looped("C major chord, 1 s", chord, 1000, 44100));
   for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals(2.0)) {

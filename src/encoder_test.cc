@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,8 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
   std::vector<std::int16_t> other(44100);
   for (std::size_t i = 0; i < tone.size(); ++i) {
     const auto at = static_cast<double>(i);
-    tone[i] = static_cast<std::int16_t>(std::lround(10000 * std::sin(at * 2 * M_PI / 100)));
+    tone[i] =
+        static_cast<std::int16_t>(std::lround(10000 * std::sin(at * 2 * std::numbers::pi / 100)));
     other[i] = static_cast<std::int16_t>(std::lround(7000 * std::sin(at * 0.037 + 1)));
   }
   struct Row {

@@ -433,12 +433,13 @@ void ChannelPipeline::EndLoop() {
     const auto cost_of = [&](const std::optional<Frame>& ending) {
       return ending ? SquaredError(*ending, last_target_) - free_last : kNoError;
     };
-    const std::optional<Frame> both = Ending(2);
-    const std::optional<Frame> one = Ending(1);
-    const std::int64_t both_cost = cost_of(both);
-    const std::int64_t one_cost =
-        !one ? kNoError : cost_of(one) + (first_predictor_ <= 1 ? 0 : FirstFrameCost(2 * kShifts));
     const std::int64_t none_cost = FirstFrameCost(kShifts);
+    const std::int64_t first_cost = first_predictor_ <= 1 ? 0 : FirstFrameCost(2 * kShifts);
+    const std::optional<Frame> both = Ending(2);
+    const std::int64_t both_cost = cost_of(both);
+    // The second search only where it can win: its cost is at least the first frame's.
+    const std::optional<Frame> one = both && both_cost <= first_cost ? std::nullopt : Ending(1);
+    const std::int64_t one_cost = !one ? kNoError : cost_of(one) + first_cost;
     if (both && both_cost <= one_cost && both_cost <= none_cost) {
       WriteFrame(*both, adpcm::kEndsSound | adpcm::kRepeats);
       break;
@@ -559,9 +560,8 @@ class ChunkedFile {
 
   void Append(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-      if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
-        chunks_.emplace_back().reserve(kChunkSize);
-      }
+      // A piece grows as a vector does up to its size, so that a small file takes little.
+      if (chunks_.empty() || chunks_.back().size() == kChunkSize) chunks_.emplace_back();
       std::vector<std::uint8_t>& chunk = chunks_.back();
       const std::size_t part = std::min(bytes.size(), kChunkSize - chunk.size());
       chunk.insert(chunk.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "vag_format.h"
@@ -344,7 +345,10 @@ std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History his
     order[pair] = {NearestError(target, pair, history, kNoError), pair};
   }
   std::sort(order.begin(), order.end());
-  for (const std::pair<std::int64_t, unsigned>& tried : order) {
+  // A pair far down that order seldom ends better than the first few: the search stops with
+  // the best kEndingPairs, which keeps it within a few milliseconds.
+  constexpr std::size_t kEndingPairs = 16;
+  for (const std::pair<std::int64_t, unsigned>& tried : std::span(order).first(kEndingPairs)) {
     const unsigned pair = tried.second;
     const std::int64_t bound = best ? best->error : kNoError;
     const unsigned predictor = pair / kShifts;

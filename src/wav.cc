@@ -215,6 +215,21 @@ Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at,
   return {};
 }
 
+// How many of the `most` bytes from `offset` the input holds, read to see.
+Result<std::uint64_t> BytesThere(Input& input, std::uint64_t offset, std::uint64_t most) {
+  std::array<std::uint8_t, 4096> scratch;
+  std::uint64_t there = 0;
+  while (there < most) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), most - there));
+    Result<std::size_t> got = input.ReadAt(offset + there, std::span(scratch).first(want));
+    if (!got) return std::move(got).error();
+    there += *got;
+    if (*got < want) break;
+  }
+  return there;
+}
+
 // Walks the chunks from `at` to `end` (the RIFF chunk's end, or nothing: the input's). At the
 // first data chunk, `on_data` decides where its data ends and whether the walk goes on after
 // it (false: it stops there).
@@ -240,8 +255,15 @@ Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> e
       continue;
     }
     if (limit && size > *limit - at - 8) {
+      // A stream's RIFF size may run past its end too, which only reading it shows.
+      std::uint64_t left = *limit - at - 8;
+      if (input.once()) {
+        Result<std::uint64_t> there = BytesThere(input, at + 8, left);
+        if (!there) return std::move(there).error();
+        left = *there;
+      }
       return Error("the " + TagName(header.data()) + " chunk runs past the end of the file (" +
-                   std::to_string(size) + " bytes, " + std::to_string(*limit - at - 8) + " left)");
+                   std::to_string(size) + " bytes, " + std::to_string(left) + " left)");
     }
     if (Status read = ReadChunkBody(input, header.data(), at, size, chunks); !read) return read;
     // A chunk of odd size is followed by a byte of padding.
@@ -347,14 +369,20 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
       return false;
     }
     if (size <= kStreamLookahead) {
-      state->held.resize(size);
-      Result<std::size_t> held = input.ReadAt(body, state->held);
-      if (!held) return std::move(held).error();
-      if (*held < size) {
-        chunks.declared_data_size = size;
-        chunks.data_size = *held;
-        state->held.resize(*held);
-        return false;
+      // Grown as the bytes come, so that a size the stream does not hold costs no memory.
+      std::vector<std::uint8_t>& held = state->held;
+      while (held.size() < size) {
+        const std::size_t before = held.size();
+        const std::size_t part = std::min<std::size_t>(size - before, std::size_t{1} << 20);
+        held.resize(before + part);
+        Result<std::size_t> read = input.ReadAt(body + before, std::span(held).subspan(before));
+        if (!read) return std::move(read).error();
+        held.resize(before + *read);
+        if (*read < part) {
+          chunks.declared_data_size = size;
+          chunks.data_size = held.size();
+          return false;
+        }
       }
       return true;
     }

@@ -161,7 +161,7 @@ class PipeStream final : public ByteStream {
   explicit PipeStream(const std::string& bytes) : bytes_(bytes) {}
   Result<std::size_t> Read(std::span<std::uint8_t> out) override {
     const std::size_t count = std::min(out.size(), bytes_.size() - at_);
-    std::memcpy(out.data(), bytes_.data() + at_, count);
+    if (count > 0) std::memcpy(out.data(), bytes_.data() + at_, count);
     at_ += count;
     return count;
   }

@@ -178,9 +178,6 @@ struct Chunks {
   // The data's size, where it ends before the input does.
   std::optional<std::uint64_t> data_size;
   std::optional<std::uint32_t> declared_data_size;
-  // Where the walk goes on after the data, for a stream whose data is too long to hold while
-  // the chunks after it are read.
-  std::optional<std::uint64_t> after_data;
 };
 
 // The chunk at `at`, of `size` bytes of body, is one the walk reads: "fmt " and "smpl".
@@ -283,6 +280,60 @@ Status WalkChunks(Input& input, std::uint64_t at, std::optional<std::uint64_t> e
   }
 }
 
+// The sound's format as the fmt chunk gives it, checked, and the bytes of its sample frames.
+Result<std::uint16_t> ReadFormat(const Chunks& chunks, WavFormat& sound) {
+  if (!chunks.format_size) return Error("the WAV file has no fmt chunk");
+  const std::uint32_t format_size = *chunks.format_size;
+  const std::uint8_t* format = chunks.format.data();
+  if (format_size < wav_layout::kFormatSize) {
+    return Error("the fmt chunk is " + std::to_string(format_size) + " bytes, fewer than " +
+                 std::to_string(wav_layout::kFormatSize));
+  }
+  if (!chunks.has_data) return Error("the WAV file has no data chunk");
+  std::uint16_t tag = static_cast<std::uint16_t>(Little(format, 2));
+  if (tag == kExtensible) {
+    if (format_size < wav_layout::kExtensibleSize) {
+      return Error("the fmt chunk of an extensible WAV file is " + std::to_string(format_size) +
+                   " bytes, fewer than " + std::to_string(wav_layout::kExtensibleSize));
+    }
+    const std::uint8_t* sub_format = format + wav_layout::kSubFormatOffset;
+    tag = static_cast<std::uint16_t>(Little(sub_format, 2));
+    const bool known = Little(sub_format + 2, 2) == 0 &&
+                       std::memcmp(sub_format + 4, wav_layout::kSubFormatTail.data(),
+                                   wav_layout::kSubFormatTail.size()) == 0 &&
+                       (tag == kPcm || tag == kFloat);
+    if (!known) {
+      return Error("the extensible WAV file's sub-format is " + GuidText(sub_format) +
+                   ", not PCM or IEEE float");
+    }
+  }
+  sound.channels = static_cast<std::uint16_t>(Little(format + 2, 2));
+  sound.sample_rate = Little(format + 4, 4);
+  const auto block = static_cast<std::uint16_t>(Little(format + 12, 2));
+  sound.bits = static_cast<std::uint16_t>(Little(format + 14, 2));
+  sound.floating = tag == kFloat;
+  if (tag != kPcm && tag != kFloat) {
+    return Error("the WAV file's samples are in format " + std::to_string(tag) +
+                 ", not PCM or IEEE float");
+  }
+  if (sound.floating
+          ? sound.bits != 32 && sound.bits != 64
+          : sound.bits != 8 && sound.bits != 16 && sound.bits != 24 && sound.bits != 32) {
+    return Error(std::string("the WAV file's samples are ") + std::to_string(sound.bits) + "-bit " +
+                 (sound.floating ? "float, not 32- or 64-bit" : "PCM, not 8, 16, 24 or 32 bits"));
+  }
+  if (sound.channels == 0) return Error("the WAV file has 0 channels");
+  if (sound.sample_rate == 0) return Error("the WAV file's sample rate is 0");
+  const std::size_t sample_bytes = sound.bits / 8u;
+  if (block != sample_bytes * sound.channels) {
+    return Error("the WAV file's frames are " + std::to_string(block) + " bytes, not " +
+                 std::to_string(sample_bytes * sound.channels) + " for " +
+                 std::to_string(sound.channels) + " channels of " + std::to_string(sound.bits) +
+                 " bits");
+  }
+  return block;
+}
+
 }  // namespace
 
 struct WavReader::State {
@@ -300,6 +351,7 @@ struct WavReader::State {
   // Where a stream's chunks go on after data too long to hold, and where they end.
   std::optional<std::uint64_t> after_data;
   std::optional<std::uint64_t> chunks_end;
+  std::uint32_t format_size = 0;
   std::vector<std::uint8_t> scratch;
 };
 
@@ -341,11 +393,10 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
   // the input ends first: then with the input.
   const std::uint32_t riff_size = Little(riff.data() + 4, 4);
   const std::optional<std::uint64_t> input_size = input.size();
-  std::optional<std::uint64_t> end;
-  if (riff_size != 0 && !IsUnknownSize(riff_size) &&
-      (!input_size || 8ull + riff_size <= *input_size)) {
-    end = 8ull + riff_size;
-  }
+  std::optional<std::uint64_t> declared_end;
+  if (riff_size != 0 && !IsUnknownSize(riff_size)) declared_end = 8ull + riff_size;
+  std::optional<std::uint64_t> end = declared_end;
+  if (end && input_size && *end > *input_size) end.reset();
   state->chunks_end = end;
 
   Chunks chunks;
@@ -353,8 +404,14 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
                            std::optional<std::uint64_t> chunks_end) -> Result<bool> {
     const std::uint64_t body = chunks.data_offset;
     // A data size of 0 is a writer's who could not know it, unless the RIFF size puts chunks
-    // after the data.
-    const bool unknown = IsUnknownSize(size) || (size == 0 && !(chunks_end && *chunks_end > body));
+    // after the data: the size it says, which a stream cannot yet hold against its length.
+    const bool unknown =
+        IsUnknownSize(size) || (size == 0 && !(declared_end && *declared_end > body));
+    // The format is checked before the chunks after the data, as a stream must.
+    if (chunks.format_size) {
+      Result<std::uint16_t> checked = ReadFormat(chunks, state->format);
+      if (!checked) return std::move(checked).error();
+    }
     if (unknown) return false;  // to the end of the input, after which nothing comes
     if (input_size && size > *input_size - body) {
       chunks.declared_data_size = size;
@@ -362,18 +419,24 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
     }
     chunks.data_size = size;
     if (!input.once()) return true;
-    // A stream: the chunks after the data are what it holds of the sound only where the data
-    // is held meanwhile, or where they are a loop it already has.
+    // A stream: the chunks after the data are walked now only where the data is held
+    // meanwhile and they may hold what the sound needs; else once the data has been read, so
+    // that they are checked as a file's are.
     const std::uint64_t after = body + size + size % 2;
-    if ((chunks_end && after + 8 > *chunks_end) || (chunks.format_size && chunks.loop)) {
+    if (chunks_end && after + 8 > *chunks_end) return false;
+    if (chunks.format_size && chunks.loop) {
+      state->after_data = after;
       return false;
     }
-    if (size <= kStreamLookahead) {
-      // Grown as the bytes come, so that a size the stream does not hold costs no memory.
+    if (size <= kStreamLookahead || !chunks.format_size) {
+      // Grown as the bytes come, so that a size the stream does not hold costs no memory; where
+      // the fmt chunk is still to come, as far as the lookahead, which shows where the stream
+      // ends within it as a file's size would.
+      const std::size_t wanted = std::min<std::size_t>(size, kStreamLookahead);
       std::vector<std::uint8_t>& held = state->held;
-      while (held.size() < size) {
+      while (held.size() < wanted) {
         const std::size_t before = held.size();
-        const std::size_t part = std::min<std::size_t>(size - before, std::size_t{1} << 20);
+        const std::size_t part = std::min<std::size_t>(wanted - before, std::size_t{1} << 20);
         held.resize(before + part);
         Result<std::size_t> read = input.ReadAt(body + before, std::span(held).subspan(before));
         if (!read) return std::move(read).error();
@@ -384,70 +447,24 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
           return false;
         }
       }
-      return true;
-    }
-    if (!chunks.format_size) {
+      if (size <= kStreamLookahead) return true;
       return Error("the fmt chunk comes after " + std::to_string(size) +
                    " bytes of data, which a stream cannot be read back for");
     }
-    if (!chunks.loop) state->after_data = after;
+    state->after_data = after;
     return false;
   };
   if (Status walked = WalkChunks(input, 12, end, chunks, on_data); !walked) {
     return std::move(walked).error();
   }
 
-  if (!chunks.format_size) return Error("the WAV file has no fmt chunk");
+  Result<std::uint16_t> checked = ReadFormat(chunks, state->format);
+  if (!checked) return std::move(checked).error();
+  const std::uint16_t block = *checked;
   const std::uint32_t format_size = *chunks.format_size;
-  const std::uint8_t* format = chunks.format.data();
-  if (format_size < wav_layout::kFormatSize) {
-    return Error("the fmt chunk is " + std::to_string(format_size) + " bytes, fewer than " +
-                 std::to_string(wav_layout::kFormatSize));
-  }
-  if (!chunks.has_data) return Error("the WAV file has no data chunk");
-  std::uint16_t tag = static_cast<std::uint16_t>(Little(format, 2));
-  if (tag == kExtensible) {
-    if (format_size < wav_layout::kExtensibleSize) {
-      return Error("the fmt chunk of an extensible WAV file is " + std::to_string(format_size) +
-                   " bytes, fewer than " + std::to_string(wav_layout::kExtensibleSize));
-    }
-    const std::uint8_t* sub_format = format + wav_layout::kSubFormatOffset;
-    tag = static_cast<std::uint16_t>(Little(sub_format, 2));
-    const bool known = Little(sub_format + 2, 2) == 0 &&
-                       std::memcmp(sub_format + 4, wav_layout::kSubFormatTail.data(),
-                                   wav_layout::kSubFormatTail.size()) == 0 &&
-                       (tag == kPcm || tag == kFloat);
-    if (!known) {
-      return Error("the extensible WAV file's sub-format is " + GuidText(sub_format) +
-                   ", not PCM or IEEE float");
-    }
-  }
   WavFormat& sound = state->format;
-  sound.channels = static_cast<std::uint16_t>(Little(format + 2, 2));
-  sound.sample_rate = Little(format + 4, 4);
-  const auto block = static_cast<std::uint16_t>(Little(format + 12, 2));
-  sound.bits = static_cast<std::uint16_t>(Little(format + 14, 2));
-  sound.floating = tag == kFloat;
-  if (tag != kPcm && tag != kFloat) {
-    return Error("the WAV file's samples are in format " + std::to_string(tag) +
-                 ", not PCM or IEEE float");
-  }
-  if (sound.floating
-          ? sound.bits != 32 && sound.bits != 64
-          : sound.bits != 8 && sound.bits != 16 && sound.bits != 24 && sound.bits != 32) {
-    return Error(std::string("the WAV file's samples are ") + std::to_string(sound.bits) + "-bit " +
-                 (sound.floating ? "float, not 32- or 64-bit" : "PCM, not 8, 16, 24 or 32 bits"));
-  }
-  if (sound.channels == 0) return Error("the WAV file has 0 channels");
-  if (sound.sample_rate == 0) return Error("the WAV file's sample rate is 0");
-  const std::size_t sample_bytes = sound.bits / 8u;
-  if (block != sample_bytes * sound.channels) {
-    return Error("the WAV file's frames are " + std::to_string(block) + " bytes, not " +
-                 std::to_string(sample_bytes * sound.channels) + " for " +
-                 std::to_string(sound.channels) + " channels of " + std::to_string(sound.bits) +
-                 " bits");
-  }
   state->frame_bytes = block;
+  state->format_size = format_size;
   state->data_offset = chunks.data_offset;
   state->data_size = chunks.data_size;
   if (!state->data_size && input_size) state->data_size = *input_size - chunks.data_offset;
@@ -504,7 +521,11 @@ Result<std::size_t> WavReader::Read(std::span<std::int16_t> out) try {
       state.ending.cut_short = SoundInfo::Shortfall{state.data_read, *state.declared_data_size};
     }
     if (state.after_data) {
+      // The chunks the walk has seen stay seen: only a loop not found before is new.
       Chunks after;
+      after.has_data = true;
+      after.format_size = state.format_size;
+      after.loop = state.format.loop;
       const auto stop = [](std::uint32_t, std::optional<std::uint64_t>) -> Result<bool> {
         return false;
       };
@@ -513,7 +534,7 @@ Result<std::size_t> WavReader::Read(std::span<std::int16_t> out) try {
           !walked) {
         return std::move(walked).error();
       }
-      state.ending.late_loop = after.loop;
+      if (!state.format.loop) state.ending.late_loop = after.loop;
     }
     state.held = {};
   }

@@ -205,15 +205,21 @@ std::vector<Result<ReadBack>> ReadEachWay(const std::string& file, std::size_t b
     }
     ReadBack back{reader->format(), {}, {}};
     std::vector<std::int16_t> block(block_frames * back.format.channels);
+    std::optional<Error> failed;
     for (;;) {
       Result<std::size_t> read = reader->Read(block);
+      if (!read) failed = std::move(read).error();
       if (!read || *read == 0) break;
       back.samples.insert(
           back.samples.end(), block.begin(),
           block.begin() + static_cast<std::ptrdiff_t>(*read * back.format.channels));
     }
     back.ending = reader->ending();
-    results.push_back(back);
+    if (failed) {
+      results.push_back(std::move(*failed));
+    } else {
+      results.push_back(back);
+    }
   }
   return results;
 }
@@ -260,6 +266,46 @@ TEST(WavReaderTest, ReadsSizesAsStreamingWritersLeaveThemFromMemoryFilesAndStrea
   for (const Result<ReadBack>& back : ReadEachWay(empty)) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->samples.empty());
+  }
+}
+
+// A chunk after the data that is wrong is the same error whichever way the file is read, though
+// a stream reaches it only after the sound: the data's size of 0 judged by the RIFF size as
+// declared, the chunks after the data walked when the loop came before it, a data size past the
+// input's end seen where no fmt chunk came before it.
+TEST(WavReaderTest, SaysWhatIsWrongAfterTheDataTheSameEveryWay) {
+  const std::string format = Chunk("fmt ", Format(1, 1, 8000, 16));
+  std::string sampler(36, '\0');
+  sampler.replace(28, 4, Word(1, 4));
+  const std::string smpl =
+      Chunk("smpl", sampler + Word(0, 4) + Word(0, 4) + Word(2, 4) + Word(5, 4) + Word(0, 8));
+  const std::string broken = "LIST" + Word(100, 4) + "ab";
+  struct Row {
+    std::string label;
+    std::string file;
+    std::string message;
+  };
+  std::string empty_data = Riff(format + Chunk("data", "") + broken);
+  empty_data.replace(4, 4, Word(1000, 4));
+  std::string no_format = Riff(smpl + Chunk("data", std::string(20, '\1')));
+  no_format.replace(4, 4, Word(0x90000000, 4));
+  no_format.replace(12 + smpl.size() + 4, 4, Word(0x10000000, 4));
+  const std::vector<Row> rows = {
+      {"no fmt chunk, data longer than a stream holds", no_format, "the WAV file has no fmt chunk"},
+      {"data 0, RIFF size past the input", empty_data,
+       "the LIST chunk runs past the end of the file (100 bytes, 2 left)"},
+      {"loop before the data", Riff(format + smpl + Chunk("data", std::string(20, '\1')) + broken),
+       "the LIST chunk runs past the end of the file (100 bytes, 2 left)"},
+      {"fmt chunk wrong, loop after",
+       Riff(Chunk("fmt ", Format(1, 0, 8000, 16)) + Chunk("data", std::string(20, '\1')) + smpl),
+       "the WAV file has 0 channels"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    for (const Result<ReadBack>& back : ReadEachWay(row.file)) {
+      ASSERT_FALSE(back);
+      EXPECT_EQ(back.error().message(), row.message);
+    }
   }
 }
 

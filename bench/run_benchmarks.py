@@ -367,7 +367,9 @@ class Bench:
                     continue
                 fresh(out)
                 _, rss = run([binary, "-j1", "-o", out, sparse])
-                result["memory"][(label, mib)] = rss / 1024 - mib
+                # vag2wav reads its input at offsets: its whole resident set is beyond the
+                # input. The baseline maps it, and its pages count.
+                result["memory"][(label, mib)] = rss / 1024 - (mib if label == "baseline" else 0)
         real = self.large_vag("real-256.VAGp", 256, False)
         times = {label: [] for label in binaries}
         for _ in range(runs):
@@ -760,6 +762,52 @@ def splice_section(lines, section):
     return lines + [""] + section
 
 
+def large_vag2wav_rows(large):
+    """The goals table's rows for vag2wav on one large file."""
+    goal = lambda ok: "met" if ok else "NOT MET"
+    memory = large["memory"][("vag2wav", 1024)]
+    speed = large["speed"]["vag2wav"]
+    return [
+        f"| vag2wav, peak memory beyond a 1 GiB input, one job | {memory:.1f} MiB | | at most 64 MiB | {goal(memory <= 64)} |",
+        f"| vag2wav, one job, cold input, file written | {speed:.0f} MB/s of ADPCM | | at least 150 MB/s | {goal(speed >= 150)} |",
+    ]
+
+
+def large_vag2wav_lines(large):
+    """The section on vag2wav on one large file."""
+    memory = large["memory"]
+    lines = [
+        "## vag2wav on one large file",
+        "",
+        "A VAG file of 200 MiB or 1 GiB of silence (sparse) for the memory, and one of 256 MiB of",
+        "real sounds for the speed, its page cache dropped before each run; one job, its blocks",
+        "decoded on every processor, the WAV file written to the disk. Peak memory is vag2wav's",
+        "whole resident set, as it reads its input at offsets; the baseline maps its input, whose",
+        "size is taken off its own.",
+        "",
+        "| | peak memory beyond the input, 200 MiB | the same, 1 GiB | speed |",
+        "|---|---|---|---|",
+        f"| vag2wav | {memory[('vag2wav', 200)]:.1f} MiB | {memory[('vag2wav', 1024)]:.1f} MiB | {large['speed']['vag2wav']:.0f} MB/s |",
+    ]
+    if "baseline" in large["speed"]:
+        lines.append(f"| baseline | {memory[('baseline', 200)]:.0f} MiB | not run | {large['speed']['baseline']:.0f} MB/s |")
+        lines += ["", f"vag2wav against the baseline, in the same rounds: {large['speedup']:.2f} x as fast."]
+    return lines
+
+
+def splice_large_vag2wav(large):
+    """BENCHMARKS.md with vag2wav's figures on one large file measured again, its goal rows
+    among them, and every other figure kept."""
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    lines = open(path).read().rstrip("\n").splitlines()
+    rows = large_vag2wav_rows(large)
+    for row in rows:
+        label = row.split(" | ")[0]
+        lines = [row if line.split(" | ")[0] == label else line for line in lines]
+    lines = splice_section(lines, large_vag2wav_lines(large))
+    open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
+
+
 def splice_vag2wav_section(figures):
     """BENCHMARKS.md with the section on vag2wav against cp and on its jobs measured again."""
     large, small = figures["large"], figures["small"]
@@ -767,13 +815,16 @@ def splice_vag2wav_section(figures):
     lines = [
         "## vag2wav against cp, and its jobs on small files",
         "",
-        "One VAG file of 256 MiB of real sounds decoded to its WAV file (one job, the next block",
-        "decoded while the last is written) beside `cp` of that WAV file, page cache warm, in the",
-        f"same rounds: vag2wav takes {large['ratio']:.2f} x the time of cp "
-        f"({large['range'][0]:.2f} to {large['range'][1]:.2f}; {large['vag2wav']:.2f} s against "
-        f"{large['cp']:.2f} s). Decoding is a chain in which each sample is predicted from the two",
-        "before it, on one processor: where writing is faster than decoding, vag2wav takes",
-        "decoding's time.",
+        "One VAG file of 256 MiB of real sounds decoded to its WAV file (one job, its blocks",
+        "decoded on every processor, the next block decoded while the last is written) beside",
+        "`cp` of that WAV file, page cache warm, in the same rounds: vag2wav takes",
+        f"{large['ratio']:.2f} x the time of cp ({large['range'][0]:.2f} to "
+        f"{large['range'][1]:.2f}; {large['vag2wav']:.2f} s against {large['cp']:.2f} s).",
+        "Decoding is a chain in which each sample is predicted from the two before it: each",
+        "block is cut into parts decoded side by side, every part but the first from silence,",
+        "and the start of each decoded again from the true history until the two histories meet,",
+        "from where on the two decodings are one (within a hundred frames on every sound",
+        "measured).",
         "",
         f"{small['files']} files of {small['average kib']:.0f} KiB on average, carved from an",
         f"archive, into tmpfs, on {small['processors']} processors; the default is "
@@ -836,9 +887,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         ]
     if mb_s is not None:
         lines.append(f"| ADPCM decoded on one thread | {mb_s:.0f} MB/s | | at least 150 MB/s | {goal(mb_s >= 150)} |")
-    memory = large["memory"]
-    lines.append(f"| vag2wav, peak memory beyond a 1 GiB input, one job | {memory[('vag2wav', 1024)]:.1f} MiB | | at most 64 MiB | {goal(memory[('vag2wav', 1024)] <= 64)} |")
-    lines.append(f"| vag2wav, one job, cold input, file written | {large['speed']['vag2wav']:.0f} MB/s of ADPCM | | at least 150 MB/s | {goal(large['speed']['vag2wav'] >= 150)} |")
+    lines += large_vag2wav_rows(large)
     if vag:
         lines.append(f"| vag2wav / `cp` of the WAV files it writes | {vag['vag2wav/cp']:.2f} x | %.2f to %.2f | at most 2 x | {goal(vag['vag2wav/cp'] <= 2)} |" % vag["vag2wav/cp range"])
         if vag["ffmpeg"]:
@@ -964,22 +1013,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
             f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {min(page['sound']):.0f} to {max(page['sound']):.0f} ms |",
             "",
         ]
-    lines += [
-        "## vag2wav on one large file",
-        "",
-        "A VAG file of 200 MiB or 1 GiB of silence (sparse) for the memory, and one of 256 MiB of",
-        "real sounds for the speed, its page cache dropped before each run; one job, the WAV",
-        "file written to the disk. Peak memory is the resident set beyond the input's size (the",
-        "input is mapped, and its pages count as resident).",
-        "",
-        "| | peak memory beyond the input, 200 MiB | the same, 1 GiB | speed |",
-        "|---|---|---|---|",
-        f"| vag2wav | {memory[('vag2wav', 200)]:.1f} MiB | {memory[('vag2wav', 1024)]:.1f} MiB | {large['speed']['vag2wav']:.0f} MB/s |",
-    ]
-    if "baseline" in large["speed"]:
-        lines.append(f"| baseline | {memory[('baseline', 200)]:.0f} MiB | not run | {large['speed']['baseline']:.0f} MB/s |")
-        lines += ["", f"vag2wav against the baseline, in the same rounds: {large['speedup']:.2f} x as fast."]
-    lines.append("")
+    lines += large_vag2wav_lines(large) + [""]
     if vag:
         lines += [
             f"## vag2wav ({vag['files']} files carved from {vag['adpcm_mib']:.0f} MiB of ADPCM, {vag['wav_mib']:.0f} MiB of WAV)",
@@ -1076,6 +1110,7 @@ def main():
         return
     if args.only == "vag2wav":
         splice_vag2wav_section(bench.measure_vag2wav_overlap_and_jobs(args.runs))
+        splice_large_vag2wav(bench.measure_large_vag2wav(args.runs))
         return
     results = []
     for mib in (int(size) for size in args.sizes.split(",")):

@@ -1,12 +1,9 @@
 #include "header_index.h"
 
 #include <algorithm>
-#include <atomic>
-#include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 
+#include "parallel.h"
 #include "search.h"
 #include "vag_format.h"
 
@@ -15,36 +12,6 @@ namespace {
 
 // Ranges overlap by this much less one byte, so that a needle across a boundary is found once.
 constexpr std::size_t kLongestNeedle = std::max({kMagicSize, kStereoWord.size(), kMonoWord.size()});
-
-// Calls `scan(i)` for every i below `count`, on up to `threads` threads, the calling thread
-// among them. A thread that cannot be started leaves its share to the others. The commands
-// start their threads their own way (cli/ordered_jobs.h): the library depends on nothing of
-// theirs. False when an
-// allocation of a scan failed: what it was to find is then not all there.
-template <typename Scan>
-bool ForEachInParallel(std::size_t count, unsigned threads, const Scan& scan) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> out_of_memory{false};
-  const auto work = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) scan(i);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-      // The items left are nobody's now; the result is incomplete all the same.
-      next = count;
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(threads);
-    for (unsigned k = 1; k < threads && k < count; ++k) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
-  return !out_of_memory;
-}
 
 }  // namespace
 

@@ -4,11 +4,15 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "adpcm.h"
 #include "allocation.h"
+#include "parallel.h"
 #include "vag_format.h"
 #include "wav_layout.h"
 
@@ -80,16 +84,22 @@ class ChannelBytes {
   // tells why).
   const std::uint8_t* FrameAt(std::uint64_t offset) {
     if (const std::uint8_t* memory = file_->memory()) return memory + layout_.InFile(offset);
-    if (offset < begin_ || offset + kFrameSize > begin_ + buffer_.size()) {
-      if (!Fill(offset)) return nullptr;
+    if (offset >= begin_ && offset + kFrameSize <= begin_ + buffer_.size()) {
+      return buffer_.data() + (offset - begin_);
     }
-    return buffer_.data() + (offset - begin_);
+    return Refill(offset);
   }
   const std::optional<Error>& error() const { return error_; }
 
  private:
   // The channel's bytes read from a source at a time, a few stereo blocks' worth.
   static constexpr std::uint64_t kChunk = 32 * kStereoBlockSize;
+
+  // Apart from FrameAt, which is called for every frame and so stays small enough to be
+  // inlined where it is called.
+  [[gnu::noinline]] const std::uint8_t* Refill(std::uint64_t offset) {
+    return Fill(offset) ? buffer_.data() : nullptr;
+  }
 
   bool Fill(std::uint64_t offset) {
     const std::uint64_t wanted = std::min(kChunk, layout_.size() - offset);
@@ -116,16 +126,24 @@ class ChannelBytes {
   std::optional<Error> error_;
 };
 
+// The two samples before the next, unclamped: all a frame's samples depend on besides its own
+// bytes.
+struct History {
+  std::int64_t previous = 0;
+  std::int64_t older = 0;
+  bool operator==(const History&) const = default;
+};
+
 // Where a channel's reading stands: the next of its frames, the samples made so far, and the
-// two samples before the next (the decoder's history).
+// decoder's history.
 struct ChannelState {
+  explicit ChannelState(const ChannelBytes& from) : bytes(from) {}
   ChannelBytes bytes;
   std::uint64_t frames = 0;      // its ADPCM frames in the file, within the declared data
   std::uint64_t next_frame = 0;  // the next of them
   std::uint64_t samples = 0;     // samples made so far
   bool ended = false;
-  std::int64_t previous = 0;
-  std::int64_t older = 0;
+  History history;
 };
 
 // What the pass over a channel's flags found besides its length.
@@ -134,33 +152,86 @@ struct ChannelNotes {
   std::uint64_t skipped_frames = 0;
 };
 
+// The frames of `frames`, `count` of them (each one with a predictor that makes samples), into
+// every kStride-th place from `out`; the history moves on. With `after_each`, the history after
+// each frame is kept there.
 template <std::size_t kStride>
-void DecodeFrame(unsigned predictor, const std::uint8_t* frame, ChannelState& state,
-                 std::int16_t* out) {
-  const unsigned shift = frame[0] & 0xFu;
-  switch (predictor) {
-    case 0:
-      return adpcm::DecodeFrame<0, kStride>(frame + 2, shift, state.previous, state.older, out);
-    case 1:
-      return adpcm::DecodeFrame<1, kStride>(frame + 2, shift, state.previous, state.older, out);
-    case 2:
-      return adpcm::DecodeFrame<2, kStride>(frame + 2, shift, state.previous, state.older, out);
-    case 3:
-      return adpcm::DecodeFrame<3, kStride>(frame + 2, shift, state.previous, state.older, out);
-    case 4:
-      return adpcm::DecodeFrame<4, kStride>(frame + 2, shift, state.previous, state.older, out);
-    default:
-      return;
+void DecodeFrames(const std::uint8_t* frames, std::size_t count, History& history,
+                  std::int16_t* out, History* after_each) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* frame = frames + i * kFrameSize;
+    const unsigned shift = frame[0] & 0xFu;
+    std::int16_t* into = out + i * kSamplesPerFrame * kStride;
+    std::int64_t& previous = history.previous;
+    std::int64_t& older = history.older;
+    switch (frame[0] >> 4) {
+      case 0:
+        adpcm::DecodeFrame<0, kStride>(frame + 2, shift, previous, older, into);
+        break;
+      case 1:
+        adpcm::DecodeFrame<1, kStride>(frame + 2, shift, previous, older, into);
+        break;
+      case 2:
+        adpcm::DecodeFrame<2, kStride>(frame + 2, shift, previous, older, into);
+        break;
+      case 3:
+        adpcm::DecodeFrame<3, kStride>(frame + 2, shift, previous, older, into);
+        break;
+      default:
+        adpcm::DecodeFrame<4, kStride>(frame + 2, shift, previous, older, into);
+        break;
+    }
+    if (after_each != nullptr) after_each[i] = history;
   }
 }
 
-// Walks the channel's frames until `wanted` more samples are made or the channel ends, and
-// returns how many were. With `out` (every kStride-th place from it) the samples are decoded;
-// with `notes` the loop and the skipped frames are noted. Both passes stop where the other
-// does: this is the one place that knows where a channel's sound ends.
+// The fewest frames a thread decodes on its own: the filters forget a history within about a
+// hundred frames on every sound measured, and a segment's start is decoded twice until they do.
+constexpr std::size_t kMinSegmentFrames = 1024;
+
+// The frames of `frames` decoded on up to `threads` threads, to the samples one thread makes.
+// The frames are cut into segments, the first decoded from the history, every other at once
+// from a silent one; then each segment's start is decoded again from the true history (its
+// predecessor's end) until the two histories meet. From there on the two decodings are one,
+// for a frame's samples depend only on its bytes and the history before it. A segment whose
+// histories never meet (a filter can hold a small value for ever) is decoded again whole, as
+// one thread would.
 template <std::size_t kStride>
-std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::int16_t* out,
-                      ChannelNotes* notes, std::optional<std::uint64_t>* loop_start) {
+void DecodeInSegments(std::span<const std::uint8_t> frames, History& history, std::int16_t* out,
+                      WorkerPool* pool, std::vector<History>& after) {
+  const std::size_t count = frames.size() / kFrameSize;
+  const std::size_t segments =
+      std::clamp<std::size_t>(count / kMinSegmentFrames, 1, pool != nullptr ? pool->threads() : 1);
+  if (segments == 1) return DecodeFrames<kStride>(frames.data(), count, history, out, nullptr);
+  // Kept from block to block: memory given back and taken again costs more than the decoding.
+  after.resize(count);
+  const auto first_of = [&](std::size_t segment) { return count * segment / segments; };
+  const History start = history;
+  pool->ForEach(segments, [&](std::size_t segment) {
+    const std::size_t first = first_of(segment);
+    History guess = segment == 0 ? start : History{};
+    DecodeFrames<kStride>(frames.data() + first * kFrameSize, first_of(segment + 1) - first, guess,
+                          out + first * kSamplesPerFrame * kStride, after.data() + first);
+  });
+  for (std::size_t segment = 1; segment < segments; ++segment) {
+    History truth = after[first_of(segment) - 1];
+    for (std::size_t i = first_of(segment); i < first_of(segment + 1); ++i) {
+      DecodeFrames<kStride>(frames.data() + i * kFrameSize, 1, truth,
+                            out + i * kSamplesPerFrame * kStride, nullptr);
+      if (truth == after[i]) break;
+      after[i] = truth;
+    }
+  }
+  history = after[count - 1];
+}
+
+// Walks the channel's frames until `wanted` more samples are made or the channel ends, and
+// returns how many were. With `gathered` the frames that make samples are appended to it, to be
+// decoded; with `notes` the loop and the skipped frames are noted. Both passes stop where the
+// other does: this is the one place that knows where a channel's sound ends.
+std::uint64_t Advance(ChannelState& state, std::uint64_t wanted,
+                      std::vector<std::uint8_t>* gathered, ChannelNotes* notes,
+                      std::optional<std::uint64_t>* loop_start) {
   std::uint64_t made = 0;
   while (made < wanted && !state.ended && state.next_frame < state.frames) {
     const std::uint8_t* frame = state.bytes.FrameAt(kHeaderSize + state.next_frame * kFrameSize);
@@ -179,7 +250,7 @@ std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::int16_t* o
       *loop_start = state.samples;
     }
     if (predictor < adpcm::kCoefficients.size()) {
-      if (out != nullptr) DecodeFrame<kStride>(predictor, frame, state, out + made * kStride);
+      if (gathered != nullptr) gathered->insert(gathered->end(), frame, frame + kFrameSize);
       made += kSamplesPerFrame;
       state.samples += kSamplesPerFrame;
     } else if (notes != nullptr) {
@@ -214,6 +285,13 @@ struct VAGDecoder::State {
   SoundInfo info;
   std::vector<ChannelState> channels;
   std::uint64_t frames_read = 0;
+  // The threads a block may be decoded on, the caller's among them, and the pool of the others,
+  // started when a block first has parts for two of them.
+  unsigned threads = 1;
+  std::unique_ptr<WorkerPool> pool;
+  // A channel's frames for the block being read, and the history after each of them.
+  std::vector<std::uint8_t> gathered;
+  std::vector<History> after;
 };
 
 // The file's layout and facts, its channels ready to be read from their first frame.
@@ -261,9 +339,7 @@ Result<VAGDecoder> VAGDecoder::Prepare(std::unique_ptr<State> state) {
     ChannelState walk = channel;
     ChannelNotes notes;
     std::optional<std::uint64_t> loop_start;
-    const std::uint64_t samples = stereo
-                                      ? Advance<2>(walk, UINT64_MAX, nullptr, &notes, &loop_start)
-                                      : Advance<1>(walk, UINT64_MAX, nullptr, &notes, &loop_start);
+    const std::uint64_t samples = Advance(walk, UINT64_MAX, nullptr, &notes, &loop_start);
     if (walk.bytes.error()) return *walk.bytes.error();
     info.frame_count = std::max(info.frame_count, samples);
     if (!info.loop) info.loop = notes.loop;
@@ -359,6 +435,11 @@ VAGDecoder::~VAGDecoder() = default;
 
 const SoundInfo& VAGDecoder::info() const { return state_->info; }
 
+void VAGDecoder::UseThreads(unsigned threads) {
+  state_->pool.reset();
+  state_->threads = std::max(threads, 1u);
+}
+
 std::uint64_t VAGDecoder::frames_left() const {
   return state_->info.frame_count - state_->frames_read;
 }
@@ -372,10 +453,20 @@ Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
     for (std::size_t side = 0; side < channels; ++side) {
       ChannelState& channel = state_->channels[side];
       std::int16_t* into = out.data() + side;
-      const std::uint64_t made = channels == 2
-                                     ? Advance<2>(channel, frames, into, nullptr, nullptr)
-                                     : Advance<1>(channel, frames, into, nullptr, nullptr);
+      std::vector<std::uint8_t>& gathered = state_->gathered;
+      gathered.clear();
+      gathered.reserve(static_cast<std::size_t>(frames / kSamplesPerFrame * kFrameSize));
+      const std::uint64_t made = Advance(channel, frames, &gathered, nullptr, nullptr);
       if (channel.bytes.error()) return *channel.bytes.error();
+      if (!state_->pool && state_->threads > 1 &&
+          gathered.size() >= 2 * kMinSegmentFrames * kFrameSize) {
+        state_->pool = std::make_unique<WorkerPool>(state_->threads);
+      }
+      if (channels == 2) {
+        DecodeInSegments<2>(gathered, channel.history, into, state_->pool.get(), state_->after);
+      } else {
+        DecodeInSegments<1>(gathered, channel.history, into, state_->pool.get(), state_->after);
+      }
       // A channel that ended first goes on in silence.
       for (std::uint64_t i = made; i < frames; ++i) into[i * channels] = 0;
     }

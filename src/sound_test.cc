@@ -342,6 +342,60 @@ TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
   }
 }
 
+// Decoded on several threads, a block's parts side by side, a sound gives the samples of one
+// thread: a tone, frames of every predictor and shift (unknown predictors among them), a
+// filter that holds a small value for ever so that a part's two histories never meet, stereo.
+TEST(VAGDecoderTest, DecodesOnManyThreadsAsOnOne) {
+  const Bytes tone =
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(440, 1200, 10, 22050));
+  Bytes mixed;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 9000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    Bytes frame = Frame(static_cast<int>(seed >> 8) % 6, static_cast<int>(seed >> 12) % 13, 0,
+                        static_cast<std::uint8_t>(seed >> 20));
+    for (std::size_t at = 2; at < frame.size(); ++at) {
+      frame[at] = static_cast<std::uint8_t>(seed >> (at % 3 * 8) ^ at * 37);
+    }
+    mixed.insert(mixed.end(), frame.begin(), frame.end());
+  }
+  // From a loud start the filter settles at 16, from silence at 1: each holds.
+  Bytes held = Frame(0, 0, 0, 7);
+  const Bytes settling = Frame(1, 12, 0, 1);
+  for (int i = 0; i < 6000; ++i) held.insert(held.end(), settling.begin(), settling.end());
+  const std::vector<Bytes> files = {
+      tonecrate::testing::MakeVagFile("T", 22050, tone),
+      tonecrate::testing::MakeVagFile("M", 22050, mixed, false),
+      tonecrate::testing::MakeVagFile("H", 22050, held),
+      tonecrate::testing::MakeStereoVagFile(tonecrate::testing::MakeVagFile("L", 22050, mixed),
+                                            tonecrate::testing::MakeVagFile("R", 22050, tone)),
+  };
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Sound whole = Decode(files[k]);
+    ASSERT_GT(whole.frames(), 28u * 4000);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      for (const bool from_source : {false, true}) {
+        TestSource source(files[k]);
+        Result<VAGDecoder> decoder =
+            from_source ? VAGDecoder::Open(source) : VAGDecoder::Open(files[k]);
+        ASSERT_TRUE(decoder);
+        decoder->UseThreads(threads);
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> out(28 * 4500 * whole.channels);
+        while (true) {
+          const Result<std::size_t> frames = decoder->Read(out);
+          ASSERT_TRUE(frames);
+          if (*frames == 0) break;
+          samples.insert(samples.end(), out.begin(),
+                         out.begin() + static_cast<std::ptrdiff_t>(*frames * whole.channels));
+        }
+        EXPECT_EQ(samples, whole.samples) << threads << " threads";
+      }
+    }
+  }
+}
+
 // A source that fails, at its header, while its flags are walked or while its samples are
 // decoded, fails the call it fails in with its own error.
 TEST(VAGDecoderTest, FailsWhereItsSourceFails) {

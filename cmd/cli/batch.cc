@@ -114,7 +114,8 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
                      nullptr,
                      options.describe_only,
                      true,
-                     ProgressShower(options, console)};
+                     ProgressShower(options, console),
+                     std::max(system.process.ProcessorCount(), 1u)};
   Result<BatchConverted, Error> converted = convert(job);
   if (!converted) {
     ReportFailure(program, console, file, converted.error());
@@ -197,6 +198,11 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
   const unsigned jobs = options.jobs != 0 ? options.jobs
                                           : DefaultJobs(program, system.process.ProcessorCount(),
                                                         options.files.size(), input_bytes);
+  // The processors beyond the jobs that run at once are theirs to share.
+  const unsigned threads_per_job =
+      std::max(system.process.ProcessorCount() /
+                   static_cast<unsigned>(std::clamp<std::size_t>(options.files.size(), 1, jobs)),
+               1u);
   std::size_t failed = 0;
   const FilesByIdentity inputs =
       options.describe_only ? FilesByIdentity() : InputsOfTheRun(system.inputs, options.files);
@@ -211,7 +217,8 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
                            shared_directory,
                            options.describe_only,
                            false,
-                           ProgressShower(options, console)};
+                           ProgressShower(options, console),
+                           threads_per_job};
         // On a worker thread, where an exception would end the process.
         try {
           return convert(job);

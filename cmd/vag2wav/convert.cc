@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -22,14 +23,21 @@ using tonecrate::Error;
 using tonecrate::Result;
 
 // Decodes the whole sound onto `write`, looking before each block is written whether the input
-// changed meanwhile. The next block is decoded on a thread of its own while the last is written,
-// so that the two take the time of the slower rather than of both. A failure of the input is
-// said as the system says it, the file's name being the line's; a failure of the output keeps
-// its own.
+// changed meanwhile. The next block is decoded while the last is written, on `threads` threads
+// side by side where the job has them, so that the two take the time of the slower rather than
+// of both. A failure of the input is said as the system says it, the file's name being the
+// line's; a failure of the output keeps its own.
 tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::WavFraming& framing,
-                             const cli::Input* input, const cli::WriteBytes& write) {
+                             const cli::Input* input, unsigned threads,
+                             const cli::WriteBytes& write) {
   if (tonecrate::Status written = write(framing.header); !written) return written;
   const std::size_t channels = decoder.info().channels;
+  decoder.UseThreads(threads);
+  // On several threads a block long enough that each thread's part costs far more than handing
+  // it over, and no longer than 16 threads' parts, whatever the number of processors.
+  const std::size_t block_frames = threads > 1
+                                       ? tonecrate::kDecodeBlockFrames * 4 * std::min(threads, 16u)
+                                       : tonecrate::kDecodeBlockFrames;
   struct Block {
     std::vector<std::int16_t> samples;
     std::size_t frames = 0;
@@ -37,7 +45,7 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   };
   std::array<Block, 2> blocks;
   try {
-    for (Block& block : blocks) block.samples.resize(tonecrate::kDecodeBlockFrames * channels);
+    for (Block& block : blocks) block.samples.resize(block_frames * channels);
   } catch (const std::bad_alloc&) {
     return tonecrate::OutOfMemoryError();
   }
@@ -133,15 +141,15 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
   // Shared with the writing, which a function object holds until the output's turn comes.
   auto decoding = std::make_shared<tonecrate::VAGDecoder>(std::move(decoder).value());
   auto wav = std::make_shared<tonecrate::WavFraming>(std::move(framing).value());
-  return cli::StageOutput(
-      system, job, std::move(converted), wav->size,
-      [decoding, wav](const cli::WriteBytes& write, const cli::BatchConverted& done) {
-        // Standard input was read whole: only a file read at offsets can change under the
-        // decoding.
-        const cli::Input* from =
-            done.input->path() != cli::kStandardStream ? &*done.input : nullptr;
-        return DecodeOnto(*decoding, *wav, from, write);
-      });
+  return cli::StageOutput(system, job, std::move(converted), wav->size,
+                          [decoding, wav, threads = job.threads](const cli::WriteBytes& write,
+                                                                 const cli::BatchConverted& done) {
+                            // Standard input was read whole: only a file read at offsets can change
+                            // under the decoding.
+                            const cli::Input* from =
+                                done.input->path() != cli::kStandardStream ? &*done.input : nullptr;
+                            return DecodeOnto(*decoding, *wav, from, threads, write);
+                          });
 }
 
 }  // namespace vag2wav

@@ -86,6 +86,9 @@ class VAGDecoder {
   ~VAGDecoder();
 
   const SoundInfo& info() const;
+  // Decodes each block read on up to `threads` threads (1, the default, is the calling thread
+  // alone), a long block's parts side by side: the same samples whatever the number.
+  void UseThreads(unsigned threads);
   // The sample frames not yet read.
   std::uint64_t frames_left() const;
 

@@ -212,6 +212,8 @@ struct BatchJob {
   // Shows how far a long conversion has got (see Console::ShowProgress); null where nothing
   // is to be shown: standard error is no terminal, or --quiet was given.
   std::function<void(std::string_view)> show_progress;
+  // The processors the job may use besides the others' jobs: the machine's, shared among them.
+  unsigned threads = 1;
 };
 
 struct BatchConverted;

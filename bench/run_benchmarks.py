@@ -366,7 +366,11 @@ class Bench:
                 if label == "baseline" and mib > 200:
                     continue
                 fresh(out)
-                _, rss = run([binary, "-j1", "-o", out, sparse])
+                # Through time(1), which forks: a child spawned from this process would count
+                # this process's memory as its own.
+                timed = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "-j1", "-o", out,
+                                        sparse], capture_output=True, text=True, check=True)
+                rss = int(timed.stderr.strip().splitlines()[-1])
                 # vag2wav reads its input at offsets: its whole resident set is beyond the
                 # input. The baseline maps it, and its pages count.
                 result["memory"][(label, mib)] = rss / 1024 - (mib if label == "baseline" else 0)

@@ -226,12 +226,12 @@ void DecodeInSegments(std::span<const std::uint8_t> frames, History& history, st
 }
 
 // Walks the channel's frames until `wanted` more samples are made or the channel ends, and
-// returns how many were. With `gathered` the frames that make samples are appended to it, to be
-// decoded; with `notes` the loop and the skipped frames are noted. Both passes stop where the
-// other does: this is the one place that knows where a channel's sound ends.
-std::uint64_t Advance(ChannelState& state, std::uint64_t wanted,
-                      std::vector<std::uint8_t>* gathered, ChannelNotes* notes,
-                      std::optional<std::uint64_t>* loop_start) {
+// returns how many were. With `gathered` (room for the frames of `wanted` samples) the frames
+// that make samples are copied there one after the other, to be decoded; with `notes` the loop
+// and the skipped frames are noted. Both passes stop where the other does: this is the one
+// place that knows where a channel's sound ends.
+std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::uint8_t* gathered,
+                      ChannelNotes* notes, std::optional<std::uint64_t>* loop_start) {
   std::uint64_t made = 0;
   while (made < wanted && !state.ended && state.next_frame < state.frames) {
     const std::uint8_t* frame = state.bytes.FrameAt(kHeaderSize + state.next_frame * kFrameSize);
@@ -250,7 +250,9 @@ std::uint64_t Advance(ChannelState& state, std::uint64_t wanted,
       *loop_start = state.samples;
     }
     if (predictor < adpcm::kCoefficients.size()) {
-      if (gathered != nullptr) gathered->insert(gathered->end(), frame, frame + kFrameSize);
+      if (gathered != nullptr) {
+        std::memcpy(gathered + made / kSamplesPerFrame * kFrameSize, frame, kFrameSize);
+      }
       made += kSamplesPerFrame;
       state.samples += kSamplesPerFrame;
     } else if (notes != nullptr) {
@@ -453,10 +455,11 @@ Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
     for (std::size_t side = 0; side < channels; ++side) {
       ChannelState& channel = state_->channels[side];
       std::int16_t* into = out.data() + side;
-      std::vector<std::uint8_t>& gathered = state_->gathered;
-      gathered.clear();
-      gathered.reserve(static_cast<std::size_t>(frames / kSamplesPerFrame * kFrameSize));
-      const std::uint64_t made = Advance(channel, frames, &gathered, nullptr, nullptr);
+      std::vector<std::uint8_t>& kept = state_->gathered;
+      kept.resize(std::max(kept.size(), frames / kSamplesPerFrame * kFrameSize));
+      const std::uint64_t made = Advance(channel, frames, kept.data(), nullptr, nullptr);
+      const std::span<const std::uint8_t> gathered =
+          std::span(kept).first(static_cast<std::size_t>(made / kSamplesPerFrame * kFrameSize));
       if (channel.bytes.error()) return *channel.bytes.error();
       if (!state_->pool && state_->threads > 1 &&
           gathered.size() >= 2 * kMinSegmentFrames * kFrameSize) {

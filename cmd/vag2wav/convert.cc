@@ -35,9 +35,12 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   decoder.UseThreads(threads);
   // On several threads a block long enough that each thread's part costs far more than handing
   // it over, and no longer than 16 threads' parts, whatever the number of processors.
-  const std::size_t block_frames = threads > 1
-                                       ? tonecrate::kDecodeBlockFrames * 4 * std::min(threads, 16u)
-                                       : tonecrate::kDecodeBlockFrames;
+  // No longer than the sound, whose blocks are made (and cleared) for each file.
+  const std::uint64_t sound_frames = std::max<std::uint64_t>(decoder.info().frame_count, 28);
+  const auto block_frames = static_cast<std::size_t>(std::min<std::uint64_t>(
+      threads > 1 ? tonecrate::kDecodeBlockFrames * 4 * std::min(threads, 16u)
+                  : tonecrate::kDecodeBlockFrames,
+      (sound_frames + 27) / 28 * 28));
   struct Block {
     std::vector<std::int16_t> samples;
     std::size_t frames = 0;

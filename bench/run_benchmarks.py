@@ -766,6 +766,43 @@ def splice_section(lines, section):
     return lines + [""] + section
 
 
+def page_many_lines(page):
+    """The section on the page with an archive of many sounds."""
+    many = page["many"]
+    median = lambda key: statistics.median(many[key])
+    spread = lambda key: f"{min(many[key]):.0f} to {max(many[key]):.0f} ms"
+    ratio = median_ratio(many["listing"], many["scan"])
+    return [
+        f"## The browser page with {many['entries']:,} sounds",
+        "",
+        f"An archive of {many['entries']:,} sounds of one frame each. Listing: the library's scan",
+        "and the list drawn, against the scan alone in the same round; only the rows in view are",
+        "drawn. A keystroke in the filter and a sort by name, each to the next frame drawn, once",
+        "the page has made each column's order while idle (*orders made*: from the list shown).",
+        "",
+        "| | median | rounds ranged |",
+        "|---|---|---|",
+        f"| listing / the scan | {ratio:.2f} x | {ratio_range_text(many['listing'], many['scan'])} |",
+        f"| the scan | {median('scan'):.0f} ms | {spread('scan')} |",
+        f"| a keystroke in the filter | {median('filter'):.0f} ms | {spread('filter')} |",
+        f"| a sort by name | {median('sort'):.0f} ms | {spread('sort')} |",
+        f"| orders made | {median('prepared'):.0f} ms | {spread('prepared')} |",
+    ]
+
+
+def ratio_range_text(values, references):
+    low, high = ratio_range(values, references)
+    return f"{low:.2f} to {high:.2f}"
+
+
+def splice_page_many(page):
+    """BENCHMARKS.md with the section on the page with many sounds measured again."""
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    lines = open(path).read().rstrip("\n").splitlines()
+    lines = splice_section(lines, page_many_lines(page))
+    open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
+
+
 def large_vag2wav_rows(large):
     """The goals table's rows for vag2wav on one large file."""
     goal = lambda ok: "met" if ok else "NOT MET"
@@ -1017,6 +1054,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
             f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {min(page['sound']):.0f} to {max(page['sound']):.0f} ms |",
             "",
         ]
+        lines += page_many_lines(page) + [""]
     lines += large_vag2wav_lines(large) + [""]
     if vag:
         lines += [
@@ -1099,7 +1137,7 @@ def main():
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
     parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
     parser.add_argument("--baseline-wav2vag", help="an earlier wav2vag binary to measure beside this one")
-    parser.add_argument("--only", choices=["wadpatch", "loops", "vag2wav"],
+    parser.add_argument("--only", choices=["wadpatch", "loops", "vag2wav", "page"],
                         help="measure this alone, and change only its rows of BENCHMARKS.md")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
@@ -1111,6 +1149,12 @@ def main():
         return
     if args.only == "loops":
         splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())
+        return
+    if args.only == "page":
+        page = bench.measure_page(args.runs)
+        if page is None:
+            sys.exit("benchmark: the page is not built (cmake --workflow --preset web)")
+        splice_page_many(page)
         return
     if args.only == "vag2wav":
         splice_vag2wav_section(bench.measure_vag2wav_overlap_and_jobs(args.runs))

@@ -19,6 +19,8 @@ const gameControl = element("game");
 const page = {
   source: null,  // {buffer, dict, name, carved} of what is open
   openedIn: null,  // milliseconds
+  scannedIn: null,
+  listedIn: null,
   view: null,
   player: new Player(element("waveform")),
   selected: null,
@@ -51,8 +53,9 @@ const saving = {
 };
 
 function showEntries(entries) {
-  page.view.show(entries);
+  // Shown first, so that the list can measure its rows.
   element("list").hidden = false;
+  page.view.show(entries);
   element("export").hidden = entries.length === 0;
   element("sound").hidden = true;
   page.selected = null;
@@ -64,7 +67,10 @@ function listArchive() {
   const source = page.source;
   if (!source || source.carved) return;
   const game = Number(gameControl.value);
+  const scanStarted = performance.now();
   const result = scanArchive(source.buffer, source.dict, game);
+  // The library's scan alone and the listing with it, for the page's benchmark.
+  page.scannedIn = performance.now() - scanStarted;
   showReport(result.report, Boolean(result.error));
   if (result.error) {
     report(result.error);
@@ -84,6 +90,7 @@ function listArchive() {
   }
   showEntries(entries);
   say(`${source.name}, game ${game}: ${result.report[result.report.length - 1]}`);
+  page.listedIn = performance.now() - scanStarted;
 }
 
 // What wadcarve prints of the archive, line by line, opened where it ends in an error.
@@ -192,8 +199,16 @@ function openCarved(files, buffers) {
   say(`${entries.length} carved ${entries.length === 1 ? "file" : "files"}`);
 }
 
+// What went wrong with the chosen sound, shown with it and gone when another is chosen.
+function reportSound(message) {
+  const box = element("sound-problem");
+  box.textContent = message;
+  box.hidden = !message;
+}
+
 function selectEntry(entry) {
   page.selected = entry;
+  reportSound("");
   element("sound").hidden = false;
   element("sound-name").textContent = entry.shown;
   element("sound-facts").textContent = entry.sound ? entry.sound.description : entry.soundError;
@@ -210,7 +225,8 @@ function selectEntry(entry) {
 }
 
 function init() {
-  page.view = new ArchiveView(element("entries"), element("filter"), element("count"), selectEntry);
+  page.view = new ArchiveView(element("entries"), element("filter"), element("count"), selectEntry,
+                              element("announce"));
   element("files").addEventListener("change", (event) => openFiles(event.target.files));
   const drop = element("drop");
   drop.addEventListener("dragover", (event) => {
@@ -230,7 +246,7 @@ function init() {
   const saveSelected = (kind) => {
     if (!page.selected) return;
     const refusals = saveOne(page.selected, kind, saving);
-    report(refusals.join("\n"));
+    reportSound(refusals.join("\n"));
   };
   element("save-vag").addEventListener("click", () => saveSelected("vag"));
   element("save-wav").addEventListener("click", () => saveSelected("wav"));
@@ -244,13 +260,21 @@ function init() {
   };
   element("zip-vag").addEventListener("click", () => zip("vag"));
   element("zip-wav").addEventListener("click", () => zip("wav"));
+  // The list's keys, wherever the focus is but in a control, whose keys stay its own (Space
+  // ticks a box, opens the report, picks a file).
+  const steps = {
+    ArrowDown: () => 1, ArrowUp: () => -1, PageDown: () => page.view.page(),
+    PageUp: () => -page.view.page(), Home: () => -page.view.shown.length,
+    End: () => page.view.shown.length,
+  };
   document.addEventListener("keydown", (event) => {
-    const typing = event.target.closest("input[type=search], select");
-    if (typing || !page.view || page.view.entries.length === 0) return;
-    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    const control = event.target.closest("input, select, textarea, button, summary, a, [contenteditable]");
+    if (control || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (!page.view || page.view.entries.length === 0) return;
+    if (event.key in steps) {
       event.preventDefault();
-      page.view.move(event.key === "ArrowDown" ? 1 : -1);
-    } else if (event.key === " " && !event.target.closest("button")) {
+      page.view.move(steps[event.key]());
+    } else if (event.key === " ") {
       event.preventDefault();
       page.player.toggle();
     } else if (event.key === "l" || event.key === "L") {

@@ -1,6 +1,10 @@
 // The sound: its waveform, both channels for stereo and the loop marked, and its playback, a
 // marked loop repeating seamlessly between its samples.
 
+// The sample rates the browser makes audio buffers at.
+const kLowestBufferRate = 3000;
+const kHighestBufferRate = 768000;
+
 export class Player {
   constructor(canvas) {
     this.canvas = canvas;
@@ -62,11 +66,22 @@ export class Player {
     if (this.source) this.source.loop = looping && this.hasLoop();
   }
 
+  // How much faster than the sound's own rate its buffer is made: 1, but where the browser
+  // makes no buffer at that rate (below 3,000 Hz or above 768,000 Hz) a rate it makes, which
+  // the playback rate takes back, so that the sound plays at its own speed and pitch.
+  bufferScale() {
+    const rate = this.sound.facts.sampleRate;
+    if (rate < kLowestBufferRate) return Math.ceil(kLowestBufferRate / rate);
+    if (rate > kHighestBufferRate) return 1 / Math.ceil(rate / kHighestBufferRate);
+    return 1;
+  }
+
   audioBuffer() {
     if (this.buffer) return this.buffer;
     const facts = this.sound.facts;
     const frames = Math.max(facts.frames, 1);
-    this.buffer = this.context.createBuffer(facts.channels, frames, facts.sampleRate);
+    this.buffer = this.context.createBuffer(facts.channels, frames,
+                                            facts.sampleRate * this.bufferScale());
     this.sound.samples.forEach((plane, channel) => {
       if (plane.length > 0) this.buffer.copyToChannel(plane, channel);
     });
@@ -80,9 +95,13 @@ export class Player {
     this.context.resume();
     const source = this.context.createBufferSource();
     source.buffer = this.audioBuffer();
+    // The buffer's seconds are the sound's divided by the scale; the playback rate makes each
+    // of them last as long as the sound's.
+    const scale = this.bufferScale();
+    source.playbackRate.value = 1 / scale;
     if (this.hasLoop()) {
-      source.loopStart = this.state.loopStart;
-      source.loopEnd = this.state.loopEnd;
+      source.loopStart = this.state.loopStart / scale;
+      source.loopEnd = this.state.loopEnd / scale;
     }
     source.loop = this.looping && this.hasLoop();
     source.connect(this.context.destination);
@@ -138,8 +157,17 @@ export class Player {
     if (this.state.playing) this.frame = requestAnimationFrame(() => this.animate());
   }
 
-  // The waveform's width in samples' stretches: one per pixel of the canvas.
+  // The waveform's width in samples' stretches: one per pixel of the screen, the canvas made
+  // as large as the screen shows it (at 200 % zoom twice its CSS size), so that it stays sharp.
   columns() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.round(this.canvas.clientWidth * ratio);
+    const height = Math.round(this.canvas.clientHeight * ratio);
+    if (width > 0 && height > 0 && (width !== this.canvas.width || height !== this.canvas.height)) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+      this.picture = null;
+    }
     return this.canvas.width;
   }
 
@@ -164,6 +192,8 @@ export class Player {
     const channels = facts.channels;
     const columns = peaks.length / (2 * channels);
     const lane = height / channels;
+    const pixel = Math.max(1, Math.round(width / Math.max(this.canvas.clientWidth, 1)));
+    context.lineWidth = pixel;
     for (let channel = 0; channel < channels; ++channel) {
       context.strokeStyle = style.getPropertyValue(channel === 0 ? "--wave" : "--wave-second");
       context.beginPath();
@@ -173,7 +203,7 @@ export class Player {
         const high = peaks[(channel * columns + x) * 2 + 1];
         const left = ((x + 0.5) * width) / columns;
         context.moveTo(left, middle - (high * lane) / 2);
-        context.lineTo(left, middle - (low * lane) / 2 + 1);
+        context.lineTo(left, middle - (low * lane) / 2 + pixel);
       }
       context.stroke();
     }
@@ -190,7 +220,8 @@ export class Player {
     const duration = facts.frames / facts.sampleRate;
     if (position !== null && duration > 0) {
       context.fillStyle = getComputedStyle(document.documentElement).getPropertyValue("--playhead");
-      context.fillRect((position / duration) * this.canvas.width, 0, 2, this.canvas.height);
+      const pixel = Math.max(1, Math.round(this.canvas.width / Math.max(this.canvas.clientWidth, 1)));
+      context.fillRect((position / duration) * this.canvas.width, 0, 2 * pixel, this.canvas.height);
     }
   }
 }

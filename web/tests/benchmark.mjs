@@ -1,10 +1,15 @@
 // The page's speed in headless Chromium, each figure paired with the browser's own work in the
 // same round:
 //   listing: from the files chosen to the table shown, against File.arrayBuffer of the archive;
-//   sound: from the click on a sound to its waveform drawn and its playback started.
+//   sound: from the click on a sound to its waveform drawn and its playback started;
+//   many: an archive of --many sounds (100,000 by default) listed against the library's scan
+//   of it, and a keystroke in the filter and a sort by name, each to the next frame drawn.
 // Prints one JSON object.
 //   node web/tests/benchmark.mjs --page wadcarve.html --wad A --dict D --sound-wad S
 //        --sound-dict SD --runs 5
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { parseArgs } from "node:util";
 
 import { launchBrowser, openPage } from "./harness.mjs";
@@ -13,13 +18,37 @@ const { values } = parseArgs({
   options: {
     page: { type: "string" }, wad: { type: "string" }, dict: { type: "string" },
     "sound-wad": { type: "string" }, "sound-dict": { type: "string" },
-    runs: { type: "string", default: "5" },
+    runs: { type: "string", default: "5" }, many: { type: "string", default: "100000" },
   },
 });
 const runs = Number(values.runs);
 
+// An archive of `count` sounds, each a header and one silent frame, named N0000000 on.
+function manySounds(count, directory) {
+  const piece = Buffer.alloc(64);
+  piece.write("VAGp", 0, "latin1");
+  piece.writeUInt32BE(0x20, 4);
+  piece.writeUInt32BE(16, 12);
+  piece.writeUInt32BE(22050, 16);
+  const wad = Buffer.alloc(piece.length * count);
+  const dict = Buffer.alloc(12 * count);
+  for (let k = 0; k < count; ++k) {
+    piece.copy(wad, k * piece.length);
+    dict.write(`N${String(k).padStart(7, "0")}`, k * 12 + 4, 8, "latin1");
+  }
+  const paths = [join(directory, "many.wad"), join(directory, "many.dir")];
+  writeFileSync(paths[0], wad);
+  writeFileSync(paths[1], dict);
+  return paths;
+}
+const scratch = mkdtempSync(join(tmpdir(), "wadcarve-page-bench-"));
+const many = manySounds(Number(values.many), scratch);
+
 const browser = await launchBrowser();
-const result = { listing: [], reading: [], entries: 0, sound: [], soundBytes: 0 };
+const result = {
+  listing: [], reading: [], entries: 0, sound: [], soundBytes: 0,
+  many: { entries: Number(values.many), listing: [], scan: [], filter: [], sort: [], prepared: [] },
+};
 try {
   for (let round = 0; round < runs; ++round) {
     const { page, context } = await openPage(browser, values.page);
@@ -36,7 +65,7 @@ try {
     });
     result.listing.push(listing);
     result.reading.push(reading);
-    result.entries = await page.$$eval("#entries tbody tr", (rows) => rows.length);
+    result.entries = await page.evaluate(() => window.wadcarvePage.view.entries.length);
     await context.close();
 
     const sound = await openPage(browser, values.page);
@@ -55,8 +84,45 @@ try {
     result.sound.push(milliseconds);
     result.soundBytes = size;
     await sound.context.close();
+
+    const crowd = await openPage(browser, values.page);
+    await crowd.page.setInputFiles("#files", many);
+    await crowd.page.waitForFunction(() => window.wadcarvePage.listedIn !== null, null,
+                                     { timeout: 120000 });
+    // As a person first looks at the list: the page makes each column's order meanwhile.
+    const listed = Date.now();
+    await crowd.page.waitForFunction(() => window.wadcarvePage.view.orders.size === 8, null,
+                                     { timeout: 60000 });
+    const prepared = Date.now() - listed;
+    const figures = await crowd.page.evaluate(async () => {
+      const { listedIn, scannedIn } = window.wadcarvePage;
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const timed = async (action) => {
+        await nextFrame();
+        const started = performance.now();
+        action();
+        await nextFrame();
+        return performance.now() - started;
+      };
+      const filter = document.getElementById("filter");
+      const filtering = await timed(() => {
+        filter.value = "n00999";
+        filter.dispatchEvent(new Event("input"));
+      });
+      filter.value = "";
+      filter.dispatchEvent(new Event("input"));
+      const sorting = await timed(() => document.querySelector("button[data-sort=name]").click());
+      return { listedIn, scannedIn, filtering, sorting };
+    });
+    result.many.listing.push(figures.listedIn);
+    result.many.scan.push(figures.scannedIn);
+    result.many.filter.push(figures.filtering);
+    result.many.sort.push(figures.sorting);
+    result.many.prepared.push(prepared);
+    await crowd.context.close();
   }
 } finally {
   await browser.close();
+  rmSync(scratch, { recursive: true, force: true });
 }
 console.log(JSON.stringify(result));

@@ -146,6 +146,14 @@ describe("the page on the example archive", () => {
     await page.keyboard.press("ArrowDown");
     assert.equal(await text(page, "#sound-name"), "BEEP-659");
     assert.equal(await page.$eval("#entries tbody tr:nth-child(3)", (row) => row.getAttribute("aria-selected")), "true");
+    // The selection is said, and the grid points at the row a screen reader reads.
+    assert.equal(await text(page, "#announce"), "BEEP-659, 3 of 5");
+    assert.equal(await page.$eval("#entries", (grid) => grid.getAttribute("aria-activedescendant")),
+                 await page.$eval("#entries tbody tr:nth-child(3)", (row) => row.id));
+    await page.keyboard.press("End");
+    assert.equal(await text(page, "#sound-name"), "HUM-LOOP");
+    await page.keyboard.press("Home");
+    assert.equal(await text(page, "#sound-name"), "BEEP-440");
     // Every control has a name a screen reader can say.
     const unnamed = await page.$$eval("button, input, select, canvas", (controls) =>
       controls.filter((control) => {
@@ -154,6 +162,27 @@ describe("the page on the example archive", () => {
         return !labelled && control.type !== "hidden";
       }).map((control) => control.outerHTML));
     assert.deepEqual(unnamed, []);
+    await close(session);
+  });
+
+  it("leaves Space to the control that has the focus", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(5)");
+    const playing = () => page.evaluate(() => window.wadcarvePage.player.state.playing);
+    await page.focus("#loop");
+    await page.keyboard.press("Space");
+    assert.equal(await page.$eval("#loop", (box) => box.checked), false);
+    assert.equal(await playing(), false);
+    await page.focus("#report-box summary");
+    await page.keyboard.press("Space");
+    assert.equal(await page.$eval("#report-box", (details) => details.open), true);
+    assert.equal(await playing(), false);
+    // In the list, Space plays; the shortcuts are told before a sound is chosen.
+    await page.focus("#entries");
+    await page.keyboard.press("Space");
+    assert.equal(await playing(), true);
+    assert.equal(await page.$eval("#keys-help", (help) => help.checkVisibility()), true);
     await close(session);
   });
 
@@ -229,6 +258,13 @@ describe("the page on the example archive", () => {
     assert.equal(await text(page, "#export-report"),
                  '3 VAG files saved; left out: name "<u>UNDER" cannot be a file name on Windows; ' +
                  'name "SND/HALF" holds a path separator');
+    // A sound's refusal goes with it when another is chosen.
+    const soundProblem = () => page.$eval("#sound-problem", (box) => (box.hidden ? "" : box.textContent));
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.click("#save-vag");
+    assert.equal(await soundProblem(), 'name "<u>UNDER" cannot be a file name on Windows');
+    await page.click("#entries tbody tr:nth-child(3)");
+    assert.equal(await soundProblem(), "");
     await close(session);
   });
 
@@ -281,6 +317,58 @@ describe("the page on what else it opens", () => {
     assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.plays), 1);
     const wav = await saved(page, () => page.click("#save-wav"));
     assert.ok(wav.bytes.equals(run("vag2wav", ["-c", stereo])));
+    await close(session);
+  });
+});
+
+describe("the page at its limits", () => {
+  it("plays a sound at a rate the browser makes no buffer at", async () => {
+    for (const rate of [2000, 1000000]) {
+      const slow = Buffer.from(beep);
+      slow.writeUInt32BE(rate, 16);
+      const file = fixture(`RATE-${rate}.VAGp`, slow);
+      const session = await opened([file]);
+      const { page } = session;
+      await page.click("#entries tbody tr:nth-child(1)");
+      await page.click("#play");
+      const state = await page.evaluate(() => {
+        const { plays, loopStart } = window.wadcarvePage.player.state;
+        return { plays, loopStart };
+      });
+      assert.deepEqual(state, { plays: 1, loopStart: null }, String(rate));
+      await close(session);
+    }
+  });
+
+  it("lists 100,000 sounds, drawing only the rows in view", async () => {
+    // Each sound a header and one silent frame; the dictionary names them N0000000 to N0099999.
+    const count = 100000;
+    const piece = Buffer.concat([beep.subarray(0, 48), Buffer.alloc(16)]);
+    piece.writeUInt32BE(16, 12);
+    const many = Buffer.alloc(piece.length * count);
+    const names = Buffer.alloc(12 * count);
+    for (let k = 0; k < count; ++k) {
+      piece.copy(many, k * piece.length);
+      names.write(`N${String(k).padStart(7, "0")}`, k * 12 + 4, 8, "latin1");
+    }
+    const session = await opened([fixture("many.wad", many), fixture("many.dir", names)]);
+    const { page } = session;
+    const drawn = () => page.$$eval("#entries tbody tr[data-index]", (rows) => rows.length);
+    assert.equal(await text(page, "#count"), "100000 sounds");
+    assert.ok(await drawn() < 200, `${await drawn()} rows drawn`);
+    await page.click("#entries tbody tr[data-index='2']");
+    await page.keyboard.press("End");
+    assert.equal(await text(page, "#sound-name"), "N0099999");
+    assert.equal(await page.$eval("#entries tr[aria-selected=true]", (row) => row.cells[1].textContent), "N0099999");
+    await page.fill("#filter", "n009999");
+    assert.equal(await text(page, "#count"), "10 of 100000 sounds");
+    assert.deepEqual((await table(page)).map((row) => row[1]),
+                     Array.from({ length: 10 }, (_, k) => `N009999${k}`));
+    await page.fill("#filter", "");
+    await page.click("button[data-sort=name]");
+    await page.click("button[data-sort=name]");
+    assert.equal((await table(page))[0][1], "N0099999");
+    assert.ok(await drawn() < 200);
     await close(session);
   });
 });

@@ -2,8 +2,15 @@
 // vag2wav writes), or many as one .zip, named as wadcarve names its files; a name that wadcarve
 // would refuse is reported and left out.
 
-function download(bytes, name, type) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+// What a .zip without its 64-bit extension holds, which the zip library writes: its counts of
+// files and its offsets are 16 and 32 bits.
+const kMostZipFiles = 0xFFFF;
+const kLargestZip = 0xFFFFFFFF;
+
+// Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person
+// keeps it is the browser's to know, not the page's.
+function download(parts, name, type) {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
   const link = document.createElement("a");
   link.href = url;
   link.download = name;
@@ -15,12 +22,19 @@ function download(bytes, name, type) {
 
 const kDecoder = new TextDecoder("utf-8", { fatal: true });
 
-// The file's bytes and name for `entry`, or why it cannot be saved.
-function fileOf(entry, kind, source) {
+// The file's name for `entry`, or why it cannot be saved.
+function nameOf(entry, kind, source) {
   const extension = kind === "wav" ? ".wav" : ".VAGp";
   const refused = source.refusedName(entry.name, extension);
   if (refused !== null) return { refused };
-  const name = kDecoder.decode(entry.name) + extension;
+  return { name: kDecoder.decode(entry.name) + extension };
+}
+
+// The file's bytes and name for `entry`, or why it cannot be saved.
+function fileOf(entry, kind, source) {
+  const named = nameOf(entry, kind, source);
+  if (named.refused) return named;
+  const { name } = named;
   if (kind === "vag") return { name, bytes: source.bytes(entry) };
   const wav = source.wav(entry);
   if (typeof wav === "string") return { refused: `${name}: ${wav}` };
@@ -30,24 +44,63 @@ function fileOf(entry, kind, source) {
 export function saveOne(entry, kind, source) {
   const file = fileOf(entry, kind, source);
   if (file.refused) return [file.refused];
-  download(file.bytes, file.name, kind === "wav" ? "audio/wav" : "application/octet-stream");
+  download([file.bytes], file.name, kind === "wav" ? "audio/wav" : "application/octet-stream");
   return [];
 }
 
-// The entries in one .zip, stored as they are; the refusals, as lines.
+// The entries in one .zip, stored as they are, made a file at a time into blobs, which the
+// browser may keep on disk, so that no single buffer holds the whole .zip. Returns the .zip's
+// name and how many files it holds, the refusals as lines, and why no .zip could be made
+// (`failed`), if none was.
 export function saveAll(entries, kind, source, archiveName) {
-  const files = {};
+  // The names first, each file's bytes then one at a time.
+  const files = new Map();
   const refusals = [];
   for (const entry of entries) {
-    const file = fileOf(entry, kind, source);
+    const file = nameOf(entry, kind, source);
     if (file.refused) {
       refusals.push(file.refused);
     } else {
       // The later of two entries with one name replaces the earlier, as in a directory.
-      files[file.name] = [file.bytes, { level: 0 }];
+      files.delete(file.name);
+      files.set(file.name, entry);
     }
   }
-  const zipped = fflate.zipSync(files, { level: 0 });
-  download(zipped, `${archiveName}-${kind}.zip`, "application/zip");
-  return { written: Object.keys(files).length, refusals };
+  const name = `${archiveName}-${kind}.zip`;
+  if (files.size > kMostZipFiles) {
+    return {
+      name, written: 0, refusals,
+      failed: `${files.size} files are more than a .zip holds (${kMostZipFiles}): filter the ` +
+              "list and save the sounds it shows, or carve them with wadcarve",
+    };
+  }
+  const parts = [];
+  let size = 0;
+  let failure = null;
+  const zip = new fflate.Zip((error, chunk) => {
+    if (error) failure = error.message;
+    size += chunk ? chunk.length : 0;
+    if (chunk && size <= kLargestZip) parts.push(new Blob([chunk]));
+  });
+  let written = 0;
+  for (const entry of files.values()) {
+    const file = fileOf(entry, kind, source);
+    if (file.refused) {
+      refusals.push(file.refused);
+      continue;
+    }
+    const stored = new fflate.ZipPassThrough(file.name);
+    zip.add(stored);
+    stored.push(file.bytes, true);
+    written += 1;
+    if (size > kLargestZip || failure) break;
+  }
+  if (size <= kLargestZip && !failure) zip.end();
+  if (size > kLargestZip) {
+    failure = "the .zip would be larger than the 4 GiB a .zip holds: filter the list and save " +
+              "fewer sounds, or carve them with wadcarve";
+  }
+  if (failure) return { name, written: 0, refusals, failed: failure };
+  download(parts, name, "application/zip");
+  return { name, written, refusals, failed: null };
 }

@@ -253,9 +253,11 @@ function init() {
   const zip = (kind) => {
     const entries = element("filtered-only").checked ? page.view.filtered() : page.view.entries;
     const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "");
-    const { written, refusals } = saveAll(entries, kind, saving, archive);
+    const { name, written, refusals, failed } = saveAll(entries, kind, saving, archive);
+    const files = `${written} ${kind === "wav" ? "WAV" : "VAG"} ${written === 1 ? "file" : "files"}`;
+    // What the page did: whether the download is kept is the browser's and the person's.
     element("export-report").textContent =
-      `${written} ${kind === "wav" ? "WAV" : "VAG"} files saved` +
+      (failed ? `No .zip made: ${failed}` : `${name} prepared for download, ${files}`) +
       (refusals.length ? `; left out: ${refusals.join("; ")}` : "");
   };
   element("zip-vag").addEventListener("click", () => zip("vag"));

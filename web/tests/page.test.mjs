@@ -256,8 +256,8 @@ describe("the page on the example archive", () => {
     assert.deepEqual(Object.keys(unzipSync(new Uint8Array(zip.bytes))).sort(),
                      ["BEEP-659.VAGp", "HUM-LOOP.VAGp", "SWEEP-UP.VAGp"]);
     assert.equal(await text(page, "#export-report"),
-                 '3 VAG files saved; left out: name "<u>UNDER" cannot be a file name on Windows; ' +
-                 'name "SND/HALF" holds a path separator');
+                 'tones-vag.zip prepared for download, 3 VAG files; left out: name "<u>UNDER" ' +
+                 'cannot be a file name on Windows; name "SND/HALF" holds a path separator');
     // A sound's refusal goes with it when another is chosen.
     const soundProblem = () => page.$eval("#sound-problem", (box) => (box.hidden ? "" : box.textContent));
     await page.click("#entries tbody tr:nth-child(1)");
@@ -369,6 +369,11 @@ describe("the page at its limits", () => {
     await page.click("button[data-sort=name]");
     assert.equal((await table(page))[0][1], "N0099999");
     assert.ok(await drawn() < 200);
+    // A .zip without its 64-bit extension counts its files in 16 bits: refused, not wrapped.
+    await page.click("#zip-vag");
+    assert.equal(await text(page, "#export-report"),
+                 "No .zip made: 100000 files are more than a .zip holds (65535): filter the list " +
+                 "and save the sounds it shows, or carve them with wadcarve");
     await close(session);
   });
 });

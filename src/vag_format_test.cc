@@ -7,6 +7,7 @@
 
 #include "support/archive.h"
 #include "support/synthetic_vag.h"
+#include "tonecrate/game.h"
 #include "tonecrate/sound.h"
 
 namespace tonecrate {
@@ -38,6 +39,35 @@ TEST(GameProfileTest, FollowsTheGameNumber) {
 }
 
 // The header's words in either byte order, the name and the bytes between the words kept.
+// The game told by the first magic and by whether the dictionary names every piece.
+TEST(GuessGameTest, TellsTheGameByTheMagicAndTheDictionary) {
+  const std::string vagp = "VAGp" + std::string(60, '\0');
+  const std::string pgav = "pGAV" + std::string(60, '\0');
+  struct Row {
+    std::string wad;
+    std::size_t dictionary_size;
+    int game;
+  };
+  const std::vector<Row> rows = {
+      {vagp + vagp, 24, 1},
+      {vagp + pgav, 32, 1},
+      {pgav + pgav + pgav, 48, 2},
+      {pgav + pgav + pgav, 64, 2},
+      // Fewer records than pieces, or records of another size: game 3's dictionary.
+      {pgav + pgav + pgav, 32, 3},
+      {"lead" + pgav + pgav, 32, 3},
+      {"lead" + pgav + pgav, 48, 2},
+      {pgav + pgav, 20, 3},
+      {pgav + vagp, 0, 3},
+      {std::string(64, '\0'), 32, 2},
+      {std::string(64, '\0'), 24, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.wad.substr(0, 8) + " " + std::to_string(row.dictionary_size));
+    EXPECT_EQ(GuessGame(View(row.wad), row.dictionary_size), row.game);
+  }
+}
+
 TEST(VAGHeaderTest, ReadsAndWritesBothByteOrders) {
   for (const ByteOrder order : {ByteOrder::kBigEndian, ByteOrder::kLittleEndian}) {
     std::vector<std::uint8_t> bytes(kHeaderSize, 0xEE);

@@ -31,8 +31,9 @@ struct GameProfile {
 // the dictionary for the values up to 2 (0 and below included), running numbers above.
 GameProfile ProfileOf(std::int8_t game);
 
-// The game an archive is likely from: the magic that comes first in `wad` and whether the
-// dictionary's size is a whole number of either game's records (game 3 names nothing).
+// The game an archive is likely from: the magic that comes first in `wad` ("VAGp": game 1),
+// and for "pGAV" whether the dictionary holds a whole number of game 2's records and as many
+// as the archive has pieces (game 2) or not (game 3, whose pieces are numbered).
 std::int8_t GuessGame(ByteView wad, std::size_t dictionary_size);
 
 // `file`, a VAG file, with its header (a stereo file's two) in `order`: the magic and the words

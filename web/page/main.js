@@ -75,7 +75,7 @@ function listArchive() {
   if (result.error) {
     report(result.error);
     showEntries([]);
-    say(`${source.name}, game ${game}: the dictionary names fewer files than the archive holds`);
+    say(`${source.taken}; game ${game}: the dictionary names fewer files than the archive holds`);
     return;
   }
   const entries = result.entries.map((entry) => ({ ...entry, from: source.buffer }));
@@ -89,7 +89,7 @@ function listArchive() {
     report("");
   }
   showEntries(entries);
-  say(`${source.name}, game ${game}: ${result.report[result.report.length - 1]}`);
+  say(`${source.taken}; game ${game}: ${result.report[result.report.length - 1]}`);
   page.listedIn = performance.now() - scanStarted;
 }
 
@@ -100,17 +100,23 @@ function showReport(lines, failed) {
   element("report-box").open = failed;
 }
 
-// Of two files, the dictionary is the one named so (VAGDIR.AYB, *.dir), or else the smaller.
-function archiveAndDictionary(files) {
-  if (files.length === 1) return { archive: files[0], dictionary: null };
-  const named = files.map((file) => /(\.dir|vagdir[^/]*)$/i.test(file.name));
-  let dictionaryIndex;
-  if (named[0] !== named[1]) {
-    dictionaryIndex = named[0] ? 0 : 1;
-  } else {
-    dictionaryIndex = files[0].size <= files[1].size ? 0 : 1;
+// Of two files, the archive is the one that begins with a VAG header where only one does; else
+// the dictionary is the one named so (VAGDIR.AYB, *.dir), or else the smaller. With how it was
+// told, which the page says.
+function archiveAndDictionary(files, buffers) {
+  if (files.length === 1) return { archive: 0, dictionary: null, told: "" };
+  const headers = buffers.map(startsWithHeader);
+  if (headers[0] !== headers[1]) {
+    const archive = headers[0] ? 0 : 1;
+    return { archive, dictionary: 1 - archive, told: "only it begins with a VAG header" };
   }
-  return { archive: files[1 - dictionaryIndex], dictionary: files[dictionaryIndex] };
+  const named = files.map((file) => /(\.dir|vagdir[^/]*)$/i.test(file.name));
+  if (named[0] !== named[1]) {
+    const dictionary = named[0] ? 0 : 1;
+    return { archive: 1 - dictionary, dictionary, told: "the other is named as a dictionary" };
+  }
+  const dictionary = files[0].size <= files[1].size ? 0 : 1;
+  return { archive: 1 - dictionary, dictionary, told: "the other is the smaller" };
 }
 
 async function openFiles(fileList) {
@@ -153,11 +159,20 @@ async function openFiles(fileList) {
     openCarved(files, buffers);
     return;
   }
-  const { archive, dictionary } = archiveAndDictionary(files);
-  const buffer = buffers[files.indexOf(archive)];
-  const dict = dictionary ? buffers[files.indexOf(dictionary)] : null;
-  page.source = { buffer, dict, name: archive.name, carved: false };
-  gameControl.value = String(guessGame(buffer, dict));
+  const { archive, dictionary, told } = archiveAndDictionary(files, buffers);
+  const buffer = buffers[archive];
+  const dict = dictionary === null ? null : buffers[dictionary];
+  page.source = {
+    buffer, dict, name: files[archive].name, carved: false,
+    taken: dictionary === null
+      ? `${files[archive].name} taken as the archive, without a dictionary`
+      : `${files[archive].name} taken as the archive and ${files[dictionary].name} as its ` +
+        `dictionary (${told})`,
+  };
+  const game = guessGame(buffer, dict);
+  gameControl.value = String(game);
+  element("game-help").textContent = `game ${game} guessed from the archive's first header ` +
+    `(${magicOfGame(game)}) and the dictionary's records; change it to list again`;
   listArchive();
   // From the files chosen to the table shown, for the page's benchmark.
   page.openedIn = performance.now() - started;

@@ -321,6 +321,45 @@ describe("the page on what else it opens", () => {
   });
 });
 
+describe("the page on what it must tell apart", () => {
+  it("tells the archive from its dictionary by their content, and says which it took", async () => {
+    // Neither named as a dictionary, the dictionary the larger: only the archive begins with
+    // a header.
+    const archive = fixture("sounds.bin", readFileSync(wad));
+    const names = fixture("names.bin", Buffer.concat([dictBytes, Buffer.alloc(50000)]));
+    const session = await opened([names, archive]);
+    const { page } = session;
+    assert.equal((await table(page)).length, 5);
+    assert.equal(await text(page, "#report"),
+                 run("wadcarve", ["--wad", archive, "--dict", names, "--game", "1"]).toString()
+                   .replace(/\n$/, ""));
+    assert.match(await text(page, "#status"), /^sounds\.bin taken as the archive and names\.bin as its dictionary \(only it begins with a VAG header\); game 1: /);
+    await close(session);
+  });
+
+  it("guesses game 3 where the dictionary names fewer pieces than game 2's would", async () => {
+    // The example's sounds with little-endian headers, as games 2 and 3 hold them.
+    const little = (vag) => {
+      const bytes = Buffer.from(vag);
+      bytes.write("pGAV", 0, "latin1");
+      for (const at of [4, 8, 12, 16]) bytes.writeUInt32LE(vag.readUInt32BE(at), at);
+      return bytes;
+    };
+    const three = fixture("three.wad", Buffer.concat(
+      ["BEEP-440", "BEEP-659", "HUM-LOOP"].map((name) => little(readFileSync(join(carved, `${name}.VAGp`))))));
+    const short = fixture("three.dir", Buffer.alloc(32));
+    const session = await opened([three, short]);
+    const { page } = session;
+    assert.equal(await page.$eval("#game", (select) => select.value), "3");
+    assert.match(await text(page, "#game-help"), /^game 3 guessed/);
+    assert.equal(await text(page, "#report"),
+                 run("wadcarve", ["--wad", three, "--dict", short, "--game", "3"]).toString()
+                   .replace(/\n$/, ""));
+    assert.deepEqual((await table(page)).map((row) => row[1]), ["1", "2", "3"]);
+    await close(session);
+  });
+});
+
 describe("the page at its limits", () => {
   it("plays a sound at a rate the browser makes no buffer at", async () => {
     for (const rate of [2000, 1000000]) {

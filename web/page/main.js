@@ -252,6 +252,15 @@ function init() {
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
+    // A folder comes as a file that cannot be read: say what it is and what to drop instead.
+    const folder = [...(event.dataTransfer.items || [])]
+      .map((item) => item.webkitGetAsEntry?.())
+      .find((entry) => entry && entry.isDirectory);
+    if (folder) {
+      report(`${folder.name} is a folder, which the page cannot open: drop the archive and its ` +
+             "dictionary (the VAGWAD and VAGDIR files), or carved .VAGp files, themselves.");
+      return;
+    }
     openFiles(event.dataTransfer.files);
   });
   gameControl.addEventListener("change", listArchive);

@@ -268,6 +268,20 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
+  it("shows where the list goes on past a narrow window", async () => {
+    const session = await openPage(browser, pagePath, { viewport: { width: 400, height: 800 } });
+    const { page } = session;
+    await page.setInputFiles("#files", [wad, dict]);
+    await page.waitForSelector("#entries tbody tr:nth-child(5)");
+    const frame = await page.$eval(".table-frame", (element) => ({
+      wider: element.scrollWidth > element.clientWidth,
+      cue: getComputedStyle(element).backgroundImage,
+    }));
+    assert.equal(frame.wider, true);
+    assert.match(frame.cue, /radial-gradient.*radial-gradient/);
+    await close(session);
+  });
+
   it("lists again at once for another game", async () => {
     const session = await opened([wad, dict]);
     const { page } = session;
@@ -298,6 +312,24 @@ describe("the page on what else it opens", () => {
     await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
     await page.waitForSelector("#entries tbody tr:nth-child(5)");
     assert.equal(await text(page, "#report"), listing(dict).replace(/\n$/, ""));
+    await close(session);
+  });
+
+  it("says that a folder cannot be opened, and what to drop instead", async () => {
+    const session = await openPage(browser, pagePath);
+    const { page } = session;
+    // As Chromium hands over a dropped folder: an item whose entry is a directory.
+    await page.evaluate(() => {
+      const drop = new Event("drop", { bubbles: true, cancelable: true });
+      const folder = { isDirectory: true, name: "SOUNDS" };
+      Object.defineProperty(drop, "dataTransfer", {
+        value: { files: [new File([], "SOUNDS")], items: [{ webkitGetAsEntry: () => folder }] },
+      });
+      document.getElementById("drop").dispatchEvent(drop);
+    });
+    assert.equal(await problem(page), "SOUNDS is a folder, which the page cannot open: drop the " +
+                 "archive and its dictionary (the VAGWAD and VAGDIR files), or carved .VAGp " +
+                 "files, themselves.");
     await close(session);
   });
 

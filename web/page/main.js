@@ -231,7 +231,8 @@ function selectEntry(entry) {
     ? decode(entry.from, entry.offset, entry.size, page.player.columns())
     : null;
   const playable = Boolean(sound && !sound.error);
-  for (const id of ["play", "stop", "save-wav"]) element(id).disabled = !playable;
+  for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
+  element("show-seam").disabled = !(playable && entry.sound.loopFirst !== undefined);
   if (!playable) {
     page.player.unload();
     return;
@@ -264,6 +265,31 @@ function init() {
     openFiles(event.dataTransfer.files);
   });
   gameControl.addEventListener("change", listArchive);
+  const waveform = element("waveform");
+  page.player.readout = element("position");
+  waveform.addEventListener("wheel", (event) => {
+    if (!page.player.sound) return;
+    event.preventDefault();
+    page.player.zoom(event.deltaY > 0 ? 1.25 : 0.8, page.player.timeAt(event.offsetX));
+  }, { passive: false });
+  waveform.addEventListener("pointermove", (event) => {
+    if (page.player.sound) page.player.setPointer(page.player.timeAt(event.offsetX));
+  });
+  waveform.addEventListener("pointerleave", () => page.player.setPointer(null));
+  // The waveform's own keys, kept from the list's while it has the focus.
+  const waveformKeys = {
+    "+": () => page.player.zoom(0.5), "=": () => page.player.zoom(0.5),
+    "-": () => page.player.zoom(2), "0": () => page.player.showAll(),
+    ArrowLeft: () => page.player.pan(-0.25), ArrowRight: () => page.player.pan(0.25),
+  };
+  waveform.addEventListener("keydown", (event) => {
+    if (!(event.key in waveformKeys) || event.ctrlKey || event.metaKey || event.altKey) return;
+    event.preventDefault();
+    event.stopPropagation();
+    waveformKeys[event.key]();
+  });
+  element("show-seam").addEventListener("click", () => page.player.showSeam());
+  element("show-all").addEventListener("click", () => page.player.showAll());
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));

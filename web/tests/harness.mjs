@@ -40,8 +40,9 @@ export async function launchBrowser() {
 }
 
 // The page at `path` in a new context, ready, with the requests it made so far and will make.
-export async function openPage(browser, path, { viewport = { width: 1200, height: 900 } } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
+export async function openPage(browser, path,
+                               { viewport = { width: 1200, height: 900 }, deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport, deviceScaleFactor });
   const requests = [];
   context.on("request", (request) => requests.push(request.url()));
   const page = await context.newPage();

@@ -216,6 +216,40 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
+  it("zooms into the waveform, tells the times, and shows a loop's seam", async () => {
+    // At 200 %, the waveform drawn at the screen's pixels.
+    const session = await openPage(browser, pagePath, { deviceScaleFactor: 2 });
+    const { page } = session;
+    await page.setInputFiles("#files", [wad, dict]);
+    await page.waitForSelector("#entries tbody tr:nth-child(5)");
+    await page.click("#entries tbody tr:nth-child(5)");
+    const canvas = await page.$eval("#waveform", (c) => ({ width: c.width, css: c.clientWidth }));
+    assert.equal(canvas.width, 2 * canvas.css);
+    const readout = () => text(page, "#position");
+    assert.equal(await readout(), "showing 0.000 s to 0.970 s of 0.970 s");
+    // Its own keys while it has the focus: the list's sound stays chosen.
+    await page.focus("#waveform");
+    await page.keyboard.press("+");
+    assert.equal(await readout(), "showing 0.243 s to 0.728 s of 0.970 s");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await readout(), "showing 0.121 s to 0.606 s of 0.970 s");
+    assert.equal(await text(page, "#sound-name"), "HUM-LOOP");
+    await page.keyboard.press("0");
+    assert.equal(await readout(), "showing 0.000 s to 0.970 s of 0.970 s");
+    await page.mouse.move(...await page.$eval("#waveform", (c) => {
+      const box = c.getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + 20];
+    }));
+    await page.mouse.wheel(0, -100);
+    assert.match(await readout(), /^pointer at 0\.485 s \(sample frame 1069\d\); showing 0\.097 s to 0\.873 s of 0\.970 s$/);
+    // The seam: the loop's last sample frames, then its first, as the loop plays them.
+    await page.click("#show-seam");
+    assert.match(await readout(), /showing the loop's seam: its last 221 sample frames, then its first 221$/);
+    assert.deepEqual(await page.evaluate(() => [220, 221].map((k) => window.wadcarvePage.player.frameAt(k))),
+                     [21391, 812]);
+    await close(session);
+  });
+
   it("saves the files wadcarve and vag2wav write, one at a time and in a .zip", async () => {
     const session = await opened([wad, dict]);
     const { page } = session;

@@ -14,12 +14,16 @@
 #include "adpcm.h"
 #include "cli/file_name.h"
 #include "cli/quote.h"
+#include "cli/replacement.h"
 #include "cli/report.h"
 #include "cli/utf8.h"
 #include "tonecrate/bytes.h"
+#include "tonecrate/encode.h"
 #include "tonecrate/game.h"
+#include "tonecrate/patch.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
+#include "tonecrate/wav.h"
 #include "vag_format.h"
 
 namespace {
@@ -245,6 +249,137 @@ val RefusedName(const std::string& name, const std::string& extension) {
   return val::null();
 }
 
+// The slot of the entry whose bytes are `replaced`, in the byte order of `game`'s archive.
+tonecrate::Result<tonecrate::SoundSlot> SlotFor(std::uintptr_t replaced, std::size_t size,
+                                                int game) {
+  tonecrate::Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(Bytes(replaced, size));
+  if (!slot)
+    return tonecrate::Error("the sound it replaces cannot be read: " + slot.error().message());
+  slot->byte_order = tonecrate::ProfileOf(static_cast<std::int8_t>(game)).byte_order;
+  return slot;
+}
+
+val Made(tonecrate::Result<std::vector<std::uint8_t>> file) {
+  val result = val::object();
+  if (!file) {
+    result.set("error", file.error().message());
+  } else {
+    result.set("vag", Copy(tonecrate::ByteView(*file)));
+  }
+  return result;
+}
+
+// A VAG file (either byte order) that replaces the entry whose bytes are `replaced`, checked
+// and put into the archive's byte order as wadpatch puts it: {vag} or {error}.
+val ReplacementFromVag(std::uintptr_t file, std::size_t size, std::uintptr_t replaced,
+                       std::size_t replaced_size, int game) {
+  tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
+  if (!slot) return Made(std::move(slot).error());
+  return Made(cli::PrepareVagFile(Bytes(file, size), *slot));
+}
+
+// Sample frames (16-bit, the channels side by side), at the slot's rate and channels, encoded
+// for the slot at wav2vag's default quality: the loop given (`loop_first` to `loop_last`,
+// where `has_loop`), else the slot's, as wadpatch encodes a WAV file.
+val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, double rate,
+                           bool has_loop, double loop_first, double loop_last,
+                           std::uintptr_t replaced, std::size_t replaced_size, int game) {
+  tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
+  if (!slot) return Made(std::move(slot).error());
+  tonecrate::PcmSound sound;
+  sound.sample_rate = static_cast<std::uint32_t>(rate);
+  sound.channels = static_cast<std::uint16_t>(channels);
+  const auto* first = reinterpret_cast<const std::int16_t*>(samples);
+  sound.samples = std::span<const std::int16_t>(
+      first, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+  if (has_loop) {
+    sound.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
+                                            static_cast<std::uint64_t>(loop_last)};
+  }
+  tonecrate::EncoderSettings settings;
+  settings.byte_order = slot->byte_order;
+  tonecrate::Result<tonecrate::EncodedVAG> encoded =
+      tonecrate::EncodeForSlot(sound, *slot, settings, true);
+  if (!encoded) return Made(std::move(encoded).error());
+  return Made(std::move(encoded->file));
+}
+
+// The loop of a WAV file's smpl chunk, in its sample frames at its rate: {first, last, rate},
+// or null where it has none or is no WAV file the library reads.
+val WavLoop(std::uintptr_t file, std::size_t size) {
+  tonecrate::Result<tonecrate::WavReader> reader = tonecrate::WavReader::Open(Bytes(file, size));
+  if (!reader || !reader->format().loop) return val::null();
+  val loop = val::object();
+  loop.set("first", static_cast<double>(reader->format().loop->first));
+  loop.set("last", static_cast<double>(reader->format().loop->last));
+  loop.set("rate", static_cast<double>(reader->format().sample_rate));
+  return loop;
+}
+
+// The archive with `replacements` ([{entry, pointer, size}], entries counted from 0) as the
+// library plans it: {ranges: [{kind: "copy", offset, size} | {kind: "write", replacement,
+// size} | {kind: "zeros", size}], size, dictionary (where it changes), placed}, or {error,
+// entry} with the library's refusal.
+val PlanArchive(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict,
+                std::size_t dict_size, int game, val replacements_in) {
+  std::vector<tonecrate::Replacement> replacements;
+  const auto count = replacements_in["length"].as<std::size_t>();
+  for (std::size_t k = 0; k < count; ++k) {
+    const val item = replacements_in[k];
+    replacements.push_back(
+        {item["entry"].as<std::size_t>(),
+         Bytes(item["pointer"].as<std::uintptr_t>(), item["size"].as<std::size_t>())});
+  }
+  tonecrate::Result<tonecrate::PatchPlan, tonecrate::PatchRefusal> plan =
+      tonecrate::PlanPatch(Bytes(wad, wad_size), Bytes(dict, dict_size),
+                           static_cast<std::int8_t>(game), replacements, 1);
+  val result = val::object();
+  if (!plan) {
+    result.set("error", plan.error().error.message());
+    if (plan.error().entry) result.set("entry", static_cast<double>(*plan.error().entry));
+    return result;
+  }
+  val ranges = val::array();
+  for (const tonecrate::PatchRange& range : plan->ranges) {
+    val item = val::object();
+    item.set("size", static_cast<double>(range.size));
+    switch (range.kind) {
+      case tonecrate::PatchRange::Kind::kCopy:
+        item.set("kind", std::string("copy"));
+        item.set("offset", static_cast<double>(range.offset));
+        break;
+      case tonecrate::PatchRange::Kind::kZeros:
+        item.set("kind", std::string("zeros"));
+        break;
+      case tonecrate::PatchRange::Kind::kWrite:
+        item.set("kind", std::string("write"));
+        // Which replacement's bytes, and where in them.
+        for (std::size_t k = 0; k < replacements.size(); ++k) {
+          const tonecrate::ByteView file = replacements[k].file;
+          if (range.bytes.data() >= file.data() && range.bytes.data() < file.data() + file.size()) {
+            item.set("replacement", static_cast<double>(k));
+            item.set("offset", static_cast<double>(range.bytes.data() - file.data()));
+          }
+        }
+        break;
+    }
+    ranges.call<void>("push", item);
+  }
+  result.set("ranges", ranges);
+  result.set("size", static_cast<double>(plan->size));
+  if (plan->dictionary) result.set("dictionary", Copy(tonecrate::ByteView(*plan->dictionary)));
+  val placed = val::array();
+  for (const tonecrate::PlacedReplacement& where : plan->placed) {
+    val item = val::object();
+    item.set("entry", static_cast<double>(where.entry));
+    item.set("slot", static_cast<double>(where.slot));
+    item.set("oldSlot", static_cast<double>(where.old_slot));
+    placed.call<void>("push", item);
+  }
+  result.set("placed", placed);
+  return result;
+}
+
 }  // namespace
 
 // `name` as a terminal shows it, for a carved file's name.
@@ -261,4 +396,8 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("warmUp", &WarmUp);
   emscripten::function("wav", &Wav);
   emscripten::function("refusedName", &RefusedName);
+  emscripten::function("replacementFromVag", &ReplacementFromVag);
+  emscripten::function("replacementFromSamples", &ReplacementFromSamples);
+  emscripten::function("wavLoop", &WavLoop);
+  emscripten::function("planArchive", &PlanArchive);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/batch.h"
+#include "cli/replacement.h"
 #include "cli/report.h"
 #include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
@@ -79,18 +80,9 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
   if (!StartsWith(file, "VAGp") && !StartsWith(file, "pGAV")) {
     return Error("not a WAV or VAG file: it starts with neither RIFF nor VAGp nor pGAV");
   }
-  const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(file);
-  if (!info) return info.error();
-  if (const std::optional<std::string> shortfall = cli::DescribeShortfall(*info)) {
-    return Error("the file's " + *shortfall);
-  }
-  if (tonecrate::Status fits = tonecrate::CheckFitsSlot(info->sample_rate, info->channels, *slot);
-      !fits) {
-    return std::move(fits).error();
-  }
-  Result<std::vector<std::uint8_t>> reordered = tonecrate::WithByteOrder(file, slot->byte_order);
-  if (!reordered) return std::move(reordered).error();
-  return PreparedFile{std::move(reordered).value(), false};
+  Result<std::vector<std::uint8_t>> prepared = cli::PrepareVagFile(file, *slot);
+  if (!prepared) return std::move(prepared).error();
+  return PreparedFile{std::move(prepared).value(), false};
 }
 
 }  // namespace wadpatch

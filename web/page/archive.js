@@ -46,6 +46,7 @@ export class ArchiveView {
     this.rowHeight = 0;  // measured from the first row drawn
     this.drawn = { first: 0, last: 0 };
     this.pending = 0;
+    this.replaced = new Map();  // entry number: the name of the file that replaces it
     for (const header of this.headers) {
       const button = header.querySelector("button");
       button.addEventListener("click", () => this.sortBy(button.dataset.sort));
@@ -208,10 +209,18 @@ export class ArchiveView {
     } else {
       cells.push(entry.soundError);
     }
+    const replacedBy = this.replaced.get(entry.number);
+    if (replacedBy !== undefined) row.classList.add("replaced");
     cells.forEach((text, column) => {
       const cell = document.createElement("td");
       cell.textContent = text;
       if (column === 1) cell.className = "name";
+      if (column === 1 && replacedBy !== undefined) {
+        const mark = document.createElement("span");
+        mark.className = "replaced-mark";
+        mark.textContent = `replaced by ${replacedBy}`;
+        cell.append(mark);
+      }
       if (!sound && column === 4) {
         cell.colSpan = 4;
         cell.className = "unplayable";
@@ -267,6 +276,12 @@ export class ArchiveView {
   page() {
     const height = this.rowHeight || 28;
     return Math.max(1, Math.floor(this.frame.clientHeight / height) - 1);
+  }
+
+  // The index in the list of the row at `element`, or -1.
+  indexAt(element) {
+    const row = element.closest("tr[data-index]");
+    return row ? Number(row.dataset.index) : -1;
   }
 
   current() {

@@ -77,6 +77,16 @@ export function startsWithHeader(buffer) {
   return library.startsWithHeader(buffer.pointer, buffer.size);
 }
 
+// Whether bytes in the page's own memory start with a VAG header's magic.
+export function bytesStartWithHeader(bytes) {
+  const head = LibraryBuffer.of(bytes.subarray(0, Math.min(bytes.length, 64)));
+  try {
+    return startsWithHeader(head);
+  } finally {
+    head.release();
+  }
+}
+
 export function inspect(buffer, offset, size) {
   return library.inspect(buffer.pointer + offset, size);
 }
@@ -106,4 +116,46 @@ export function refusedName(name, extension) {
 // A name as a terminal shows it, its control and format characters escaped.
 export function shownName(name) {
   return library.shown(name);
+}
+
+// A VAG file (either byte order) that replaces `entry`, checked and put into the byte order of
+// `game`'s archive as wadpatch puts it: {vag} or {error}.
+export function replacementFromVag(bytes, entry, game) {
+  const file = LibraryBuffer.of(bytes);
+  try {
+    return library.replacementFromVag(file.pointer, file.size, entry.from.pointer + entry.offset,
+                                      entry.size, game);
+  } finally {
+    file.release();
+  }
+}
+
+// 16-bit sample frames (the channels side by side) at `entry`'s rate and channels, encoded for
+// its slot as wadpatch encodes a WAV file: `loop` ({first, last}) or else the slot's.
+export function replacementFromSamples(samples, frames, channels, rate, loop, entry, game) {
+  const buffer = LibraryBuffer.of(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength));
+  try {
+    return library.replacementFromSamples(buffer.pointer, frames, channels, rate, Boolean(loop),
+                                          loop ? loop.first : 0, loop ? loop.last : 0,
+                                          entry.from.pointer + entry.offset, entry.size, game);
+  } finally {
+    buffer.release();
+  }
+}
+
+// The loop of a WAV file's smpl chunk ({first, last, rate}), or null.
+export function wavLoop(bytes) {
+  const file = LibraryBuffer.of(bytes);
+  try {
+    return library.wavLoop(file.pointer, file.size);
+  } finally {
+    file.release();
+  }
+}
+
+// The archive with `replacements` ([{entry: index from 0, buffer}]), as the library plans it.
+export function planArchive(wad, dict, game, replacements) {
+  return library.planArchive(wad.pointer, wad.size, dict ? dict.pointer : 0, dict ? dict.size : 0,
+                             game, replacements.map(({ entry, buffer }) =>
+                               ({ entry, pointer: buffer.pointer, size: buffer.size })));
 }

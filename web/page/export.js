@@ -9,7 +9,7 @@ const kLargestZip = 0xFFFFFFFF;
 
 // Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person
 // keeps it is the browser's to know, not the page's.
-function download(parts, name, type) {
+export function download(parts, name, type) {
   const url = URL.createObjectURL(new Blob(parts, { type }));
   const link = document.createElement("a");
   link.href = url;

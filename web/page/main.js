@@ -1,10 +1,11 @@
 // The page: what is opened, the list, the sound, the saving, and the keys.
 import { ArchiveView } from "./archive.js";
 import {
-  LibraryBuffer, decode, guessGame, inspect, loadLibrary, magicOfGame, refusedName, scanArchive,
-  shownName, startsWithHeader, warmUp, wavFile,
+  LibraryBuffer, bytesStartWithHeader, decode, guessGame, inspect, loadLibrary, magicOfGame, planArchive, refusedName,
+  replacementFromSamples, replacementFromVag, scanArchive, shownName, startsWithHeader, warmUp,
+  wavFile, wavLoop,
 } from "./bridge.js";
-import { saveAll, saveOne } from "./export.js";
+import { download, saveAll, saveOne } from "./export.js";
 import { Player } from "./player.js";
 
 // The largest file the page opens: it holds the archive once in the library's memory, which
@@ -24,6 +25,9 @@ const page = {
   view: null,
   player: new Player(element("waveform")),
   selected: null,
+  // Entry number: {buffer (the new VAG file in the library's memory), sound (its facts), file
+  // (the name of the file it was made of)}.
+  replacements: new Map(),
 };
 // For the page's tests, which drive it as a person does and read what it plays.
 window.wadcarvePage = page;
@@ -37,7 +41,15 @@ function say(message) {
   status.textContent = message;
 }
 
+function dropReplacements() {
+  for (const replacement of page.replacements.values()) replacement.buffer.release();
+  page.replacements.clear();
+  if (page.view) page.view.replaced.clear();
+  element("save-archive").hidden = true;
+}
+
 function releaseSource() {
+  dropReplacements();
   if (!page.source) return;
   page.source.buffer.release();
   if (page.source.dict) page.source.dict.release();
@@ -66,6 +78,8 @@ function showEntries(entries) {
 function listArchive() {
   const source = page.source;
   if (!source || source.carved) return;
+  // Another game reads other slots: what replaced the old list's sounds goes with it.
+  dropReplacements();
   const game = Number(gameControl.value);
   const scanStarted = performance.now();
   const result = scanArchive(source.buffer, source.dict, game);
@@ -164,6 +178,7 @@ async function openFiles(fileList) {
   const dict = dictionary === null ? null : buffers[dictionary];
   page.source = {
     buffer, dict, name: files[archive].name, carved: false,
+    file: files[archive], dictName: dictionary === null ? null : files[dictionary].name,
     taken: dictionary === null
       ? `${files[archive].name} taken as the archive, without a dictionary`
       : `${files[archive].name} taken as the archive and ${files[dictionary].name} as its ` +
@@ -226,10 +241,19 @@ function selectEntry(entry) {
   reportSound("");
   element("sound").hidden = false;
   element("sound-name").textContent = entry.shown;
-  element("sound-facts").textContent = entry.sound ? entry.sound.description : entry.soundError;
-  const sound = entry.sound
-    ? decode(entry.from, entry.offset, entry.size, page.player.columns())
-    : null;
+  const replacement = page.replacements.get(entry.number);
+  const facts = replacement ? replacement.sound : entry.sound;
+  element("sound-facts").textContent = facts ? facts.description : entry.soundError;
+  element("replaced-by").textContent = replacement ? `replaced by ${replacement.file}` : "";
+  element("play-original").hidden = !replacement;
+  element("undo").hidden = !replacement;
+  // Replacing needs an archive's slot: not a carved file's.
+  element("replace-file").disabled = !(entry.sound && page.source && !page.source.carved);
+  const sound = replacement
+    ? decode(replacement.buffer, 0, replacement.buffer.size, page.player.columns())
+    : entry.sound
+      ? decode(entry.from, entry.offset, entry.size, page.player.columns())
+      : null;
   const playable = Boolean(sound && !sound.error);
   for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
   element("show-seam").disabled = !(playable && entry.sound.loopFirst !== undefined);
@@ -238,6 +262,122 @@ function selectEntry(entry) {
     return;
   }
   page.player.load(sound);
+}
+
+// 16-bit samples, the channels side by side, of a buffer the browser decoded: each sample as
+// the browser made it of a 16-bit file (x / 32768 below zero, x / 32767 above), so that a WAV
+// file at the sound's rate gives back its own samples.
+function samplesOf(audio) {
+  const channels = audio.numberOfChannels;
+  const planes = Array.from({ length: channels }, (_, c) => audio.getChannelData(c));
+  const samples = new Int16Array(audio.length * channels);
+  for (let i = 0; i < audio.length; ++i) {
+    for (let c = 0; c < channels; ++c) {
+      const value = planes[c][i];
+      const scaled = Math.round(value < 0 ? value * 32768 : value * 32767);
+      samples[i * channels + c] = Math.max(-32768, Math.min(32767, scaled));
+    }
+  }
+  return samples;
+}
+
+// `audio` mixed to `channels` by the browser's own rules for speakers.
+async function mixedTo(audio, channels) {
+  const context = new OfflineAudioContext(channels, audio.length, audio.sampleRate);
+  const source = context.createBufferSource();
+  source.buffer = audio;
+  source.connect(context.destination);
+  source.start();
+  return context.startRendering();
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+// `file` made into the VAG file that replaces `entry`: a VAG file as it is, else any sound the
+// browser decodes, at the entry's rate and channels, encoded for its slot.
+async function replaceEntry(entry, file) {
+  reportSound("");
+  const game = Number(gameControl.value);
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let made;
+  if (bytesStartWithHeader(bytes)) {
+    made = replacementFromVag(bytes, entry, game);
+  } else {
+    const { sampleRate, channels } = entry.sound;
+    let audio;
+    try {
+      // Decoded at the sound's rate: the browser converts another rate as it plays one.
+      audio = await new OfflineAudioContext(channels, 1, sampleRate).decodeAudioData(bytes.slice().buffer);
+    } catch (error) {
+      reportSound(`${file.name}: the browser cannot decode it as sound (${error.message})`);
+      return;
+    }
+    if (audio.numberOfChannels !== channels) audio = await mixedTo(audio, channels);
+    // The file's own loop, where it has one, at the sound's rate.
+    let loop = wavLoop(bytes);
+    if (loop) {
+      const scale = sampleRate / loop.rate;
+      loop = { first: Math.round(loop.first * scale), last: Math.round((loop.last + 1) * scale) - 1 };
+    }
+    say(`encoding ${file.name} for ${entry.shown}…`);
+    await nextFrame();
+    made = replacementFromSamples(samplesOf(audio), audio.length, channels, sampleRate, loop, entry,
+                                  game);
+    say("");
+  }
+  if (made.error) {
+    reportSound(`${file.name}: ${made.error}`);
+    return;
+  }
+  const buffer = LibraryBuffer.of(made.vag);
+  const facts = inspect(buffer, 0, buffer.size);
+  const old = page.replacements.get(entry.number);
+  if (old) old.buffer.release();
+  page.replacements.set(entry.number, { buffer, sound: facts.sound, file: file.name });
+  page.view.replaced.set(entry.number, file.name);
+  page.view.draw();
+  element("save-archive").hidden = false;
+  if (page.selected === entry) selectEntry(entry);
+}
+
+function undoReplacement(entry) {
+  const replacement = page.replacements.get(entry.number);
+  if (!replacement) return;
+  replacement.buffer.release();
+  page.replacements.delete(entry.number);
+  page.view.replaced.delete(entry.number);
+  page.view.draw();
+  element("save-archive").hidden = page.replacements.size === 0;
+  if (page.selected === entry) selectEntry(entry);
+}
+
+// The patched archive as the library plans it, made of slices of the archive's file and the new
+// bytes, so that the archive is never copied whole; the dictionary too where its fields change.
+function saveArchive() {
+  const source = page.source;
+  const report = element("export-report");
+  const numbers = [...page.replacements.keys()].sort((a, b) => a - b);
+  const plan = planArchive(source.buffer, source.dict, Number(gameControl.value),
+                           numbers.map((number) => ({ entry: number - 1,
+                                                      buffer: page.replacements.get(number).buffer })));
+  if (plan.error) {
+    const entry = plan.entry === undefined ? null : page.view.entries[plan.entry];
+    report.textContent = `No archive made: ${entry ? `${entry.shown}: ` : ""}${plan.error}`;
+    return;
+  }
+  const parts = plan.ranges.map((range) => {
+    if (range.kind === "copy") return source.file.slice(range.offset, range.offset + range.size);
+    if (range.kind === "zeros") return new Uint8Array(range.size);
+    const buffer = page.replacements.get(numbers[range.replacement]).buffer;
+    return buffer.bytes(range.offset, range.size);
+  });
+  download(parts, source.name, "application/octet-stream");
+  if (plan.dictionary) download([plan.dictionary], source.dictName, "application/octet-stream");
+  const grown = plan.placed.filter((placed) => placed.slot !== placed.oldSlot).length;
+  report.textContent = `${source.name} prepared for download, ${numbers.length} ` +
+    `${numbers.length === 1 ? "sound" : "sounds"} replaced` +
+    (plan.dictionary ? `, with ${source.dictName}, whose fields follow the ${grown} grown ` +
+                       `${grown === 1 ? "slot" : "slots"}` : ", every other byte as it was");
 }
 
 function init() {
@@ -290,6 +430,38 @@ function init() {
   });
   element("show-seam").addEventListener("click", () => page.player.showSeam());
   element("show-all").addEventListener("click", () => page.player.showAll());
+  element("replace-file").addEventListener("change", (event) => {
+    const [file] = event.target.files;
+    event.target.value = "";
+    if (file && page.selected) replaceEntry(page.selected, file);
+  });
+  element("undo").addEventListener("click", () => page.selected && undoReplacement(page.selected));
+  element("play-original").addEventListener("click", () => {
+    const entry = page.selected;
+    if (!entry || !entry.sound) return;
+    const original = decode(entry.from, entry.offset, entry.size, page.player.columns());
+    if (!original.error) page.player.playOther(original);
+  });
+  element("save-archive").addEventListener("click", saveArchive);
+  // A sound file dropped on a row replaces that row's sound.
+  const rows = element("entries").tBodies[0];
+  rows.addEventListener("dragover", (event) => {
+    if (!page.source || page.source.carved || page.view.indexAt(event.target) < 0) return;
+    event.preventDefault();
+    for (const marked of rows.querySelectorAll(".drop-target")) marked.classList.remove("drop-target");
+    event.target.closest("tr").classList.add("drop-target");
+  });
+  rows.addEventListener("dragleave", (event) => event.target.closest("tr")?.classList.remove("drop-target"));
+  rows.addEventListener("drop", (event) => {
+    const index = page.view.indexAt(event.target);
+    if (index < 0 || !page.source || page.source.carved) return;
+    event.preventDefault();
+    event.target.closest("tr")?.classList.remove("drop-target");
+    const [file] = event.dataTransfer.files;
+    if (!file) return;
+    page.view.select(index);
+    replaceEntry(page.selected, file);
+  });
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));

@@ -202,7 +202,39 @@ export class Player {
     this.animate();
   }
 
+  // Plays `sound` (another decoding, such as the sound a replacement replaced) once, the
+  // waveform left as it is and no playhead drawn over it.
+  playOther(sound) {
+    this.stop();
+    this.prepare();
+    this.context.resume();
+    const { facts } = sound;
+    const shown = this.sound;
+    this.sound = sound;
+    const scale = this.bufferScale();
+    const buffer = this.context.createBuffer(facts.channels, Math.max(facts.frames, 1),
+                                             facts.sampleRate * scale);
+    sound.samples.forEach((plane, channel) => {
+      if (plane.length > 0) buffer.copyToChannel(plane, channel);
+    });
+    this.sound = shown;
+    const source = this.context.createBufferSource();
+    source.buffer = buffer;
+    source.playbackRate.value = 1 / scale;
+    source.connect(this.context.destination);
+    source.onended = () => {
+      if (this.source === source) this.stop();
+    };
+    this.source = source;
+    this.other = true;
+    this.started = this.context.currentTime;
+    source.start();
+    this.state.playing = true;
+    this.state.plays += 1;
+  }
+
   stop() {
+    this.other = false;
     if (this.source) {
       const source = this.source;
       this.source = null;
@@ -229,7 +261,7 @@ export class Player {
 
   // Where the playback is, in seconds from the start of the sound.
   position() {
-    if (!this.source) return null;
+    if (!this.source || this.other) return null;
     let time = this.context.currentTime - this.started;
     const { loopStart, loopEnd } = this.state;
     if (this.source.loop && time > loopEnd) {

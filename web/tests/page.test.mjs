@@ -387,6 +387,72 @@ describe("the page on what else it opens", () => {
   });
 });
 
+describe("the page replacing sounds", () => {
+  it("replaces sounds with WAV and VAG files and saves the archive wadpatch writes", async () => {
+    // A WAV file with its own loop (the smpl chunk vag2wav writes), one without, and a VAG file.
+    const hum = join(work, "wav", "HUM-LOOP.wav");
+    const beep440 = join(work, "wav", "BEEP-440.wav");
+    const other = join(carved, "BEEP-659.VAGp");
+    const patched = join(work, "patched.wad");
+    run("wadpatch", ["-q", "--wad", wad, "--dict", dict, "--game", "1", "--output", patched,
+                     `HUM-LOOP=${hum}`, `SWEEP-UP=${beep440}`, `BEEP-440=${other}`]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", beep440);
+    await page.waitForSelector("#entries tr.replaced");
+    assert.equal(await text(page, "#entries tr.replaced td.name"), "SWEEP-UPreplaced by BEEP-440.wav");
+    assert.equal(await text(page, "#replaced-by"), "replaced by BEEP-440.wav");
+    await page.click("#entries tbody tr:nth-child(5)");
+    await page.setInputFiles("#replace-file", hum);
+    await page.waitForFunction(() => document.querySelectorAll("#entries tr.replaced").length === 2);
+    // The new sound is the one shown and played; the original can be heard beside it.
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.sound.facts.frames),
+                 await page.evaluate(() => window.wadcarvePage.replacements.get(5).sound.frames));
+    await page.click("#play-original");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    await page.click("#stop");
+    // A VAG file dropped on a row replaces that row's sound.
+    const transfer = await page.evaluateHandle(({ name, bytes }) => {
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+      return data;
+    }, { name: "BEEP-659.VAGp", bytes: readFileSync(other).toString("base64") });
+    await page.dispatchEvent("#entries tbody tr:nth-child(1)", "drop", { dataTransfer: transfer });
+    await page.waitForFunction(() => document.querySelectorAll("#entries tr.replaced").length === 3);
+    assert.equal(await text(page, "#sound-name"), "BEEP-440");
+    const archive = await saved(page, () => page.click("#save-archive"));
+    assert.equal(archive.name, "tones.wad");
+    assert.ok(archive.bytes.equals(readFileSync(patched)));
+    assert.equal(await text(page, "#export-report"),
+                 "tones.wad prepared for download, 3 sounds replaced, every other byte as it was");
+    // Undone, the sound is the archive's own again.
+    await page.click("#undo");
+    assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 2);
+    assert.equal(await page.$eval("#undo", (button) => button.hidden), true);
+    await close(session);
+  });
+
+  it("refuses what the command refuses, in its words", async () => {
+    const slow = Buffer.from(readFileSync(join(carved, "BEEP-659.VAGp")));
+    slow.writeUInt32BE(11025, 16);
+    const file = fixture("SLOW.VAGp", slow);
+    const failure = spawnSync(join(commands, "wadpatch"),
+                              ["--wad", wad, "--dict", dict, "--game", "1", "--output",
+                               join(work, "refused.wad"), `BEEP-440=${file}`], { encoding: "utf8" });
+    // "wadpatch: BEEP-440=FILE: message"
+    const message = failure.stderr.split("\n")[0].slice(`wadpatch: BEEP-440=${file}: `.length);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", file);
+    await page.waitForFunction(() => !document.getElementById("sound-problem").hidden);
+    assert.equal(await text(page, "#sound-problem"), `SLOW.VAGp: ${message}`);
+    assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 0);
+    await close(session);
+  });
+});
+
 describe("the page on what it must tell apart", () => {
   it("tells the archive from its dictionary by their content, and says which it took", async () => {
     // Neither named as a dictionary, the dictionary the larger: only the archive begins with

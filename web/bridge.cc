@@ -279,27 +279,42 @@ val ReplacementFromVag(std::uintptr_t file, std::size_t size, std::uintptr_t rep
 }
 
 // Sample frames (16-bit, the channels side by side), at the slot's rate and channels, encoded
-// for the slot at wav2vag's default quality: the loop given (`loop_first` to `loop_last`,
-// where `has_loop`), else the slot's, as wadpatch encodes a WAV file.
+// for the slot at wav2vag's default quality a block at a time, as wadpatch encodes a WAV file:
+// the loop given (`loop_first` to `loop_last`, where `has_loop`), else the slot's. `progress`
+// is called with the sample frames encoded so far after each block.
 val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, double rate,
                            bool has_loop, double loop_first, double loop_last,
-                           std::uintptr_t replaced, std::size_t replaced_size, int game) {
+                           std::uintptr_t replaced, std::size_t replaced_size, int game,
+                           val progress) {
   tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
   if (!slot) return Made(std::move(slot).error());
-  tonecrate::PcmSound sound;
-  sound.sample_rate = static_cast<std::uint32_t>(rate);
-  sound.channels = static_cast<std::uint16_t>(channels);
-  const auto* first = reinterpret_cast<const std::int16_t*>(samples);
-  sound.samples = std::span<const std::int16_t>(
-      first, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+  tonecrate::PcmFormat format;
+  format.sample_rate = static_cast<std::uint32_t>(rate);
+  format.channels = static_cast<std::uint16_t>(channels);
+  format.frame_count = static_cast<std::uint64_t>(frames);
   if (has_loop) {
-    sound.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
-                                            static_cast<std::uint64_t>(loop_last)};
+    format.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
+                                             static_cast<std::uint64_t>(loop_last)};
   }
   tonecrate::EncoderSettings settings;
-  settings.byte_order = slot->byte_order;
-  tonecrate::Result<tonecrate::EncodedVAG> encoded =
-      tonecrate::EncodeForSlot(sound, *slot, settings, true);
+  if (tonecrate::Status fitted = tonecrate::FitToSlot(*slot, true, format, settings); !fitted) {
+    return Made(std::move(fitted).error());
+  }
+  tonecrate::Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
+  if (!encoder) return Made(std::move(encoder).error());
+  const std::span<const std::int16_t> all(
+      reinterpret_cast<const std::int16_t*>(samples),
+      static_cast<std::size_t>(frames) * format.channels);
+  const std::size_t block = tonecrate::kDecodeBlockFrames * format.channels;
+  for (std::size_t at = 0; at < all.size() && !encoder->complete(); at += block) {
+    if (tonecrate::Status written =
+            encoder->Write(all.subspan(at, std::min(block, all.size() - at)));
+        !written) {
+      return Made(std::move(written).error());
+    }
+    if (!progress.isUndefined()) progress(static_cast<double>(encoder->frames_written()));
+  }
+  tonecrate::Result<tonecrate::EncodedVAG> encoded = encoder->Finish();
   if (!encoded) return Made(std::move(encoded).error());
   return Made(std::move(encoded->file));
 }

@@ -130,17 +130,60 @@ export function replacementFromVag(bytes, entry, game) {
   }
 }
 
-// 16-bit sample frames (the channels side by side) at `entry`'s rate and channels, encoded for
-// its slot as wadpatch encodes a WAV file: `loop` ({first, last}) or else the slot's.
-export function replacementFromSamples(samples, frames, channels, rate, loop, entry, game) {
-  const buffer = LibraryBuffer.of(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength));
-  try {
-    return library.replacementFromSamples(buffer.pointer, frames, channels, rate, Boolean(loop),
-                                          loop ? loop.first : 0, loop ? loop.last : 0,
-                                          entry.from.pointer + entry.offset, entry.size, game);
-  } finally {
-    buffer.release();
+// What a worker runs: the library's own module, and the encoding of one replacement, whose
+// progress it tells as it goes.
+const kEncoderWorker = `
+const ready = createTonecrate();
+onmessage = async ({ data }) => {
+  const library = await ready;
+  const { samples, frames, channels, rate, loop, slot, game } = data;
+  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+  const samplesAt = library._malloc(Math.max(1, bytes.length));
+  const slotAt = library._malloc(Math.max(1, slot.length));
+  if (!samplesAt || !slotAt) {
+    postMessage({ made: { error: "there is not enough memory to encode a sound this long" } });
+    return;
   }
+  library.HEAPU8.set(bytes, samplesAt);
+  library.HEAPU8.set(slot, slotAt);
+  const made = library.replacementFromSamples(
+    samplesAt, frames, channels, rate, Boolean(loop), loop ? loop.first : 0, loop ? loop.last : 0,
+    slotAt, slot.length, game, (done) => postMessage({ progress: done }));
+  library._free(samplesAt);
+  library._free(slotAt);
+  postMessage({ made });
+};`;
+
+// 16-bit sample frames (the channels side by side) at `entry`'s rate and channels, encoded for
+// its slot as wadpatch encodes a WAV file (`loop`, {first, last}, or else the slot's), in a
+// worker of its own, so that the page goes on meanwhile: {done, cancel}, `done` a promise of
+// {vag} or {error}, and null once cancelled; `progress` hears the sample frames encoded.
+export function encodeReplacement(samples, frames, channels, rate, loop, entry, game, progress) {
+  const glue = document.getElementById("glue").textContent;
+  const url = URL.createObjectURL(new Blob([glue, kEncoderWorker], { type: "text/javascript" }));
+  const worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  let settle;
+  const done = new Promise((resolve) => {
+    settle = (value) => {
+      worker.terminate();
+      resolve(value);
+    };
+  });
+  worker.onmessage = ({ data }) => {
+    if (data.progress !== undefined) {
+      progress(data.progress);
+    } else {
+      settle(data.made);
+    }
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    settle({ error: `the encoder stopped: ${event.message}` });
+  };
+  const slot = entry.from.bytes(entry.offset, entry.size);
+  worker.postMessage({ samples, frames, channels, rate, loop, slot, game }, [samples.buffer, slot.buffer]);
+  return { done, cancel: () => settle(null) };
 }
 
 // The loop of a WAV file's smpl chunk ({first, last, rate}), or null.

@@ -2,7 +2,7 @@
 import { ArchiveView } from "./archive.js";
 import {
   LibraryBuffer, bytesStartWithHeader, decode, guessGame, inspect, loadLibrary, magicOfGame, planArchive, refusedName,
-  replacementFromSamples, replacementFromVag, scanArchive, shownName, startsWithHeader, warmUp,
+  encodeReplacement, replacementFromVag, scanArchive, shownName, startsWithHeader, warmUp,
   wavFile, wavLoop,
 } from "./bridge.js";
 import { download, saveAll, saveOne } from "./export.js";
@@ -28,6 +28,7 @@ const page = {
   // Entry number: {buffer (the new VAG file in the library's memory), sound (its facts), file
   // (the name of the file it was made of)}.
   replacements: new Map(),
+  encoding: null,  // {done, cancel} of the encoding under way
 };
 // For the page's tests, which drive it as a person does and read what it plays.
 window.wadcarvePage = page;
@@ -291,7 +292,25 @@ async function mixedTo(audio, channels) {
   return context.startRendering();
 }
 
-const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+// The encoding in its worker, its progress shown and Cancel at hand; null once cancelled.
+async function encodeShowingProgress(samples, frames, channels, rate, loop, entry, game, name) {
+  if (page.encoding) page.encoding.cancel();
+  const box = element("encoding");
+  const bar = element("encode-progress");
+  bar.value = 0;
+  box.hidden = false;
+  say(`encoding ${name} for ${entry.shown}…`);
+  const encoding = encodeReplacement(samples, frames, channels, rate, loop, entry, game,
+                                     (done) => { bar.value = frames > 0 ? done / frames : 1; });
+  page.encoding = encoding;
+  const made = await encoding.done;
+  if (page.encoding === encoding) {
+    page.encoding = null;
+    box.hidden = true;
+    say("");
+  }
+  return made;
+}
 
 // `file` made into the VAG file that replaces `entry`: a VAG file as it is, else any sound the
 // browser decodes, at the entry's rate and channels, encoded for its slot.
@@ -319,11 +338,12 @@ async function replaceEntry(entry, file) {
       const scale = sampleRate / loop.rate;
       loop = { first: Math.round(loop.first * scale), last: Math.round((loop.last + 1) * scale) - 1 };
     }
-    say(`encoding ${file.name} for ${entry.shown}…`);
-    await nextFrame();
-    made = replacementFromSamples(samplesOf(audio), audio.length, channels, sampleRate, loop, entry,
-                                  game);
-    say("");
+    made = await encodeShowingProgress(samplesOf(audio), audio.length, channels, sampleRate, loop,
+                                       entry, game, file.name);
+    if (made === null) {
+      reportSound(`${file.name}: the encoding was cancelled; the sound is as it was`);
+      return;
+    }
   }
   if (made.error) {
     reportSound(`${file.name}: ${made.error}`);
@@ -436,6 +456,7 @@ function init() {
     if (file && page.selected) replaceEntry(page.selected, file);
   });
   element("undo").addEventListener("click", () => page.selected && undoReplacement(page.selected));
+  element("cancel-encode").addEventListener("click", () => page.encoding?.cancel());
   element("play-original").addEventListener("click", () => {
     const entry = page.selected;
     if (!entry || !entry.sound) return;

@@ -433,6 +433,46 @@ describe("the page replacing sounds", () => {
     await close(session);
   });
 
+  it("encodes in a worker, shows how far it got, and can be cancelled", async () => {
+    // Five minutes of noise at the sound's rate: long enough to be caught encoding.
+    const frames = 22050 * 300;
+    const long = Buffer.alloc(44 + 2 * frames);
+    long.write("RIFF", 0, "latin1");
+    long.writeUInt32LE(36 + 2 * frames, 4);
+    long.write("WAVEfmt ", 8, "latin1");
+    long.writeUInt32LE(16, 16);
+    long.writeUInt16LE(1, 20);
+    long.writeUInt16LE(1, 22);
+    long.writeUInt32LE(22050, 24);
+    long.writeUInt32LE(44100, 28);
+    long.writeUInt16LE(2, 32);
+    long.writeUInt16LE(16, 34);
+    long.write("data", 36, "latin1");
+    long.writeUInt32LE(2 * frames, 40);
+    for (let i = 0, seed = 1; i < frames; ++i) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      long.writeInt16LE((seed >>> 16) - 32768, 44 + 2 * i);
+    }
+    const file = fixture("LONG.wav", long);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    // A sound without a loop, which its replacement then keeps to its end.
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", file);
+    // Its progress is seen from the page's own thread, which the encoding leaves free.
+    await page.waitForFunction(() => document.getElementById("encode-progress").value > 0, null,
+                               { timeout: 20000, polling: 10 });
+    const before = await page.$eval("#encode-progress", (bar) => bar.value);
+    await page.click("#cancel-encode");
+    await page.waitForFunction(() => !document.getElementById("sound-problem").hidden);
+    assert.equal(await text(page, "#sound-problem"),
+                 "LONG.wav: the encoding was cancelled; the sound is as it was");
+    assert.equal(await page.$eval("#encoding", (box) => box.hidden), true);
+    assert.equal(await page.evaluate(() => window.wadcarvePage.replacements.size), 0);
+    assert.ok(before < 1, `cancelled at ${before}`);
+    await close(session);
+  });
+
   it("refuses what the command refuses, in its words", async () => {
     const slow = Buffer.from(readFileSync(join(carved, "BEEP-659.VAGp")));
     slow.writeUInt32BE(11025, 16);

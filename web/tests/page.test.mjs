@@ -433,6 +433,35 @@ describe("the page replacing sounds", () => {
     await close(session);
   });
 
+  it("grows a slot, and saves the dictionary whose fields follow it", async () => {
+    const hum = join(work, "wav", "HUM-LOOP.wav");
+    const grown = join(work, "grown.wad");
+    const grownDict = join(work, "grown.dir");
+    run("wadpatch", ["-q", "--wad", wad, "--dict", dict, "--game", "1", "--output", grown,
+                     "--output-dict", grownDict, `#1=${hum}`]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", hum);
+    await page.waitForSelector("#entries tr.replaced");
+    const downloads = [];
+    page.on("download", (download) => downloads.push(download));
+    await page.click("#save-archive");
+    while (downloads.length < 2) await new Promise((resolve) => setTimeout(resolve, 50));
+    const files = {};
+    for (const download of downloads) {
+      const path = join(work, `grown-download-${download.suggestedFilename()}`);
+      await download.saveAs(path);
+      files[download.suggestedFilename()] = readFileSync(path);
+    }
+    assert.deepEqual(Object.keys(files).sort(), ["tones.dir", "tones.wad"]);
+    assert.ok(files["tones.wad"].equals(readFileSync(grown)));
+    assert.ok(files["tones.dir"].equals(readFileSync(grownDict)));
+    assert.equal(await text(page, "#export-report"), "tones.wad prepared for download, 1 sound " +
+                 "replaced, with tones.dir, whose fields follow the 1 grown slot");
+    await close(session);
+  });
+
   it("encodes in a worker, shows how far it got, and can be cancelled", async () => {
     // Five minutes of noise at the sound's rate: long enough to be caught encoding.
     const frames = 22050 * 300;

@@ -777,8 +777,9 @@ def page_many_lines(page):
         "",
         f"An archive of {many['entries']:,} sounds of one frame each. Listing: the library's scan",
         "and the list drawn, against the scan alone in the same round; only the rows in view are",
-        "drawn. A keystroke in the filter and a sort by name, each to the next frame drawn, once",
-        "the page has made each column's order while idle (*orders made*: from the list shown).",
+        "drawn. A keystroke in the filter, a sort by name, an arrow key (the next sound chosen,",
+        "decoded and drawn) and a scroll, each to the next frame drawn, once the page has made",
+        "each column's order while idle (*orders made*: from the list shown).",
         "",
         "| | median | rounds ranged |",
         "|---|---|---|",
@@ -787,6 +788,8 @@ def page_many_lines(page):
         f"| a keystroke in the filter | {median('filter'):.0f} ms | {spread('filter')} |",
         f"| a sort by name | {median('sort'):.0f} ms | {spread('sort')} |",
         f"| orders made | {median('prepared'):.0f} ms | {spread('prepared')} |",
+        f"| an arrow key, the slowest of 20 | {median('arrow'):.0f} ms | {spread('arrow')} |",
+        f"| a scroll of the list, the slowest of 20 | {median('scroll'):.0f} ms | {spread('scroll')} |",
     ]
 
 

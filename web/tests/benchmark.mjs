@@ -47,7 +47,10 @@ const many = manySounds(Number(values.many), scratch);
 const browser = await launchBrowser();
 const result = {
   listing: [], reading: [], entries: 0, sound: [], soundBytes: 0,
-  many: { entries: Number(values.many), listing: [], scan: [], filter: [], sort: [], prepared: [] },
+  many: {
+    entries: Number(values.many), listing: [], scan: [], filter: [], sort: [], prepared: [],
+    arrow: [], scroll: [],
+  },
 };
 try {
   for (let round = 0; round < runs; ++round) {
@@ -112,13 +115,27 @@ try {
       filter.value = "";
       filter.dispatchEvent(new Event("input"));
       const sorting = await timed(() => document.querySelector("button[data-sort=name]").click());
-      return { listedIn, scannedIn, filtering, sorting };
+      // An arrow key (the next sound chosen, decoded and drawn) and a scroll of the list, each
+      // to its frame: the slowest of 20.
+      const grid = document.getElementById("entries");
+      grid.focus();
+      let arrow = 0;
+      let scroll = 0;
+      for (let k = 0; k < 20; ++k) {
+        arrow = Math.max(arrow, await timed(() => grid.dispatchEvent(
+          new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }))));
+        const frame = grid.parentElement;
+        scroll = Math.max(scroll, await timed(() => { frame.scrollTop += 2000; }));
+      }
+      return { listedIn, scannedIn, filtering, sorting, arrow, scroll };
     });
     result.many.listing.push(figures.listedIn);
     result.many.scan.push(figures.scannedIn);
     result.many.filter.push(figures.filtering);
     result.many.sort.push(figures.sorting);
     result.many.prepared.push(prepared);
+    result.many.arrow.push(figures.arrow);
+    result.many.scroll.push(figures.scroll);
     await crowd.context.close();
   }
 } finally {

@@ -74,8 +74,10 @@ class WorkerPool {
   unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls `work(i)` for every i below `count` on the pool's threads and the caller's, and
-  // returns once every call has. False when an allocation of a piece of work failed.
-  bool ForEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+  // returns once every call has; the caller runs `meanwhile` first, once the others have
+  // started. False when an allocation of a piece of work failed.
+  bool ForEach(std::size_t count, const std::function<void(std::size_t)>& work,
+               const std::function<void()>& meanwhile = {}) {
     {
       const std::lock_guard<std::mutex> held(lock_);
       work_ = &work;
@@ -85,6 +87,7 @@ class WorkerPool {
       ++round_;
     }
     wake_.notify_all();
+    if (meanwhile) meanwhile();
     Take();
     std::unique_lock<std::mutex> held(lock_);
     done_.wait(held, [&] { return busy_ == 0; });

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -196,23 +197,32 @@ constexpr std::size_t kMinSegmentFrames = 1024;
 // for a frame's samples depend only on its bytes and the history before it. A segment whose
 // histories never meet (a filter can hold a small value for ever) is decoded again whole, as
 // one thread would.
+// The calling thread runs `meanwhile` while the others decode, or before it decodes alone.
 template <std::size_t kStride>
 void DecodeInSegments(std::span<const std::uint8_t> frames, History& history, std::int16_t* out,
-                      WorkerPool* pool, std::vector<History>& after) {
+                      WorkerPool* pool, std::vector<History>& after,
+                      const std::function<void()>& meanwhile) {
   const std::size_t count = frames.size() / kFrameSize;
   const std::size_t segments =
       std::clamp<std::size_t>(count / kMinSegmentFrames, 1, pool != nullptr ? pool->threads() : 1);
-  if (segments == 1) return DecodeFrames<kStride>(frames.data(), count, history, out, nullptr);
+  if (segments == 1) {
+    meanwhile();
+    return DecodeFrames<kStride>(frames.data(), count, history, out, nullptr);
+  }
   // Kept from block to block: memory given back and taken again costs more than the decoding.
   after.resize(count);
   const auto first_of = [&](std::size_t segment) { return count * segment / segments; };
   const History start = history;
-  pool->ForEach(segments, [&](std::size_t segment) {
-    const std::size_t first = first_of(segment);
-    History guess = segment == 0 ? start : History{};
-    DecodeFrames<kStride>(frames.data() + first * kFrameSize, first_of(segment + 1) - first, guess,
-                          out + first * kSamplesPerFrame * kStride, after.data() + first);
-  });
+  pool->ForEach(
+      segments,
+      [&](std::size_t segment) {
+        const std::size_t first = first_of(segment);
+        History guess = segment == 0 ? start : History{};
+        DecodeFrames<kStride>(frames.data() + first * kFrameSize, first_of(segment + 1) - first,
+                              guess, out + first * kSamplesPerFrame * kStride,
+                              after.data() + first);
+      },
+      meanwhile);
   for (std::size_t segment = 1; segment < segments; ++segment) {
     History truth = after[first_of(segment) - 1];
     for (std::size_t i = first_of(segment); i < first_of(segment + 1); ++i) {
@@ -291,9 +301,19 @@ struct VAGDecoder::State {
   // started when a block first has parts for two of them.
   unsigned threads = 1;
   std::unique_ptr<WorkerPool> pool;
-  // A channel's frames for the block being read, and the history after each of them.
-  std::vector<std::uint8_t> gathered;
-  std::vector<History> after;
+  // Each channel's frames gathered for decoding, which the calling thread gathers while the
+  // others decode what it gathered before: for the next channel, or for the next block as if it
+  // will be as long as this one (where it is not, the channel goes back to where it stood).
+  struct Gathered {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t made = 0;    // the samples they make
+    std::uint64_t wanted = 0;  // the samples they were gathered for
+    bool ready = false;
+    std::optional<ChannelState> before;  // where a gathering ahead started
+  };
+  std::vector<Gathered> gathered;
+  std::vector<Gathered> decoding;
+  std::vector<History> after;  // the history after each frame of the block being decoded
 };
 
 // The file's layout and facts, its channels ready to be read from their first frame.
@@ -452,28 +472,69 @@ Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
   const auto frames = static_cast<std::size_t>(std::min(room, frames_left()));
   if (frames == 0) return std::size_t{0};
   return CatchAllocationFailure([&]() -> Result<std::size_t> {
+    State& state = *state_;
+    state.gathered.resize(channels);
+    state.decoding.resize(channels);
+    // The channel's frames for `wanted` samples into `into`; `ahead` keeps where it stood.
+    const auto gather = [&](std::size_t side, std::uint64_t wanted, bool ahead) {
+      State::Gathered& into = state.gathered[side];
+      ChannelState& channel = state.channels[side];
+      into.before.reset();
+      if (ahead) into.before = channel;
+      into.bytes.resize(std::max(into.bytes.size(),
+                                 static_cast<std::size_t>(wanted / kSamplesPerFrame * kFrameSize)));
+      into.made = Advance(channel, wanted, into.bytes.data(), nullptr, nullptr);
+      into.wanted = wanted;
+      into.ready = true;
+    };
+    const std::uint64_t next_frames =
+        std::min<std::uint64_t>(room, state.info.frame_count - state.frames_read - frames);
     for (std::size_t side = 0; side < channels; ++side) {
-      ChannelState& channel = state_->channels[side];
-      std::int16_t* into = out.data() + side;
-      std::vector<std::uint8_t>& kept = state_->gathered;
-      kept.resize(std::max(kept.size(), frames / kSamplesPerFrame * kFrameSize));
-      const std::uint64_t made = Advance(channel, frames, kept.data(), nullptr, nullptr);
-      const std::span<const std::uint8_t> gathered =
-          std::span(kept).first(static_cast<std::size_t>(made / kSamplesPerFrame * kFrameSize));
-      if (channel.bytes.error()) return *channel.bytes.error();
-      if (!state_->pool && state_->threads > 1 &&
-          gathered.size() >= 2 * kMinSegmentFrames * kFrameSize) {
-        state_->pool = std::make_unique<WorkerPool>(state_->threads);
+      ChannelState& channel = state.channels[side];
+      State::Gathered& ready = state.gathered[side];
+      if (ready.ready && ready.wanted != frames) {
+        // Gathered ahead for a block of another length: back to where the channel stood.
+        if (ready.before) {
+          // Its bytes where they stood; its history is the decoding's since.
+          const History history = channel.history;
+          channel = *ready.before;
+          channel.history = history;
+        }
+        ready.ready = false;
       }
+      if (!ready.ready) gather(side, frames, false);
+      std::swap(state.decoding[side], ready);
+      ready.ready = false;
+      const State::Gathered& taken = state.decoding[side];
+      if (channel.bytes.error()) return *channel.bytes.error();
+      const std::span<const std::uint8_t> frames_of =
+          std::span(taken.bytes)
+              .first(static_cast<std::size_t>(taken.made / kSamplesPerFrame * kFrameSize));
+      if (!state.pool && state.threads > 1 &&
+          frames_of.size() >= 2 * kMinSegmentFrames * kFrameSize) {
+        state.pool = std::make_unique<WorkerPool>(state.threads);
+      }
+      // While the others decode: the next channel's frames, or those of the next block.
+      const std::function<void()> meanwhile = [&] {
+        if (!state.pool) return;
+        if (side + 1 < channels) {
+          gather(side + 1, frames, false);
+        } else if (next_frames > 0) {
+          gather(0, next_frames, true);
+        }
+      };
+      std::int16_t* into = out.data() + side;
       if (channels == 2) {
-        DecodeInSegments<2>(gathered, channel.history, into, state_->pool.get(), state_->after);
+        DecodeInSegments<2>(frames_of, channel.history, into, state.pool.get(), state.after,
+                            meanwhile);
       } else {
-        DecodeInSegments<1>(gathered, channel.history, into, state_->pool.get(), state_->after);
+        DecodeInSegments<1>(frames_of, channel.history, into, state.pool.get(), state.after,
+                            meanwhile);
       }
       // A channel that ended first goes on in silence.
-      for (std::uint64_t i = made; i < frames; ++i) into[i * channels] = 0;
+      for (std::uint64_t i = taken.made; i < frames; ++i) into[i * channels] = 0;
     }
-    state_->frames_read += frames;
+    state.frames_read += frames;
     return frames;
   });
 }

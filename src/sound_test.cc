@@ -382,9 +382,13 @@ TEST(VAGDecoderTest, DecodesOnManyThreadsAsOnOne) {
         ASSERT_TRUE(decoder);
         decoder->UseThreads(threads);
         std::vector<std::int16_t> samples;
+        // Blocks of two lengths in turn: what is gathered ahead for a block as long as the last
+        // is gathered again for one of another length.
         std::vector<std::int16_t> out(28 * 4500 * whole.channels);
-        while (true) {
-          const Result<std::size_t> frames = decoder->Read(out);
+        for (std::size_t round = 0;; ++round) {
+          const std::span<std::int16_t> block = std::span(out).first(
+              std::size_t{round % 2 == 1 ? 28u * 2100 : 28u * 3000} * whole.channels);
+          const Result<std::size_t> frames = decoder->Read(block);
           ASSERT_TRUE(frames);
           if (*frames == 0) break;
           samples.insert(samples.end(), out.begin(),

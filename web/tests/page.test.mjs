@@ -496,7 +496,7 @@ describe("the page replacing sounds", () => {
     await page.waitForFunction(() => !document.getElementById("sound-problem").hidden);
     assert.equal(await text(page, "#sound-problem"),
                  "LONG.wav: the encoding was cancelled; the sound is as it was");
-    assert.equal(await page.$eval("#encoding", (box) => box.hidden), true);
+    assert.equal(await page.$eval("#encoding", (box) => box.checkVisibility()), false);
     assert.equal(await page.evaluate(() => window.wadcarvePage.replacements.size), 0);
     assert.ok(before < 1, `cancelled at ${before}`);
     await close(session);

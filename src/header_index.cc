@@ -27,7 +27,10 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
     ranges_[k].begin = size * k / count;
     ranges_[k].end = size * (k + 1) / count;
   }
-  complete_ = ForEachInParallel(ranges_.size(), parallel ? plan.threads : 1, [&](std::size_t k) {
+  // Threads for this scan alone, no more than it has ranges.
+  WorkerPool pool(
+      static_cast<unsigned>(std::min<std::uint64_t>(parallel ? plan.threads : 1, count)));
+  complete_ = pool.ForEach(ranges_.size(), [&](std::size_t k) {
     ScanRange(ranges_[k], parallel, plan.max_magics_per_range);
   });
   for (const Range& range : ranges_) {

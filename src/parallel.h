@@ -16,42 +16,15 @@
 
 namespace tonecrate {
 
-// Calls `work(i)` for every i below `count`, on up to `threads` threads, the calling thread
-// among them. A thread that cannot be started (WebAssembly without threads has none) leaves
-// its share to the others. The commands start their threads their own way
-// (cli/ordered_jobs.h): the library depends on nothing of theirs. False when an allocation of
-// a piece of work failed: what it was to make is then not all there.
-template <typename Work>
-bool ForEachInParallel(std::size_t count, unsigned threads, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> out_of_memory{false};
-  const auto take = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-      // The items left are nobody's now; the result is incomplete all the same.
-      next = count;
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(threads);
-    for (unsigned k = 1; k < threads && k < count; ++k) workers.emplace_back(take);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  take();
-  for (std::thread& worker : workers) worker.join();
-  return !out_of_memory;
-}
-
-// Threads kept for many rounds of a little work each, such as a decoder's blocks: starting
-// and ending threads for every round costs more than the work (each ending thread gives its
-// stack back, which every processor of the process must hear of).
+// Threads that take a share of work the calling thread takes too, round after round, such as a
+// decoder's blocks: starting and ending threads for every round costs more than the work (each
+// ending thread gives its stack back, which every processor of the process must hear of). The
+// commands start their threads their own way (cli/ordered_jobs.h): the library depends on
+// nothing of theirs.
 class WorkerPool {
  public:
-  // Up to `threads` threads, the caller's among them: fewer where no more can be started.
+  // Up to `threads` threads, the caller's among them: fewer where no more can be started
+  // (WebAssembly without threads has none, and the caller does all the work).
   explicit WorkerPool(unsigned threads) {
     try {
       workers_.reserve(threads);

@@ -34,8 +34,8 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   const std::size_t channels = decoder.info().channels;
   decoder.UseThreads(threads);
   // On several threads a block long enough that each thread's part costs far more than handing
-  // it over, and no longer than 16 threads' parts, whatever the number of processors.
-  // No longer than the sound, whose blocks are made (and cleared) for each file.
+  // it over, and no longer than 16 threads' parts, whatever the number of processors; never
+  // longer than the sound, since the blocks are made (and cleared) for each file.
   const std::uint64_t sound_frames = std::max<std::uint64_t>(decoder.info().frame_count, 28);
   const auto block_frames = static_cast<std::size_t>(std::min<std::uint64_t>(
       threads > 1 ? tonecrate::kDecodeBlockFrames * 4 * std::min(threads, 16u)

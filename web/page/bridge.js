@@ -77,14 +77,19 @@ export function startsWithHeader(buffer) {
   return library.startsWithHeader(buffer.pointer, buffer.size);
 }
 
+// `use(buffer)` with a copy of `bytes` in the library's memory, for that call alone.
+function withCopy(bytes, use) {
+  const buffer = LibraryBuffer.of(bytes);
+  try {
+    return use(buffer);
+  } finally {
+    buffer.release();
+  }
+}
+
 // Whether bytes in the page's own memory start with a VAG header's magic.
 export function bytesStartWithHeader(bytes) {
-  const head = LibraryBuffer.of(bytes.subarray(0, Math.min(bytes.length, 64)));
-  try {
-    return startsWithHeader(head);
-  } finally {
-    head.release();
-  }
+  return withCopy(bytes.subarray(0, Math.min(bytes.length, 64)), startsWithHeader);
 }
 
 export function inspect(buffer, offset, size) {
@@ -121,13 +126,8 @@ export function shownName(name) {
 // A VAG file (either byte order) that replaces `entry`, checked and put into the byte order of
 // `game`'s archive as wadpatch puts it: {vag} or {error}.
 export function replacementFromVag(bytes, entry, game) {
-  const file = LibraryBuffer.of(bytes);
-  try {
-    return library.replacementFromVag(file.pointer, file.size, entry.from.pointer + entry.offset,
-                                      entry.size, game);
-  } finally {
-    file.release();
-  }
+  return withCopy(bytes, (file) => library.replacementFromVag(
+    file.pointer, file.size, entry.from.pointer + entry.offset, entry.size, game));
 }
 
 // What a worker runs: the library's own module, and the encoding of one replacement, whose
@@ -188,12 +188,7 @@ export function encodeReplacement(samples, frames, channels, rate, loop, entry, 
 
 // The loop of a WAV file's smpl chunk ({first, last, rate}), or null.
 export function wavLoop(bytes) {
-  const file = LibraryBuffer.of(bytes);
-  try {
-    return library.wavLoop(file.pointer, file.size);
-  } finally {
-    file.release();
-  }
+  return withCopy(bytes, (file) => library.wavLoop(file.pointer, file.size));
 }
 
 // The archive with `replacements` ([{entry: index from 0, buffer}]), as the library plans it.

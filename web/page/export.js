@@ -30,11 +30,8 @@ function nameOf(entry, kind, source) {
   return { name: kDecoder.decode(entry.name) + extension };
 }
 
-// The file's bytes and name for `entry`, or why it cannot be saved.
-function fileOf(entry, kind, source) {
-  const named = nameOf(entry, kind, source);
-  if (named.refused) return named;
-  const { name } = named;
+// The file's bytes for `entry`, named `name`, or why it cannot be saved.
+function bytesOf(entry, kind, source, name) {
   if (kind === "vag") return { name, bytes: source.bytes(entry) };
   const wav = source.wav(entry);
   if (typeof wav === "string") return { refused: `${name}: ${wav}` };
@@ -42,7 +39,8 @@ function fileOf(entry, kind, source) {
 }
 
 export function saveOne(entry, kind, source) {
-  const file = fileOf(entry, kind, source);
+  const named = nameOf(entry, kind, source);
+  const file = named.refused ? named : bytesOf(entry, kind, source, named.name);
   if (file.refused) return [file.refused];
   download([file.bytes], file.name, kind === "wav" ? "audio/wav" : "application/octet-stream");
   return [];
@@ -62,7 +60,6 @@ export function saveAll(entries, kind, source, archiveName) {
       refusals.push(file.refused);
     } else {
       // The later of two entries with one name replaces the earlier, as in a directory.
-      files.delete(file.name);
       files.set(file.name, entry);
     }
   }
@@ -83,8 +80,8 @@ export function saveAll(entries, kind, source, archiveName) {
     if (chunk && size <= kLargestZip) parts.push(new Blob([chunk]));
   });
   let written = 0;
-  for (const entry of files.values()) {
-    const file = fileOf(entry, kind, source);
+  for (const [member, entry] of files) {
+    const file = bytesOf(entry, kind, source, member);
     if (file.refused) {
       refusals.push(file.refused);
       continue;

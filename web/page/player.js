@@ -16,6 +16,26 @@ function seconds(time, step) {
   return `${time.toFixed(decimals)} s`;
 }
 
+// How much faster than a sound's own rate its buffer is made: 1, but where the browser makes no
+// buffer at that rate (below 3,000 Hz or above 768,000 Hz) a rate it makes, which the playback
+// rate takes back, so that the sound plays at its own speed and pitch.
+function bufferScale(rate) {
+  if (rate < kLowestBufferRate) return Math.ceil(kLowestBufferRate / rate);
+  if (rate > kHighestBufferRate) return 1 / Math.ceil(rate / kHighestBufferRate);
+  return 1;
+}
+
+// `sound`, which the library decoded, as an audio buffer of `context`.
+function audioBufferOf(context, sound) {
+  const { facts, samples } = sound;
+  const buffer = context.createBuffer(facts.channels, Math.max(facts.frames, 1),
+                                      facts.sampleRate * bufferScale(facts.sampleRate));
+  samples.forEach((plane, channel) => {
+    if (plane.length > 0) buffer.copyToChannel(plane, channel);
+  });
+  return buffer;
+}
+
 export class Player {
   constructor(canvas) {
     this.canvas = canvas;
@@ -152,81 +172,48 @@ export class Player {
     if (this.source) this.source.loop = looping && this.hasLoop();
   }
 
-  // How much faster than the sound's own rate its buffer is made: 1, but where the browser
-  // makes no buffer at that rate (below 3,000 Hz or above 768,000 Hz) a rate it makes, which
-  // the playback rate takes back, so that the sound plays at its own speed and pitch.
-  bufferScale() {
-    const rate = this.sound.facts.sampleRate;
-    if (rate < kLowestBufferRate) return Math.ceil(kLowestBufferRate / rate);
-    if (rate > kHighestBufferRate) return 1 / Math.ceil(rate / kHighestBufferRate);
-    return 1;
-  }
-
   audioBuffer() {
-    if (this.buffer) return this.buffer;
-    const facts = this.sound.facts;
-    const frames = Math.max(facts.frames, 1);
-    this.buffer = this.context.createBuffer(facts.channels, frames,
-                                            facts.sampleRate * this.bufferScale());
-    this.sound.samples.forEach((plane, channel) => {
-      if (plane.length > 0) this.buffer.copyToChannel(plane, channel);
-    });
+    if (!this.buffer) this.buffer = audioBufferOf(this.context, this.sound);
     return this.buffer;
   }
 
   play() {
     if (!this.sound) return;
-    this.stop();
-    this.prepare();
-    this.context.resume();
-    const source = this.context.createBufferSource();
-    source.buffer = this.audioBuffer();
-    // The buffer's seconds are the sound's divided by the scale; the playback rate makes each
-    // of them last as long as the sound's.
-    const scale = this.bufferScale();
-    source.playbackRate.value = 1 / scale;
-    if (this.hasLoop()) {
-      source.loopStart = this.state.loopStart / scale;
-      source.loopEnd = this.state.loopEnd / scale;
-    }
-    source.loop = this.looping && this.hasLoop();
-    source.connect(this.context.destination);
-    source.onended = () => {
-      if (this.source === source) this.stop();
-    };
-    this.source = source;
-    this.started = this.context.currentTime;
-    source.start();
-    this.state.playing = true;
-    this.state.plays += 1;
+    const scale = bufferScale(this.sound.facts.sampleRate);
+    this.start(() => this.audioBuffer(), scale, (source) => {
+      if (this.hasLoop()) {
+        source.loopStart = this.state.loopStart / scale;
+        source.loopEnd = this.state.loopEnd / scale;
+      }
+      source.loop = this.looping && this.hasLoop();
+    });
     this.animate();
   }
 
   // Plays `sound` (another decoding, such as the sound a replacement replaced) once, the
   // waveform left as it is and no playhead drawn over it.
   playOther(sound) {
+    this.start(() => audioBufferOf(this.context, sound), bufferScale(sound.facts.sampleRate));
+    this.other = true;
+  }
+
+  // Stops what plays and starts the buffer `made` makes, `scale` times faster than its sound
+  // (see bufferScale), set up by `configure` first.
+  start(made, scale, configure = () => {}) {
     this.stop();
     this.prepare();
     this.context.resume();
-    const { facts } = sound;
-    const shown = this.sound;
-    this.sound = sound;
-    const scale = this.bufferScale();
-    const buffer = this.context.createBuffer(facts.channels, Math.max(facts.frames, 1),
-                                             facts.sampleRate * scale);
-    sound.samples.forEach((plane, channel) => {
-      if (plane.length > 0) buffer.copyToChannel(plane, channel);
-    });
-    this.sound = shown;
     const source = this.context.createBufferSource();
-    source.buffer = buffer;
+    source.buffer = made();
+    // The buffer's seconds are the sound's divided by the scale; the playback rate makes each
+    // of them last as long as the sound's.
     source.playbackRate.value = 1 / scale;
+    configure(source);
     source.connect(this.context.destination);
     source.onended = () => {
       if (this.source === source) this.stop();
     };
     this.source = source;
-    this.other = true;
     this.started = this.context.currentTime;
     source.start();
     this.state.playing = true;

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
-import { launchBrowser, openPage } from "./harness.mjs";
+import { launchBrowser, manySounds, openPage } from "./harness.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -23,26 +23,13 @@ const { values } = parseArgs({
 });
 const runs = Number(values.runs);
 
-// An archive of `count` sounds, each a header and one silent frame, named N0000000 on.
-function manySounds(count, directory) {
-  const piece = Buffer.alloc(64);
-  piece.write("VAGp", 0, "latin1");
-  piece.writeUInt32BE(0x20, 4);
-  piece.writeUInt32BE(16, 12);
-  piece.writeUInt32BE(22050, 16);
-  const wad = Buffer.alloc(piece.length * count);
-  const dict = Buffer.alloc(12 * count);
-  for (let k = 0; k < count; ++k) {
-    piece.copy(wad, k * piece.length);
-    dict.write(`N${String(k).padStart(7, "0")}`, k * 12 + 4, 8, "latin1");
-  }
-  const paths = [join(directory, "many.wad"), join(directory, "many.dir")];
-  writeFileSync(paths[0], wad);
-  writeFileSync(paths[1], dict);
-  return paths;
-}
 const scratch = mkdtempSync(join(tmpdir(), "wadcarve-page-bench-"));
-const many = manySounds(Number(values.many), scratch);
+const many = [join(scratch, "many.wad"), join(scratch, "many.dir")];
+{
+  const { wad, dict } = manySounds(Number(values.many));
+  writeFileSync(many[0], wad);
+  writeFileSync(many[1], dict);
+}
 
 const browser = await launchBrowser();
 const result = {

@@ -56,3 +56,20 @@ export async function openPage(browser, path,
   await page.waitForSelector("body[data-ready=true]");
   return { context, page, url, requests, errors };
 }
+
+// An archive of `count` sounds of game 1, each a header and one silent frame, and its
+// dictionary, which names them N0000000, N0000001 and on: {wad, dict} as buffers.
+export function manySounds(count) {
+  const piece = Buffer.alloc(64);
+  piece.write("VAGp", 0, "latin1");
+  piece.writeUInt32BE(0x20, 4);
+  piece.writeUInt32BE(16, 12);
+  piece.writeUInt32BE(22050, 16);
+  const wad = Buffer.alloc(piece.length * count);
+  const dict = Buffer.alloc(12 * count);
+  for (let k = 0; k < count; ++k) {
+    piece.copy(wad, k * piece.length);
+    dict.write(`N${String(k).padStart(7, "0")}`, k * 12 + 4, 8, "latin1");
+  }
+  return { wad, dict };
+}

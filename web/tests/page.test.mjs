@@ -12,7 +12,7 @@ import { after, before, describe, it } from "node:test";
 
 import { unzipSync } from "fflate";
 
-import { launchBrowser, openPage } from "./harness.mjs";
+import { launchBrowser, manySounds, openPage } from "./harness.mjs";
 
 const pagePath = process.env.WADCARVE_PAGE;
 const commands = process.env.WADCARVE_COMMANDS;
@@ -581,16 +581,8 @@ describe("the page at its limits", () => {
   });
 
   it("lists 100,000 sounds, drawing only the rows in view", async () => {
-    // Each sound a header and one silent frame; the dictionary names them N0000000 to N0099999.
-    const count = 100000;
-    const piece = Buffer.concat([beep.subarray(0, 48), Buffer.alloc(16)]);
-    piece.writeUInt32BE(16, 12);
-    const many = Buffer.alloc(piece.length * count);
-    const names = Buffer.alloc(12 * count);
-    for (let k = 0; k < count; ++k) {
-      piece.copy(many, k * piece.length);
-      names.write(`N${String(k).padStart(7, "0")}`, k * 12 + 4, 8, "latin1");
-    }
+    // The dictionary names them N0000000 to N0099999.
+    const { wad: many, dict: names } = manySounds(100000);
     const session = await opened([fixture("many.wad", many), fixture("many.dir", names)]);
     const { page } = session;
     const drawn = () => page.$$eval("#entries tbody tr[data-index]", (rows) => rows.length);

@@ -30,30 +30,13 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
 Result<std::vector<VAGEntry>> ParseIndexedOrThrow(HeaderIndex& headers, ByteView vagWAD,
                                                   std::optional<ByteView> vagDict,
                                                   std::int8_t game, const LineSink& progress) {
-  const GameProfile profile = ProfileOf(game);
-  const bool use_dictionary_names = profile.dictionary_names && vagDict.has_value();
-  // Read for every game, as the program reads the dictionary file for every game.
-  const std::vector<std::string_view> vagDictLookup =
-      processVAGDict(vagDict.value_or(ByteView{}), profile.dictionaryEntrySize);
-  const std::string_view audioType = headers.stereo() ? "stereo" : "mono";
-
+  PieceNamer namer(vagDict, game, headers.stereo());
   std::vector<VAGEntry> entries;
-  std::string line;
   auto emit = [&](std::int64_t begin, std::int64_t end) -> Status {
-    const std::size_t fileCount = entries.size();
-    std::string outname;
-    if (use_dictionary_names) {
-      if (fileCount >= vagDictLookup.size()) {
-        return Error("file count exceeds number of entries in VAG dict");
-      }
-      outname = vagDictLookup[fileCount];
-    } else {
-      outname = std::to_string(fileCount + 1);
-    }
-    line.assign(audioType).append(" file named ").append(outname).append(" found\n");
-    if (progress) progress(line);
-    entries.push_back({std::move(outname), vagWAD.subspan(static_cast<std::size_t>(begin),
-                                                          static_cast<std::size_t>(end - begin))});
+    Result<std::string> name = namer.Next(progress);
+    if (!name) return std::move(name).error();
+    entries.push_back({std::move(*name), vagWAD.subspan(static_cast<std::size_t>(begin),
+                                                        static_cast<std::size_t>(end - begin))});
     return {};
   };
   if (Status cut = CutPieces(
@@ -66,6 +49,26 @@ Result<std::vector<VAGEntry>> ParseIndexedOrThrow(HeaderIndex& headers, ByteView
 }
 
 }  // namespace
+
+PieceNamer::PieceNamer(std::optional<ByteView> vagDict, std::int8_t game, bool stereo)
+    : use_dictionary_names_(ProfileOf(game).dictionary_names && vagDict.has_value()),
+      // Read for every game, as the program reads the dictionary file for every game.
+      names_(processVAGDict(vagDict.value_or(ByteView{}), ProfileOf(game).dictionaryEntrySize)),
+      audio_type_(stereo ? "stereo" : "mono") {}
+
+Result<std::string> PieceNamer::Next(const LineSink& progress) {
+  std::string outname;
+  if (use_dictionary_names_) {
+    if (count_ >= names_.size()) return Error("file count exceeds number of entries in VAG dict");
+    outname = names_[count_];
+  } else {
+    outname = std::to_string(count_ + 1);
+  }
+  ++count_;
+  line_.assign(audio_type_).append(" file named ").append(outname).append(" found\n");
+  if (progress) progress(line_);
+  return outname;
+}
 
 void WriteLineToStandardOutput(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "header_index.h"
@@ -19,31 +21,87 @@ inline constexpr unsigned kMaxScanThreads = 16;
 // Each scanning thread takes at least this many bytes.
 inline constexpr std::size_t kMinScanRangeSize = std::size_t{4} << 20;
 
+// Where the pieces of an archive begin, told the header magics in order: the one rule by
+// which a scan of a whole buffer and a scan a chunk at a time cut an archive. Without a header
+// nothing is a piece; the bytes ahead of the first header, if any, are a piece of their own,
+// and the last header's piece runs to the end.
+class PieceCutter {
+ public:
+  struct Piece {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+
+  explicit PieceCutter(bool stereo) { SetStereo(stereo); }
+
+  // In a stereo archive every header after the first is looked for past the interleave block
+  // that follows the previous header; the first is never skipped.
+  void SetStereo(bool stereo) {
+    resume_distance_ = static_cast<std::int64_t>(kMagicSize + (stereo ? kStereoBlockSize : 0));
+  }
+
+  // Where the next header is looked for: a magic before it lies inside the current piece.
+  std::uint64_t resume_at() const {
+    return started_ ? static_cast<std::uint64_t>(start_ + resume_distance_) : 0;
+  }
+  bool started() const { return started_; }
+  // Where the piece that is still open begins.
+  std::int64_t open_begin() const { return started_ ? start_ : 0; }
+
+  // A header at `at`, at or after resume_at(): the piece it ends, where one does.
+  std::optional<Piece> Header(std::int64_t at) {
+    const bool first = !started_;
+    const Piece ended{start_, at};
+    started_ = true;
+    start_ = at;
+    if (first && at == 0) return std::nullopt;
+    return ended;
+  }
+
+  // The archive ends at `size`: its last piece, where it has a header.
+  std::optional<Piece> End(std::int64_t size) const {
+    if (!started_) return std::nullopt;
+    return Piece{start_, size};
+  }
+
+ private:
+  bool started_ = false;
+  std::int64_t start_ = 0;
+  std::int64_t resume_distance_ = 0;
+};
+
 // Cuts an archive of `size` bytes into its pieces, as ParseVAG does: `next(from)` is the first
 // header magic at or after `from` (kNotFound for none), `stereo` the archive's layout, and
 // `emit(begin, end)` takes each piece in order; its error stops the cutting and is returned.
-// Without a header nothing is a piece; the bytes ahead of the first header, if any, are a piece
-// of their own, and the last header's piece runs to the end.
 template <typename Next, typename Emit>
 Status CutPieces(std::int64_t size, bool stereo, const Next& next, const Emit& emit) {
-  // In a stereo archive every search after the first starts past the interleave block that
-  // follows the previous header; the first search never skips.
-  const bool skipInterleave = stereo;
-  const auto resume_distance =
-      static_cast<std::int64_t>(kMagicSize + (skipInterleave ? kStereoBlockSize : 0));
-  std::int64_t previousFileStart = 0;
-  std::int64_t fileStart = next(std::uint64_t{0});
-  if (fileStart == kNotFound) return {};
+  PieceCutter cutter(stereo);
   while (true) {
-    if (fileStart != previousFileStart) {
-      if (Status status = emit(previousFileStart, fileStart); !status) return status;
+    const std::int64_t header = next(cutter.resume_at());
+    const std::optional<PieceCutter::Piece> piece =
+        header == kNotFound ? cutter.End(size) : cutter.Header(header);
+    if (piece) {
+      if (Status status = emit(piece->begin, piece->end); !status) return status;
     }
-    if (fileStart == size) return {};
-    previousFileStart = fileStart;
-    fileStart = next(static_cast<std::uint64_t>(previousFileStart + resume_distance));
-    if (fileStart == kNotFound) fileStart = size;
+    if (header == kNotFound) return {};
   }
 }
+
+// Names an archive's pieces in order, as ParseVAG names them, and tells each on `progress`:
+// from the dictionary's records where the game takes names, else with running numbers.
+class PieceNamer {
+ public:
+  PieceNamer(std::optional<ByteView> vagDict, std::int8_t game, bool stereo);
+  // The next piece's name, its progress line told; fails where the dictionary has no more.
+  Result<std::string> Next(const LineSink& progress);
+
+ private:
+  bool use_dictionary_names_;
+  std::vector<std::string_view> names_;  // borrowed from the dictionary
+  std::string_view audio_type_;
+  std::size_t count_ = 0;
+  std::string line_;
+};
 
 // ParseVAG with the spread of its scan given.
 Result<std::vector<VAGEntry>> ParseVAGWithPlan(ByteView vagWAD, std::optional<ByteView> vagDict,

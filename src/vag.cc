@@ -28,8 +28,8 @@ std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entry
 
 // The scan itself, over the headers found; its containers throw where memory runs out.
 Result<std::vector<VAGEntry>> ParseIndexedOrThrow(HeaderIndex& headers, ByteView vagWAD,
-                                                  std::optional<ByteView> vagDict,
-                                                  std::int8_t game, const LineSink& progress) {
+                                                  std::optional<ByteView> vagDict, std::int8_t game,
+                                                  const LineSink& progress) {
   PieceNamer namer(vagDict, game, headers.stereo());
   std::vector<VAGEntry> entries;
   auto emit = [&](std::int64_t begin, std::int64_t end) -> Status {

@@ -97,22 +97,18 @@ std::int8_t GuessGame(ByteView wad, std::size_t dictionary_size) {
   const std::string_view bytes(reinterpret_cast<const char*>(wad.data()), wad.size());
   const std::size_t vagp = bytes.find(kBigEndianMagic);
   const std::size_t pgav = bytes.substr(0, vagp).find(kLittleEndianMagic);
-  const std::size_t record = ProfileOf(2).dictionaryEntrySize;
-  const bool game_2_records = dictionary_size > 0 && dictionary_size % record == 0;
-  if (vagp == pgav) {  // neither
-    return game_2_records && dictionary_size % ProfileOf(1).dictionaryEntrySize != 0 ? 2 : 1;
-  }
-  if (vagp < pgav) return 1;
-  if (!game_2_records) return 3;
-  // Game 2's dictionary names every piece: one that names fewer is another game's. The
-  // magics are counted only as far as the records go.
-  const std::size_t records = dictionary_size / record;
-  std::size_t pieces = pgav > 0 ? 1 : 0;  // the bytes before the first magic are a piece
-  for (std::int64_t at = static_cast<std::int64_t>(pgav); at != kNotFound && pieces <= records;
-       at = FindFirst(wad, static_cast<std::uint64_t>(at) + kMagicSize, kLittleEndianMagic)) {
-    ++pieces;
-  }
-  return pieces <= records ? 2 : 3;
+  const auto at = [](std::size_t found) {
+    return found == std::string_view::npos ? kNotFound : static_cast<std::int64_t>(found);
+  };
+  return GuessGameOf(at(vagp), at(pgav), dictionary_size, [&](std::size_t most) {
+    std::size_t pieces = pgav > 0 ? 1 : 0;  // the bytes before the first magic are a piece
+    for (std::int64_t magic = static_cast<std::int64_t>(pgav); magic != kNotFound && pieces < most;
+         magic =
+             FindFirst(wad, static_cast<std::uint64_t>(magic) + kMagicSize, kLittleEndianMagic)) {
+      ++pieces;
+    }
+    return pieces;
+  });
 }
 
 Result<std::vector<std::uint8_t>> WithByteOrder(ByteView file, ByteOrder order) {

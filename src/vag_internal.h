@@ -11,8 +11,8 @@
 
 #include "header_index.h"
 #include "search.h"
-#include "vag_format.h"
 #include "tonecrate/vag.h"
+#include "vag_format.h"
 
 namespace tonecrate {
 

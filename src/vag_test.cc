@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -398,7 +399,9 @@ std::string DenseWad(const std::string& magic, std::size_t pieces_before, const 
   return wad;
 }
 
-TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
+// WADs and dictionaries that put the scan's rules to work: the cases above, and magics and
+// layout words on and around the places where a scan is cut into parts.
+std::vector<std::pair<std::string, std::optional<std::string>>> ScanInputs() {
   std::vector<std::pair<std::string, std::optional<std::string>>> inputs;
   for (const ScanCase& row : ScanCases()) inputs.emplace_back(row.wad, row.dict);
   for (const LayoutCase& row : LayoutCases()) inputs.emplace_back(row.wad, std::nullopt);
@@ -408,11 +411,18 @@ TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
     wads.push_back(DenseWad("pGAV", 40, word, 30));
     wads.push_back(std::string(3, '.') + DenseWad("VAGp", 7, word, 2000));
   }
+  // A piece too long to hold, then short ones, at every alignment to the chunks.
+  wads.push_back(FakeVag("VAGp", 100) + FakeVag("VAGp", 16) + FakeVag("VAGp", 16));
   for (const std::string& wad : wads) {
     inputs.emplace_back(wad, std::nullopt);
     // Names for some pieces only: the dictionary error strikes part-way.
     inputs.emplace_back(wad, Dictionary(12, {"A", "B", "C", "D", "E", "F", "G"}));
   }
+  return inputs;
+}
+
+TEST(ScanTest, EveryRangePlanCarvesAsTheSequentialScan) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> inputs = ScanInputs();
   for (const auto& [wad, dict] : inputs) {
     for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}}) {
       const Carved expected = CarveSequentially(wad, dict, game);
@@ -454,6 +464,119 @@ TEST(ScanTest, FindsEveryHeaderPastTheMostMagicsARangeKeeps) {
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), kept + 107);
     EXPECT_EQ(entries->back().Data.size(), 16u);
+  }
+}
+
+// The WAD fed `chunk` bytes at a time to a scan that holds pieces of up to `most_held` bytes,
+// started again where it says so: the pieces handed on, and those it names.
+struct ChunkedCarve {
+  std::vector<VAGPiece> handed;
+  std::vector<VAGPiece> named;
+  std::optional<std::string> error;
+  std::vector<std::string> progress;
+  std::optional<std::int8_t> guessed;
+  int starts = 0;
+};
+
+ChunkedCarve CarveInChunks(const std::string& wad, const std::optional<std::string>& dict,
+                           std::optional<std::int8_t> given, std::int8_t game, std::size_t chunk,
+                           std::size_t most_held) {
+  ChunkedCarve carved;
+  VAGScan::Options options{given, std::nullopt, most_held};
+  const ByteView bytes = View(wad);
+  std::optional<VAGScan> scan;
+  const VAGScan::PieceSink take = [&](std::uint64_t offset, std::uint64_t size,
+                                      std::optional<ByteView> held) {
+    carved.handed.push_back({"", offset, size});
+    // Every piece that fits is handed with its own bytes.
+    EXPECT_EQ(held.has_value(), size <= most_held) << "the piece at " << offset;
+    if (held) {
+      EXPECT_TRUE(std::ranges::equal(*held, bytes.subspan(offset, size)))
+          << "the piece at " << offset;
+    }
+  };
+  for (std::size_t at = 0;;) {
+    if (at == 0) {
+      scan.emplace(options);
+      carved.handed.clear();
+      ++carved.starts;
+    }
+    if (at == bytes.size()) break;
+    const std::size_t size = std::min(chunk, bytes.size() - at);
+    const Result<VAGScan::Outcome> fed = scan->Feed(bytes.subspan(at, size), take);
+    EXPECT_TRUE(fed);
+    if (*fed == VAGScan::Outcome::kStartAgain) {
+      EXPECT_FALSE(options.stereo) << "a scan told the layout starts again";
+      options.stereo = scan->stereo();
+      at = 0;
+      continue;
+    }
+    at += size;
+  }
+  EXPECT_TRUE(scan->End(take));
+  if (!given) carved.guessed = scan->GuessGame(dict ? dict->size() : 0);
+  const std::optional<ByteView> dict_view =
+      dict ? std::optional<ByteView>(View(*dict)) : std::nullopt;
+  Result<std::vector<VAGPiece>> named = scan->Name(
+      dict_view, game, [&](std::string_view line) { carved.progress.emplace_back(line); });
+  if (named) {
+    carved.named = std::move(named).value();
+  } else {
+    carved.error = named.error().message();
+  }
+  return carved;
+}
+
+TEST(ScanTest, AScanFedInChunksCutsAndNamesAsTheWholeBufferScan) {
+  for (const auto& [wad, dict] : ScanInputs()) {
+    const std::int8_t guessed = GuessGame(View(wad), dict ? dict->size() : 0);
+    for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}, std::int8_t{3}}) {
+      const Carved expected = Carve(wad, dict, game);
+      for (const std::size_t chunk :
+           std::initializer_list<std::size_t>{1, 2, 5, 6, 7, 100, 8191, 1 << 20}) {
+        if (chunk < 8 && wad.size() > 3000) continue;  // thousands of calls that tell no more
+        for (const std::size_t most_held :
+             std::initializer_list<std::size_t>{0, 20, 9000, 1 << 20}) {
+          // The game given, and the game as the scan takes it from the first magic.
+          for (const bool given : {true, false}) {
+            SCOPED_TRACE("a WAD of " + std::to_string(wad.size()) + " bytes, game " +
+                         std::to_string(game) + (given ? " given" : " found") + ", chunks of " +
+                         std::to_string(chunk) + ", pieces of " + std::to_string(most_held) +
+                         " bytes held");
+            const ChunkedCarve carved = CarveInChunks(
+                wad, dict, given ? std::optional(game) : std::nullopt, game, chunk, most_held);
+            if (!given) {
+              EXPECT_EQ(carved.guessed, guessed);
+              // The scan cut at the guessed game's magic: only that magic's games name.
+              if (ProfileOf(game).separator != ProfileOf(guessed).separator &&
+                  !carved.handed.empty()) {
+                EXPECT_TRUE(carved.error);
+                continue;
+              }
+            }
+            EXPECT_LE(carved.starts, 2);
+            EXPECT_EQ(carved.progress, expected.progress);
+            EXPECT_EQ(carved.error, expected.error);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> handed;
+            for (const VAGPiece& piece : carved.handed)
+              handed.emplace_back(piece.offset, piece.size);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> wanted;
+            for (const VAGEntry& entry : expected.entries) {
+              wanted.emplace_back(entry.Data.data() - View(wad).data(), entry.Data.size());
+            }
+            if (!expected.error) {
+              EXPECT_EQ(handed, wanted);
+              ASSERT_EQ(carved.named.size(), expected.entries.size());
+              for (std::size_t i = 0; i < wanted.size(); ++i) {
+                EXPECT_EQ(carved.named[i].Name, expected.entries[i].Name);
+                EXPECT_EQ(carved.named[i].offset, wanted[i].first);
+                EXPECT_EQ(carved.named[i].size, wanted[i].second);
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 

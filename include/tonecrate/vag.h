@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -73,6 +74,65 @@ template <typename Buffer, typename... Rest>
 requires(!std::ranges::borrowed_range<Buffer> && std::is_convertible_v<Buffer, ByteView>)
     Result<std::vector<VAGEntry>> ParseVAG(Buffer&& vagWAD, Rest&&... rest)
 = delete;
+
+// A piece of a WAD that its caller does not hold whole: its name and where it lies.
+struct VAGPiece {
+  std::string Name;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// ParseVAG for a WAD given a chunk at a time, in order, by a caller that never holds it whole
+// (a file larger than its memory): the same pieces with the same names, progress lines and
+// errors, as offsets. Each piece is handed on while the WAD is fed, as soon as a header after
+// it or the WAD's end shows where it ends, with its bytes where they were held.
+//
+// The channel layout is the first layout word's in the whole WAD, which may come after pieces
+// that it cuts otherwise: Feed then says so, the pieces handed on so far are void, and the WAD
+// is fed again from its first byte to a scan told the layout.
+class VAGScan {
+ public:
+  struct Options {
+    // The game whose magic the scan cuts at; nothing: the one whose magic comes first, which
+    // is the game GuessGame takes.
+    std::optional<std::int8_t> game;
+    // The layout as an earlier scan of the same WAD found it; nothing: as its words tell it.
+    std::optional<bool> stereo;
+    // The most bytes of a piece held until its end is known; a longer piece is handed on
+    // without its bytes. 0 holds none.
+    std::size_t most_held = 0;
+  };
+  // A piece: where it lies, and its bytes where they were held (valid for the call).
+  using PieceSink =
+      std::function<void(std::uint64_t offset, std::uint64_t size, std::optional<ByteView> bytes)>;
+  enum class Outcome { kGoOn, kStartAgain };
+
+  explicit VAGScan(const Options& options);
+  VAGScan(VAGScan&&) noexcept;
+  VAGScan& operator=(VAGScan&&) noexcept;
+  ~VAGScan();
+
+  // The next bytes of the WAD. Fails only where memory runs out.
+  Result<Outcome> Feed(ByteView chunk, const PieceSink& piece);
+  // The WAD has ended: its last piece is handed on.
+  Status End(const PieceSink& piece);
+
+  // The layout the scan cuts by: the first layout word's so far.
+  bool stereo() const;
+  // The magic the pieces are cut at, empty until one is found where the game was not given.
+  std::string_view magic() const;
+  // What GuessGame gives for the WAD fed, once it has ended, where the game was not given.
+  std::int8_t GuessGame(std::size_t dictionary_size) const;
+  // The pieces named for `game`, whose magic is the scan's (any, where no header was found),
+  // their progress lines on `progress` as ParseVAG tells them; with ParseVAG's error where the
+  // dictionary names fewer.
+  Result<std::vector<VAGPiece>> Name(std::optional<ByteView> vagDict, std::int8_t game,
+                                     const LineSink& progress) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tonecrate
 

@@ -491,7 +491,9 @@ ChunkedCarve CarveInChunks(const std::string& wad, const std::optional<std::stri
     // Every piece that fits is handed with its own bytes.
     EXPECT_EQ(held.has_value(), size <= most_held) << "the piece at " << offset;
     if (held) {
-      EXPECT_TRUE(std::ranges::equal(*held, bytes.subspan(offset, size)))
+      const ByteView wanted =
+          bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+      EXPECT_TRUE(std::equal(held->begin(), held->end(), wanted.begin(), wanted.end()))
           << "the piece at " << offset;
     }
   };

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adpcm.h"
@@ -71,49 +73,143 @@ std::string Shown(std::string_view line) {
   return cli::EscapeForTerminal(line);
 }
 
-// The archive's entries, each with the facts of its sound, and the lines wadcarve prints of it:
-// its progress, then its listing or its error. Without a dictionary the files are numbered, as
-// for game 3.
-val Scan(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict, std::size_t dict_size,
-         bool has_dictionary, int game) {
-  const tonecrate::ByteView wad_bytes = Bytes(wad, wad_size);
-  std::optional<tonecrate::ByteView> dictionary;
-  if (has_dictionary) dictionary = Bytes(dict, dict_size);
-  val report = val::array();
-  const auto print = [&report](std::string_view line) { report.call<void>("push", Shown(line)); };
-  // One thread: a page opened from a file has none to give.
-  const tonecrate::Result<std::vector<tonecrate::VAGEntry>> entries =
-      tonecrate::ParseVAG(wad_bytes, dictionary, static_cast<std::int8_t>(game), print, 1);
-  val result = val::object();
-  result.set("report", report);
-  if (!entries) {
-    const std::string line = Shown(cli::ErrorLine(cli::CarveFailure(entries.error())));
-    print(line);
-    result.set("error", line);
+// A piece of the file the page opened, read at offsets by `read(offset, size)`, a function of
+// the page's that returns the file's bytes as a Uint8Array (a worker reads a File so, at once).
+class PageFileSource final : public tonecrate::ByteSource {
+ public:
+  PageFileSource(val read, std::uint64_t offset, std::uint64_t size)
+      : read_(std::move(read)), offset_(offset), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  tonecrate::Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    const val bytes =
+        read_(static_cast<double>(offset_ + offset), static_cast<double>(out.size()));
+    if (bytes["length"].as<std::size_t>() != out.size()) {
+      return tonecrate::Error("the archive changed while it was being read");
+    }
+    val(emscripten::typed_memory_view(out.size(), out.data())).call<void>("set", bytes);
+    return {};
+  }
+
+ private:
+  val read_;
+  std::uint64_t offset_;
+  std::uint64_t size_;
+};
+
+// An archive scanned as the page reads it, a chunk at a time, with its sounds' facts: from the
+// whole file where the page holds it in the module's memory (`whole`), else from the bytes the
+// scan holds of each piece, and for a piece longer than those from `read`. Then listed for a
+// game with the lines wadcarve prints of it: its progress, then its listing or its error.
+// Without a dictionary the files are numbered, as for game 3.
+class ArchiveScan {
+ public:
+  // `game` 0 and below included; `guess`: the game whose magic comes first. `layout`: -1 as
+  // the words tell it, else 1 for stereo, 0 for mono, as an earlier scan found it.
+  ArchiveScan(bool guess, int game, int layout, std::uintptr_t whole, double most_held)
+      : whole_(whole),
+        scan_(tonecrate::VAGScan::Options{
+            guess ? std::nullopt : std::optional(static_cast<std::int8_t>(game)),
+            layout < 0 ? std::nullopt : std::optional(layout == 1),
+            static_cast<std::size_t>(most_held)}) {}
+
+  // Room in the module's memory for the next chunk, kept from one chunk to the next.
+  std::uintptr_t room(std::size_t size) {
+    if (room_.size() < size) room_.resize(size);
+    return reinterpret_cast<std::uintptr_t>(room_.data());
+  }
+
+  // The next `size` bytes of the archive at `chunk`: "go on", "start again" (from the first
+  // byte, to a scan told the layout) or an error.
+  std::string feed(std::uintptr_t chunk, std::size_t size) {
+    const tonecrate::Result<tonecrate::VAGScan::Outcome> fed =
+        scan_.Feed(Bytes(chunk, size), Sink());
+    if (!fed) return fed.error().message();
+    return *fed == tonecrate::VAGScan::Outcome::kGoOn ? "go on" : "start again";
+  }
+
+  // The archive has ended; a piece too long to hold is read again with `read` for its facts.
+  std::string end(val read) {
+    if (const tonecrate::Status ended = scan_.End(Sink()); !ended) return ended.error().message();
+    for (const std::size_t k : unheld_) {
+      PageFileSource piece(read, offsets_[k], sizes_[k]);
+      tonecrate::Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(piece);
+      facts_[k] = decoder ? tonecrate::Result<tonecrate::SoundInfo>(decoder->info())
+                          : tonecrate::Result<tonecrate::SoundInfo>(std::move(decoder).error());
+    }
+    unheld_.clear();
+    return "";
+  }
+
+  int layout() const { return scan_.stereo() ? 1 : 0; }
+  std::string magic() const { return std::string(scan_.magic()); }
+  int guessGame(std::size_t dict_size) const { return scan_.GuessGame(dict_size); }
+
+  // {report, entries} or {report, error}, as wadcarve lists the archive for `game`.
+  val list(std::uintptr_t dict, std::size_t dict_size, bool has_dictionary, int game) const {
+    std::optional<tonecrate::ByteView> dictionary;
+    if (has_dictionary) dictionary = Bytes(dict, dict_size);
+    val report = val::array();
+    const auto print = [&report](std::string_view line) {
+      report.call<void>("push", Shown(line));
+    };
+    const tonecrate::Result<std::vector<tonecrate::VAGPiece>> pieces =
+        scan_.Name(dictionary, static_cast<std::int8_t>(game), print);
+    val result = val::object();
+    result.set("report", report);
+    if (!pieces) {
+      const std::string line = Shown(cli::ErrorLine(cli::CarveFailure(pieces.error())));
+      print(line);
+      result.set("error", line);
+      return result;
+    }
+    val list = val::array();
+    for (std::size_t k = 0; k < pieces->size(); ++k) {
+      const tonecrate::VAGPiece& piece = (*pieces)[k];
+      print(cli::ListedEntryLine(piece.Name));
+      val item = val::object();
+      item.set("number", static_cast<double>(k + 1));
+      item.set("name", Copy(piece.Name));
+      item.set("shown", cli::EscapeForTerminal(piece.Name));
+      item.set("offset", static_cast<double>(piece.offset));
+      item.set("size", static_cast<double>(piece.size));
+      if (facts_[k]) {
+        item.set("sound", Facts(*facts_[k]));
+      } else {
+        item.set("soundError", facts_[k].error().message());
+      }
+      list.call<void>("push", item);
+    }
+    print(cli::EntryCountLine(pieces->size()));
+    result.set("entries", list);
     return result;
   }
-  val list = val::array();
-  for (std::size_t k = 0; k < entries->size(); ++k) {
-    const tonecrate::VAGEntry& entry = (*entries)[k];
-    print(cli::ListedEntryLine(entry.Name));
-    val item = val::object();
-    item.set("number", static_cast<double>(k + 1));
-    item.set("name", Copy(entry.Name));
-    item.set("shown", cli::EscapeForTerminal(entry.Name));
-    item.set("offset", static_cast<double>(entry.Data.data() - wad_bytes.data()));
-    item.set("size", static_cast<double>(entry.Data.size()));
-    const tonecrate::Result<tonecrate::SoundInfo> sound = tonecrate::InspectVAG(entry.Data);
-    if (sound) {
-      item.set("sound", Facts(*sound));
-    } else {
-      item.set("soundError", sound.error().message());
-    }
-    list.call<void>("push", item);
+
+ private:
+  tonecrate::VAGScan::PieceSink Sink() {
+    return [this](std::uint64_t offset, std::uint64_t size,
+                  std::optional<tonecrate::ByteView> bytes) {
+      if (whole_ != 0) {
+        bytes = Bytes(whole_ + static_cast<std::uintptr_t>(offset), static_cast<std::size_t>(size));
+      }
+      offsets_.push_back(offset);
+      sizes_.push_back(size);
+      if (bytes) {
+        facts_.push_back(tonecrate::InspectVAG(*bytes));
+      } else {
+        unheld_.push_back(facts_.size());
+        facts_.push_back(tonecrate::Error("not read yet"));
+      }
+    };
   }
-  print(cli::EntryCountLine(entries->size()));
-  result.set("entries", list);
-  return result;
-}
+
+  std::uintptr_t whole_;
+  tonecrate::VAGScan scan_;
+  std::vector<std::uint8_t> room_;
+  std::vector<std::uint64_t> offsets_;
+  std::vector<std::uint64_t> sizes_;
+  std::vector<tonecrate::Result<tonecrate::SoundInfo>> facts_;
+  std::vector<std::size_t> unheld_;  // pieces whose facts wait for the archive's end
+};
 
 // The facts of a carved file's sound, or why it has none.
 val Inspect(std::uintptr_t file, std::size_t size) {
@@ -136,11 +232,6 @@ std::string MagicOfGame(int game) {
 bool StartsWithHeader(std::uintptr_t bytes, std::size_t size) {
   return size >= tonecrate::kMagicSize &&
          tonecrate::ReadVAGHeaderMagic(Bytes(bytes, size)).has_value();
-}
-
-// The game an archive is likely from, as the library guesses it.
-int GuessGame(std::uintptr_t wad, std::size_t wad_size, std::size_t dict_size) {
-  return tonecrate::GuessGame(Bytes(wad, wad_size), dict_size);
 }
 
 // A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of
@@ -402,9 +493,16 @@ std::string ShownName(const std::string& name) { return cli::EscapeForTerminal(n
 
 EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("shown", &ShownName);
-  emscripten::function("scan", &Scan);
+  emscripten::class_<ArchiveScan>("ArchiveScan")
+      .constructor<bool, int, int, std::uintptr_t, double>()
+      .function("room", &ArchiveScan::room)
+      .function("feed", &ArchiveScan::feed)
+      .function("end", &ArchiveScan::end)
+      .function("layout", &ArchiveScan::layout)
+      .function("magic", &ArchiveScan::magic)
+      .function("guessGame", &ArchiveScan::guessGame)
+      .function("list", &ArchiveScan::list);
   emscripten::function("inspect", &Inspect);
-  emscripten::function("guessGame", &GuessGame);
   emscripten::function("magicOfGame", &MagicOfGame);
   emscripten::function("startsWithHeader", &StartsWithHeader);
   emscripten::function("decode", &Decode);

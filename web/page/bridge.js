@@ -8,6 +8,11 @@ export async function loadLibrary() {
   return library;
 }
 
+// The bytes of memory the library's module has taken, which it keeps until the page closes.
+export function libraryMemory() {
+  return library.HEAPU8.length;
+}
+
 // A file's bytes in the library's memory, until released.
 export class LibraryBuffer {
   constructor(size) {
@@ -27,22 +32,29 @@ export class LibraryBuffer {
   static async read(file) {
     const buffer = new LibraryBuffer(file.size);
     try {
-      const reader = file.stream().getReader();
-      let at = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        if (at + value.length > buffer.size) throw new Error(`${file.name} grew while it was being read`);
-        // Read again each time: memory that grew is a new array.
-        library.HEAPU8.set(value, buffer.pointer + at);
-        at += value.length;
-      }
-      if (at !== buffer.size) throw new Error(`${file.name} shrank while it was being read`);
+      await buffer.fill(file);
     } catch (error) {
       buffer.release();
       throw error;
     }
     return buffer;
+  }
+
+  // Fills the buffer with `file` as the browser streams it; `arrived(offset, size)` hears of
+  // each chunk once it is in place.
+  async fill(file, arrived = () => {}) {
+    const reader = file.stream().getReader();
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > this.size) throw new Error(`${file.name} grew while it was being read`);
+      // Read again each time: memory that grew is a new array.
+      library.HEAPU8.set(value, this.pointer + at);
+      arrived(at, value.length);
+      at += value.length;
+    }
+    if (at !== this.size) throw new Error(`${file.name} shrank while it was being read`);
   }
 
   // A copy of `size` bytes from `offset`.
@@ -56,15 +68,207 @@ export class LibraryBuffer {
   }
 }
 
-// The archive's entries, each with its sound's facts, or wadcarve's error and the lines of the
-// entries named before it.
-export function scanArchive(wad, dict, game) {
-  return library.scan(wad.pointer, wad.size, dict ? dict.pointer : 0, dict ? dict.size : 0,
-                      dict !== null, game);
+// A scan of an archive as it is read, with its sounds' facts (see ArchiveScan in the bridge):
+// for the game guessed from the first magic, or for `game`; `layout` -1 as its words tell it.
+function newScan(game, layout, whole, mostHeld) {
+  return new library.ArchiveScan(game === null, game ?? 0, layout, whole, mostHeld);
 }
 
-export function guessGame(wad, dict) {
-  return library.guessGame(wad.pointer, wad.size, dict ? dict.size : 0);
+// An archive the page holds whole in the library's memory, scanned as it is read: its sounds
+// are decoded and its patches planned from that memory.
+export class HeldArchive {
+  static async open(file) {
+    const buffer = new LibraryBuffer(file.size);
+    const archive = new HeldArchive(buffer);
+    try {
+      await buffer.fill(file, (offset, size) => {
+        archive.feed(buffer.pointer + offset, size, offset + size);
+      });
+      archive.end();
+    } catch (error) {
+      archive.release();
+      throw error;
+    }
+    return archive;
+  }
+
+  constructor(buffer) {
+    this.buffer = buffer;
+    this.game = null;  // the scan's, null where it takes the first magic's
+    this.scan = newScan(null, -1, buffer.pointer, 0);
+  }
+
+  // The next bytes; where the scan must start again, a new one told the layout is fed every byte
+  // read so far (`read`), which the page holds.
+  feed(pointer, size, read) {
+    const outcome = this.scan.feed(pointer, size);
+    if (outcome === "go on") return;
+    if (outcome !== "start again") throw new Error(outcome);
+    const layout = this.scan.layout();
+    this.scan.delete();
+    this.scan = newScan(this.game, layout, this.buffer.pointer, 0);
+    this.feed(this.buffer.pointer, read, read);
+  }
+
+  end() {
+    const ended = this.scan.end(null);
+    if (ended) throw new Error(ended);
+  }
+
+  // The magic the scan cut at ("" where it found none) and the game it guesses.
+  facts(dictSize) {
+    return { magic: this.scan.magic(), guessed: this.scan.guessGame(dictSize) };
+  }
+
+  // The archive listed for `game`, scanned again where the game's magic is not the scan's:
+  // {report, entries} or {report, error}.
+  async list(dict, game) {
+    const magic = this.scan.magic();
+    if (magic !== "" && magic !== magicOfGame(game)) {
+      this.scan.delete();
+      this.game = game;
+      this.scan = newScan(game, -1, this.buffer.pointer, 0);
+      this.feed(this.buffer.pointer, this.buffer.size, this.buffer.size);
+      this.end();
+    }
+    return this.scan.list(dict ? dict.pointer : 0, dict ? dict.size : 0, dict !== null, game);
+  }
+
+  release() {
+    this.scan.delete();
+    this.buffer.release();
+  }
+}
+
+// What a worker runs to scan an archive too large to hold: the library's own module, the File
+// read a chunk at a time (the next chunk asked for while the last is scanned), the scan kept
+// for the lists asked of it; a piece too long for the scan to hold is read again for its facts.
+const kScanWorker = `
+const kChunk = 16 * 1024 * 1024;
+const kMostHeld = 16 * 1024 * 1024;
+const ready = createTonecrate();
+let library = null;
+let file = null;
+let game = null;
+let scan = null;
+const readAt = (offset, size) =>
+  new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, offset + size)));
+async function scanAll(layout) {
+  if (scan) scan.delete();
+  scan = new library.ArchiveScan(game === null, game ?? 0, layout, 0, kMostHeld);
+  const room = scan.room(kChunk);
+  let next = file.slice(0, kChunk).arrayBuffer();
+  for (let at = 0; at < file.size;) {
+    const bytes = new Uint8Array(await next);
+    if (bytes.length === 0) throw new Error(file.name + " shrank while it was being read");
+    const after = at + bytes.length;
+    if (after < file.size) next = file.slice(after, after + kChunk).arrayBuffer();
+    library.HEAPU8.set(bytes, room);
+    const outcome = scan.feed(room, bytes.length);
+    if (outcome === "start again") return scanAll(scan.layout());
+    if (outcome !== "go on") throw new Error(outcome);
+    at = after;
+    postMessage({ progress: at });
+  }
+  const ended = scan.end(readAt);
+  if (ended) throw new Error(ended);
+}
+onmessage = async ({ data }) => {
+  try {
+    library = await ready;
+    if (data.file) {
+      file = data.file;
+      game = null;
+      await scanAll(-1);
+      postMessage({ done: {
+        magic: scan.magic(), guessed: scan.guessGame(data.dictSize), memory: library.HEAPU8.length,
+      } });
+      return;
+    }
+    if (scan.magic() !== "" && scan.magic() !== library.magicOfGame(data.game)) {
+      game = data.game;
+      await scanAll(-1);
+    }
+    const dict = data.dict;
+    const at = library._malloc(Math.max(1, dict ? dict.length : 0));
+    if (dict) library.HEAPU8.set(dict, at);
+    const listed = scan.list(at, dict ? dict.length : 0, dict !== null, data.game);
+    library._free(at);
+    postMessage({ done: listed });
+  } catch (error) {
+    postMessage({ error: error.message });
+  }
+};`;
+
+// A worker built from the page's own copy of the library's module and `script`.
+function libraryWorker(script) {
+  const glue = document.getElementById("glue").textContent;
+  const url = URL.createObjectURL(new Blob([glue, script], { type: "text/javascript" }));
+  const worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  return worker;
+}
+
+// An archive too large to hold, scanned in a worker from slices of its File, of which the page
+// keeps only the entries' offsets: an entry's bytes are read when they are wanted.
+export class FileArchive {
+  // `progress(bytes)` hears how far the scan has read.
+  static async open(file, dictSize, progress) {
+    const archive = new FileArchive(file);
+    try {
+      archive.scanned = await archive.ask({ file, dictSize }, progress);
+    } catch (error) {
+      archive.release();
+      throw error;
+    }
+    return archive;
+  }
+
+  constructor(file) {
+    this.file = file;
+    this.worker = libraryWorker(kScanWorker);
+    this.pending = null;
+    this.worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) {
+        this.pending?.progress?.(data.progress);
+      } else if (data.error !== undefined) {
+        this.pending?.reject(new Error(data.error));
+      } else {
+        this.pending?.resolve(data.done);
+      }
+    };
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.pending?.reject(new Error(`the scan stopped: ${event.message}`));
+    };
+  }
+
+  // One question at a time: the page waits for each answer.
+  ask(message, progress) {
+    return new Promise((resolve, reject) => {
+      this.pending = { resolve, reject, progress };
+      this.worker.postMessage(message);
+    });
+  }
+
+  facts() {
+    return this.scanned;
+  }
+
+  async list(dict, game) {
+    return this.ask({ game, dict: dict ? dict.bytes() : null });
+  }
+
+  // `size` bytes from `offset` of the archive.
+  async read(offset, size) {
+    return new Uint8Array(await this.file.slice(offset, offset + size).arrayBuffer());
+  }
+
+  release() {
+    this.worker.terminate();
+    this.pending?.reject(new Error("the archive was closed"));
+    this.pending = null;
+  }
 }
 
 // The header magic of the game's archive, "VAGp" or "pGAV", as the library knows it.
@@ -159,10 +363,7 @@ onmessage = async ({ data }) => {
 // worker of its own, so that the page goes on meanwhile: {done, cancel}, `done` a promise of
 // {vag} or {error}, and null once cancelled; `progress` hears the sample frames encoded.
 export function encodeReplacement(samples, frames, channels, rate, loop, entry, game, progress) {
-  const glue = document.getElementById("glue").textContent;
-  const url = URL.createObjectURL(new Blob([glue, kEncoderWorker], { type: "text/javascript" }));
-  const worker = new Worker(url);
-  URL.revokeObjectURL(url);
+  const worker = libraryWorker(kEncoderWorker);
   let settle;
   const done = new Promise((resolve) => {
     settle = (value) => {

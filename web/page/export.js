@@ -30,17 +30,18 @@ function nameOf(entry, kind, source) {
   return { name: kDecoder.decode(entry.name) + extension };
 }
 
-// The file's bytes for `entry`, named `name`, or why it cannot be saved.
-function bytesOf(entry, kind, source, name) {
-  if (kind === "vag") return { name, bytes: source.bytes(entry) };
-  const wav = source.wav(entry);
+// The file's bytes for `entry`, named `name`, or why it cannot be saved; read from the archive's
+// file where the page does not hold it.
+async function bytesOf(entry, kind, source, name) {
+  if (kind === "vag") return { name, bytes: await source.bytes(entry) };
+  const wav = await source.wav(entry);
   if (typeof wav === "string") return { refused: `${name}: ${wav}` };
   return { name, bytes: wav };
 }
 
-export function saveOne(entry, kind, source) {
+export async function saveOne(entry, kind, source) {
   const named = nameOf(entry, kind, source);
-  const file = named.refused ? named : bytesOf(entry, kind, source, named.name);
+  const file = named.refused ? named : await bytesOf(entry, kind, source, named.name);
   if (file.refused) return [file.refused];
   download([file.bytes], file.name, kind === "wav" ? "audio/wav" : "application/octet-stream");
   return [];
@@ -50,7 +51,7 @@ export function saveOne(entry, kind, source) {
 // browser may keep on disk, so that no single buffer holds the whole .zip. Returns the .zip's
 // name and how many files it holds, the refusals as lines, and why no .zip could be made
 // (`failed`), if none was.
-export function saveAll(entries, kind, source, archiveName) {
+export async function saveAll(entries, kind, source, archiveName) {
   // The names first, each file's bytes then one at a time.
   const files = new Map();
   const refusals = [];
@@ -81,7 +82,7 @@ export function saveAll(entries, kind, source, archiveName) {
   });
   let written = 0;
   for (const [member, entry] of files) {
-    const file = bytesOf(entry, kind, source, member);
+    const file = await bytesOf(entry, kind, source, member);
     if (file.refused) {
       refusals.push(file.refused);
       continue;

@@ -1,16 +1,18 @@
 // The page: what is opened, the list, the sound, the saving, and the keys.
 import { ArchiveView } from "./archive.js";
 import {
-  LibraryBuffer, bytesStartWithHeader, decode, guessGame, inspect, loadLibrary, magicOfGame, planArchive, refusedName,
-  encodeReplacement, replacementFromVag, scanArchive, shownName, startsWithHeader, warmUp,
+  FileArchive, HeldArchive, LibraryBuffer, bytesStartWithHeader, decode, inspect, libraryMemory, loadLibrary,
+  magicOfGame, planArchive, refusedName, encodeReplacement, replacementFromVag, shownName, warmUp,
   wavFile, wavLoop,
 } from "./bridge.js";
 import { download, saveAll, saveOne } from "./export.js";
 import { Player } from "./player.js";
 
-// The largest file the page opens: it holds the archive once in the library's memory, which
-// WebAssembly bounds at 4 GiB, beside what decoding and saving need.
-const kLargestFile = 1024 * 1024 * 1024;
+// The largest file the page holds whole in the library's memory (which WebAssembly bounds at
+// 4 GiB) beside what decoding and saving need: a dictionary, a carved file, or an archive whose
+// sounds it can replace. A larger archive is scanned from its file in a worker, and each sound
+// read from the file when it is wanted.
+const kLargestHeld = 1024 * 1024 * 1024;
 
 const element = (id) => document.getElementById(id);
 const status = element("status");
@@ -18,7 +20,10 @@ const problem = element("problem");
 const gameControl = element("game");
 
 const page = {
-  source: null,  // {buffer, dict, name, carved} of what is open
+  // {archive (a HeldArchive or a FileArchive), dict, name, carved, ...} of what is open; carved
+  // files as {buffer, files, carved}.
+  source: null,
+  opening: 0,  // counts the files opened, so that a slower earlier opening gives way
   openedIn: null,  // milliseconds
   scannedIn: null,
   listedIn: null,
@@ -32,6 +37,7 @@ const page = {
 };
 // For the page's tests, which drive it as a person does and read what it plays.
 window.wadcarvePage = page;
+page.memory = libraryMemory;
 
 function report(message) {
   problem.textContent = message;
@@ -52,17 +58,31 @@ function dropReplacements() {
 function releaseSource() {
   dropReplacements();
   if (!page.source) return;
-  page.source.buffer.release();
+  page.source.archive?.release();
+  page.source.buffer?.release();
   if (page.source.dict) page.source.dict.release();
   for (const buffer of page.source.files || []) buffer.release();
   page.source = null;
 }
 
+// `use(buffer, offset)` with the entry's bytes in the library's memory: where the page holds
+// them, at once; else read from the archive's file for the call.
+async function withEntry(entry, use) {
+  if (entry.from) return use(entry.from, entry.offset);
+  const buffer = LibraryBuffer.of(await entry.archive.read(entry.offset, entry.size));
+  try {
+    return use(buffer, 0);
+  } finally {
+    buffer.release();
+  }
+}
+
 // What saving reads of the open files.
 const saving = {
   refusedName,
-  bytes: (entry) => entry.from.bytes(entry.offset, entry.size),
-  wav: (entry) => wavFile(entry.from, entry.offset, entry.size),
+  bytes: async (entry) => (entry.from ? entry.from.bytes(entry.offset, entry.size)
+                                      : entry.archive.read(entry.offset, entry.size)),
+  wav: (entry) => withEntry(entry, (buffer, offset) => wavFile(buffer, offset, entry.size)),
 };
 
 function showEntries(entries) {
@@ -76,16 +96,23 @@ function showEntries(entries) {
 }
 
 // Lists the open archive for the game the control names, as wadcarve lists it.
-function listArchive() {
+async function listArchive() {
   const source = page.source;
   if (!source || source.carved) return;
   // Another game reads other slots: what replaced the old list's sounds goes with it.
   dropReplacements();
   const game = Number(gameControl.value);
-  const scanStarted = performance.now();
-  const result = scanArchive(source.buffer, source.dict, game);
-  // The library's scan alone and the listing with it, for the page's benchmark.
-  page.scannedIn = performance.now() - scanStarted;
+  const started = performance.now();
+  let result;
+  try {
+    result = await source.archive.list(source.dict, game);
+  } catch (error) {
+    if (page.source === source) report(`${source.name} cannot be listed: ${error.message}`);
+    return;
+  }
+  if (page.source !== source) return;
+  // The library's work alone and the listing with it, for the page's benchmark.
+  page.scannedIn = source.scannedIn + performance.now() - started;
   showReport(result.report, Boolean(result.error));
   if (result.error) {
     report(result.error);
@@ -93,7 +120,8 @@ function listArchive() {
     say(`${source.taken}; game ${game}: the dictionary names fewer files than the archive holds`);
     return;
   }
-  const entries = result.entries.map((entry) => ({ ...entry, from: source.buffer }));
+  const from = source.archive.buffer ?? null;
+  const entries = result.entries.map((entry) => ({ ...entry, from, archive: source.archive }));
   if (entries.length === 0) {
     report(`${source.name} holds no header of game ${game} ` +
            `(${magicOfGame(game)}): is it from another game?`);
@@ -105,7 +133,7 @@ function listArchive() {
   }
   showEntries(entries);
   say(`${source.taken}; game ${game}: ${result.report[result.report.length - 1]}`);
-  page.listedIn = performance.now() - scanStarted;
+  page.listedIn = source.scannedIn + performance.now() - started;
 }
 
 // What wadcarve prints of the archive, line by line, opened where it ends in an error.
@@ -115,12 +143,11 @@ function showReport(lines, failed) {
   element("report-box").open = failed;
 }
 
-// Of two files, the archive is the one that begins with a VAG header where only one does; else
-// the dictionary is the one named so (VAGDIR.AYB, *.dir), or else the smaller. With how it was
-// told, which the page says.
-function archiveAndDictionary(files, buffers) {
+// Of two files, the archive is the one that begins with a VAG header where only one does
+// (`headers`, whether each does); else the dictionary is the one named so (VAGDIR.AYB, *.dir),
+// or else the smaller. With how it was told, which the page says.
+function archiveAndDictionary(files, headers) {
   if (files.length === 1) return { archive: 0, dictionary: null, told: "" };
-  const headers = buffers.map(startsWithHeader);
   if (headers[0] !== headers[1]) {
     const archive = headers[0] ? 0 : 1;
     return { archive, dictionary: 1 - archive, told: "only it begins with a VAG header" };
@@ -134,17 +161,26 @@ function archiveAndDictionary(files, buffers) {
   return { archive: 1 - dictionary, dictionary, told: "the other is the smaller" };
 }
 
+// Why a file the page must hold whole is too large, or "".
+function tooLargeToHold(file, what) {
+  if (file.size <= kLargestHeld) return "";
+  return `${file.name} is ${(file.size / 2 ** 30).toFixed(2)} GiB: this page holds ${what} of ` +
+         "up to 1 GiB. wadcarve, the command, has no such limit.";
+}
+
+// What a failure to read says.
+function readFailure(error) {
+  if (error instanceof RangeError) return error.message;
+  return error.name === "NotReadableError" ? "a file changed or went away while it was being read"
+                                           : error.message;
+}
+
 async function openFiles(fileList) {
   const started = performance.now();
   const files = [...fileList];
   if (files.length === 0) return;
+  const opening = ++page.opening;
   report("");
-  const tooLarge = files.find((file) => file.size > kLargestFile);
-  if (tooLarge) {
-    report(`${tooLarge.name} is ${(tooLarge.size / 2 ** 30).toFixed(2)} GiB: this page opens ` +
-           "files of up to 1 GiB. wadcarve, the command, has no such limit.");
-    return;
-  }
   const carved = files.filter((file) => /\.vagp$/i.test(file.name));
   if (carved.length > 0 && carved.length < files.length) {
     report("Open an archive with its dictionary, or carved .VAGp files, not both at once.");
@@ -154,44 +190,94 @@ async function openFiles(fileList) {
     report(`${files.length} files: open one archive and its dictionary.`);
     return;
   }
-  say(`reading ${files.map((file) => file.name).join(", ")}…`);
-  let buffers;
+  if (carved.length > 0) {
+    const tooLarge = files.map((file) => tooLargeToHold(file, "carved files")).find(Boolean);
+    if (tooLarge) {
+      report(tooLarge);
+      return;
+    }
+    say(`reading ${files.map((file) => file.name).join(", ")}…`);
+    let buffers;
+    try {
+      buffers = await readAll(files);
+    } catch (error) {
+      report(`The files cannot be read: ${error.message}`);
+      say("");
+      return;
+    }
+    if (opening !== page.opening) {
+      for (const buffer of buffers) buffer.release();
+      return;
+    }
+    releaseSource();
+    openCarved(files, buffers);
+    return;
+  }
+  say(`reading ${files.map((each) => each.name).join(", ")}…`);
+  let headers;
   try {
-    buffers = await readAll(files);
+    headers = await Promise.all(files.map(async (file) =>
+      bytesStartWithHeader(new Uint8Array(await file.slice(0, 64).arrayBuffer()))));
   } catch (error) {
-    report(`The files cannot be read: ${error.message}`);
+    report(`The files cannot be read: ${readFailure(error)}`);
     say("");
     return;
   }
-  if (carved.length === 0 && files.length === 2 && buffers.every(startsWithHeader)) {
-    for (const buffer of buffers) buffer.release();
+  if (files.length === 2 && headers.every(Boolean)) {
     report("Two archives: open one archive and its dictionary.");
     say("");
     return;
   }
-  releaseSource();
-  if (carved.length > 0) {
-    openCarved(files, buffers);
+  const { archive: archiveIndex, dictionary, told } = archiveAndDictionary(files, headers);
+  const file = files[archiveIndex];
+  const dictFile = dictionary === null ? null : files[dictionary];
+  const tooLarge = dictFile ? tooLargeToHold(dictFile, "dictionaries") : "";
+  if (tooLarge) {
+    report(tooLarge);
+    say("");
     return;
   }
-  const { archive, dictionary, told } = archiveAndDictionary(files, buffers);
-  const buffer = buffers[archive];
-  const dict = dictionary === null ? null : buffers[dictionary];
+  const held = file.size <= kLargestHeld;
+  let dict = null;
+  let archive = null;
+  try {
+    if (dictFile) dict = await LibraryBuffer.read(dictFile);
+    archive = held
+      ? await HeldArchive.open(file)
+      : await FileArchive.open(file, dict ? dict.size : 0, (done) => {
+        if (opening === page.opening) {
+          say(`reading ${file.name}: ${Math.floor((100 * done) / file.size)} %…`);
+        }
+      });
+  } catch (error) {
+    dict?.release();
+    if (opening === page.opening) {
+      report(`The files cannot be read: ${readFailure(error)}`);
+      say("");
+    }
+    return;
+  }
+  if (opening !== page.opening) {
+    dict?.release();
+    archive.release();
+    return;
+  }
+  releaseSource();
   page.source = {
-    buffer, dict, name: files[archive].name, carved: false,
-    file: files[archive], dictName: dictionary === null ? null : files[dictionary].name,
-    taken: dictionary === null
-      ? `${files[archive].name} taken as the archive, without a dictionary`
-      : `${files[archive].name} taken as the archive and ${files[dictionary].name} as its ` +
-        `dictionary (${told})`,
+    archive, dict, name: file.name, carved: false, held, file,
+    dictName: dictFile ? dictFile.name : null,
+    scannedIn: performance.now() - started,
+    taken: dictFile === null
+      ? `${file.name} taken as the archive, without a dictionary`
+      : `${file.name} taken as the archive and ${dictFile.name} as its dictionary (${told})`,
   };
-  const game = guessGame(buffer, dict);
+  const { guessed: game } = archive.facts(dict ? dict.size : 0);
   gameControl.value = String(game);
   element("game-help").textContent = `game ${game} guessed from the archive's first header ` +
     `(${magicOfGame(game)}) and the dictionary's records; change it to list again`;
-  listArchive();
+  await listArchive();
   // From the files chosen to the table shown, for the page's benchmark.
-  page.openedIn = performance.now() - started;
+  if (page.source?.archive === archive) page.openedIn = performance.now() - started;
 }
 
 // Every file in the library's memory, or none of them and the reason.
@@ -203,8 +289,7 @@ async function readAll(files) {
     }
   } catch (error) {
     for (const buffer of buffers) buffer.release();
-    if (error instanceof RangeError) throw error;
-    throw new Error(`${error.name === "NotReadableError" ? "a file changed or went away while it was being read" : error.message}`);
+    throw new Error(readFailure(error));
   }
   return buffers;
 }
@@ -237,7 +322,18 @@ function reportSound(message) {
   box.hidden = !message;
 }
 
-function selectEntry(entry) {
+// Replacing needs the archive whole in the page's memory, where its patch is planned.
+const kReplacingNeedsHeld = "Replacing sounds needs the archive in the page's memory, which " +
+  "holds archives of up to 1 GiB: use wadpatch, the command, for this one.";
+
+// The entry's sound decoded, its peaks in the waveform's columns, or its error.
+function decodeEntry(entry) {
+  const columns = page.player.columns();
+  if (entry.from) return decode(entry.from, entry.offset, entry.size, columns);
+  return withEntry(entry, (buffer, offset) => decode(buffer, offset, entry.size, columns));
+}
+
+async function selectEntry(entry) {
   page.selected = entry;
   reportSound("");
   element("sound").hidden = false;
@@ -249,15 +345,22 @@ function selectEntry(entry) {
   element("play-original").hidden = !replacement;
   element("undo").hidden = !replacement;
   // Replacing needs an archive's slot: not a carved file's.
-  element("replace-file").disabled = !(entry.sound && page.source && !page.source.carved);
-  const sound = replacement
-    ? decode(replacement.buffer, 0, replacement.buffer.size, page.player.columns())
-    : entry.sound
-      ? decode(entry.from, entry.offset, entry.size, page.player.columns())
-      : null;
+  const replaceable = Boolean(entry.sound && page.source && !page.source.carved);
+  element("replace-file").disabled = !(replaceable && page.source.held);
+  if (replaceable && !page.source.held) reportSound(kReplacingNeedsHeld);
+  let sound = null;
+  if (replacement) {
+    sound = decode(replacement.buffer, 0, replacement.buffer.size, page.player.columns());
+  } else if (entry.sound) {
+    // Read from the archive's file first where the page does not hold it.
+    sound = entry.from ? decodeEntry(entry) : await decodeEntry(entry).catch(
+      (error) => ({ error: `it cannot be read: ${readFailure(error)}` }));
+    if (page.selected !== entry) return;
+  }
   const playable = Boolean(sound && !sound.error);
   for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
   element("show-seam").disabled = !(playable && entry.sound.loopFirst !== undefined);
+  if (sound?.error && entry.sound) reportSound(sound.error);
   if (!playable) {
     page.player.unload();
     return;
@@ -377,7 +480,7 @@ function saveArchive() {
   const source = page.source;
   const report = element("export-report");
   const numbers = [...page.replacements.keys()].sort((a, b) => a - b);
-  const plan = planArchive(source.buffer, source.dict, Number(gameControl.value),
+  const plan = planArchive(source.archive.buffer, source.dict, Number(gameControl.value),
                            numbers.map((number) => ({ entry: number - 1,
                                                       buffer: page.replacements.get(number).buffer })));
   if (plan.error) {
@@ -460,7 +563,7 @@ function init() {
   element("play-original").addEventListener("click", () => {
     const entry = page.selected;
     if (!entry || !entry.sound) return;
-    const original = decode(entry.from, entry.offset, entry.size, page.player.columns());
+    const original = decodeEntry(entry);
     if (!original.error) page.player.playOther(original);
   });
   element("save-archive").addEventListener("click", saveArchive);
@@ -481,22 +584,26 @@ function init() {
     const [file] = event.dataTransfer.files;
     if (!file) return;
     page.view.select(index);
-    replaceEntry(page.selected, file);
+    if (page.source.held) {
+      replaceEntry(page.selected, file);
+    } else {
+      reportSound(kReplacingNeedsHeld);
+    }
   });
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));
-  const saveSelected = (kind) => {
+  const saveSelected = async (kind) => {
     if (!page.selected) return;
-    const refusals = saveOne(page.selected, kind, saving);
+    const refusals = await saveOne(page.selected, kind, saving);
     reportSound(refusals.join("\n"));
   };
   element("save-vag").addEventListener("click", () => saveSelected("vag"));
   element("save-wav").addEventListener("click", () => saveSelected("wav"));
-  const zip = (kind) => {
+  const zip = async (kind) => {
     const entries = element("filtered-only").checked ? page.view.filtered() : page.view.entries;
     const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "");
-    const { name, written, refusals, failed } = saveAll(entries, kind, saving, archive);
+    const { name, written, refusals, failed } = await saveAll(entries, kind, saving, archive);
     const files = `${written} ${kind === "wav" ? "WAV" : "VAG"} ${written === 1 ? "file" : "files"}`;
     // What the page did: whether the download is kept is the browser's and the person's.
     element("export-report").textContent =

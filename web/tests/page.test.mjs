@@ -4,8 +4,8 @@
 //     node --test tests/page.test.mjs
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync,
-         writeFileSync } from "node:fs";
+import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
+         truncateSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -610,8 +610,49 @@ describe("the page at its limits", () => {
   });
 });
 
+describe("the page on an archive larger than it holds", () => {
+  it("lists a 4 GiB archive from its file, and plays and saves a sound past 4 GiB", async () => {
+    // Sparse: the example, a hole, and the example's first sound again past 4 GiB.
+    const huge = join(work, "huge.wad");
+    const far = 2 ** 32 + 4096;
+    writeFileSync(huge, readFileSync(wad));
+    const descriptor = openSync(huge, "r+");
+    writeSync(descriptor, beep, 0, beep.length, far);
+    closeSync(descriptor);
+    const record = Buffer.alloc(12);
+    record.write("FARTHEST", 4, "latin1");
+    const hugeDict = fixture("huge.dir", Buffer.concat([dictBytes, record]));
+    const session = await opened([huge, hugeDict]);
+    const { page } = session;
+    const printed = run("wadcarve", ["--wad", huge, "--dict", hugeDict, "--game", "1"]).toString();
+    assert.equal(await text(page, "#report"), printed.replace(/\n$/, ""));
+    // The page holds the entries' offsets, not the archive: its memory and the scan's worker's.
+    const memory = await page.evaluate(() => ({
+      page: window.wadcarvePage.memory(), worker: window.wadcarvePage.source.archive.facts().memory,
+    }));
+    assert.ok(memory.page < 256 * 2 ** 20 && memory.worker < 256 * 2 ** 20, JSON.stringify(memory));
+    const last = await page.evaluate(() => {
+      const rows = document.querySelectorAll("#entries tbody tr[data-index]");
+      rows[rows.length - 1].click();
+      return [...rows[rows.length - 1].cells].map((cell) => cell.textContent).slice(0, 4);
+    });
+    assert.deepEqual(last, [String(vagNames.length + 1), "FARTHEST", String(far), String(beep.length)]);
+    await page.waitForFunction(() => window.wadcarvePage.player.sound !== null &&
+                                     !document.getElementById("play").disabled);
+    await page.click("#play");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.plays), 1);
+    assert.equal(await text(page, "#sound-problem"), "Replacing sounds needs the archive in the " +
+                 "page's memory, which holds archives of up to 1 GiB: use wadpatch, the command, " +
+                 "for this one.");
+    const file = await saved(page, () => page.click("#save-vag"));
+    assert.equal(file.name, "FARTHEST.VAGp");
+    assert.ok(file.bytes.equals(beep));
+    await close(session);
+  });
+});
+
 describe("the page on bad input", () => {
-  const big = join(work, "big.wad");
+  const big = join(work, "big.dir");
   before(() => {
     // Sparse: the page refuses it by its size, before reading a byte.
     writeFileSync(big, "");
@@ -636,8 +677,8 @@ describe("the page on bad input", () => {
     const cases = [
       [[fixture("nothing.wad", Buffer.alloc(4096, 0x11)), dict],
        "nothing.wad holds no header of game 1 (VAGp): is it from another game?"],
-      [[big], "big.wad is 1.00 GiB: this page opens files of up to 1 GiB. wadcarve, the command, " +
-              "has no such limit."],
+      [[wad, big], "big.dir is 1.00 GiB: this page holds dictionaries of up to 1 GiB. wadcarve, " +
+                   "the command, has no such limit."],
       [[wad, dict, fixture("extra.dir", dictBytes)], "3 files: open one archive and its dictionary."],
       [[wad, join(carved, "BEEP-440.VAGp")],
        "Open an archive with its dictionary, or carved .VAGp files, not both at once."],

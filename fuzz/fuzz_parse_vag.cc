@@ -2,6 +2,7 @@
 // present, and checks the result against a plain re-reading of the cutting rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The scan spread over threads, each range keeping few magics or many.
   const tonecrate::ScanPlan spread{provider.ConsumeIntegralInRange(2u, 9u), 0,
                                    provider.ConsumeIntegralInRange<std::size_t>(1, 64)};
+  // The scan fed a chunk at a time, holding pieces up to a size.
+  const auto chunk = provider.ConsumeIntegralInRange<std::size_t>(1, 4096);
+  const auto most_held = provider.ConsumeIntegralInRange<std::size_t>(0, 20000);
   const std::string dict =
       dictionary_kind == 2 ? provider.ConsumeRandomLengthString(512) : std::string();
   const std::string wad = provider.ConsumeRemainingBytesAsString();
@@ -95,6 +99,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require((*spread_result)[k].Data.data() == (*result)[k].Data.data() &&
                   (*spread_result)[k].Data.size() == (*result)[k].Data.size(),
               "the same pieces");
+    }
+  }
+
+  // Fed a chunk at a time, the scan cuts and names the same pieces, started again at most once.
+  tonecrate::VAGScan::Options options{game, std::nullopt, most_held};
+  std::optional<tonecrate::VAGScan> scan;
+  std::vector<tonecrate::VAGPiece> handed;
+  const tonecrate::VAGScan::PieceSink take = [&](std::uint64_t offset, std::uint64_t length,
+                                                 std::optional<ByteView> bytes) {
+    handed.push_back({"", offset, length});
+    Require(bytes.has_value() == (length <= most_held), "a piece that fits is held");
+    Require(
+        !bytes || std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) ==
+                      std::string_view(wad).substr(static_cast<std::size_t>(offset),
+                                                   static_cast<std::size_t>(length)),
+        "held bytes are the piece's");
+  };
+  int starts = 0;
+  for (std::size_t at = 0;;) {
+    if (at == 0) {
+      scan.emplace(options);
+      handed.clear();
+      Require(++starts <= 2, "the scan starts again at most once");
+    }
+    if (at == wad.size()) break;
+    const std::size_t length = std::min(chunk, wad.size() - at);
+    const auto fed = scan->Feed(View(wad).subspan(at, length), take);
+    Require(fed.has_value(), "a chunk is taken");
+    if (*fed == tonecrate::VAGScan::Outcome::kStartAgain) {
+      options.stereo = scan->stereo();
+      at = 0;
+      continue;
+    }
+    at += length;
+  }
+  Require(scan->End(take).has_value(), "the scan ends");
+  std::vector<std::string> chunked_progress;
+  const auto pieces = scan->Name(
+      dict_view, game, [&](std::string_view line) { chunked_progress.emplace_back(line); });
+  Require(chunked_progress == progress, "the same progress lines fed in chunks");
+  Require(pieces.has_value() == result.has_value(), "the same outcome fed in chunks");
+  if (result) {
+    Require(pieces->size() == result->size() && handed.size() == result->size(),
+            "the same number of pieces fed in chunks");
+    for (std::size_t k = 0; k < result->size(); ++k) {
+      const auto begin = static_cast<std::uint64_t>((*result)[k].Data.data() - View(wad).data());
+      Require((*pieces)[k].Name == (*result)[k].Name, "the same names fed in chunks");
+      Require((*pieces)[k].offset == begin && handed[k].offset == begin &&
+                  (*pieces)[k].size == (*result)[k].Data.size() &&
+                  handed[k].size == (*result)[k].Data.size(),
+              "the same pieces fed in chunks");
     }
   }
 

@@ -766,6 +766,46 @@ def splice_section(lines, section):
     return lines + [""] + section
 
 
+def page_rows(page):
+    """The goals table's rows for the page."""
+    goal = lambda ok: "met" if ok else "NOT MET"
+    sound = statistics.median(page["sound"])
+    memory = statistics.median(page["huge"]["memory"]) / 2**20
+    return [
+        f"| the page: listing 256 MiB / the browser reading it | {page['ratio']:.2f} x | %.2f to %.2f | at most 1.2 x | {goal(page['ratio'] <= 1.2)} |" % page["ratio range"],
+        f"| the page: a 1 MB sound shown and started, from the click | {sound:.0f} ms | %.0f to %.0f ms | at most 50 ms | {goal(sound <= 50)} |" % (min(page["sound"]), max(page["sound"])),
+        f"| the page: memory with a 4 GiB archive listed | {memory:.0f} MiB | | under 256 MiB | {goal(memory < 256)} |",
+    ]
+
+
+def page_lines(page):
+    """The section on the browser page."""
+    huge = page["huge"]
+    spread = lambda values: f"{min(values):.0f} to {max(values):.0f} ms"
+    memory = [value / 2**20 for value in huge["memory"]]
+    return [
+        "## The browser page",
+        "",
+        "`wadcarve.html` in headless Chromium, a new page each round. Listing: from the files",
+        f"chosen to the table shown ({page['entries']} sounds of a 256 MiB archive: each chunk the",
+        "browser reads scanned as it lands in the library's memory, on one thread with WebAssembly",
+        "SIMD, the sounds' facts read, the table built), against `File.arrayBuffer` of the same",
+        "archive in the same page. A sound: from the click on a 1 MB sound, not chosen before,",
+        "through its decoding, its waveform drawn and its playback started. A 4 GiB archive (the",
+        f"256 MiB one, a hole, {huge['entries']} sounds in all, sparse): scanned in a worker from",
+        "16 MiB slices of its file; memory: the library's in the page and in the worker, and the",
+        "page's script heap, with the list shown.",
+        "",
+        "| | median | rounds ranged |",
+        "|---|---|---|",
+        f"| listing | {statistics.median(page['listing']):.0f} ms | {spread(page['listing'])} |",
+        f"| `File.arrayBuffer` | {statistics.median(page['reading']):.0f} ms | {spread(page['reading'])} |",
+        f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {spread(page['sound'])} |",
+        f"| listing 4 GiB | {statistics.median(huge['listing']):.0f} ms | {spread(huge['listing'])} |",
+        f"| memory, 4 GiB listed | {statistics.median(memory):.0f} MiB | {min(memory):.0f} to {max(memory):.0f} MiB |",
+    ]
+
+
 def page_many_lines(page):
     """The section on the page with an archive of many sounds."""
     many = page["many"]
@@ -798,10 +838,23 @@ def ratio_range_text(values, references):
     return f"{low:.2f} to {high:.2f}"
 
 
-def splice_page_many(page):
-    """BENCHMARKS.md with the section on the page with many sounds measured again."""
+def splice_page(page):
+    """BENCHMARKS.md with the page's figures measured again, its goal rows among them, and
+    every other figure kept."""
     path = os.path.join(ROOT, "BENCHMARKS.md")
     lines = open(path).read().rstrip("\n").splitlines()
+    rows = page_rows(page)
+    labels = [row.split(" | ")[0] for row in rows]
+    kept = [line for line in lines if line.split(" | ")[0] not in labels]
+    # Where the page's first row stood, or after the goals table's last row.
+    stood = [k for k, line in enumerate(lines) if line.split(" | ")[0] in labels]
+    if stood:
+        at = stood[0]
+    else:
+        end = kept.index("## What limits each figure")
+        at = max(k for k, line in enumerate(kept[:end]) if line.startswith("| ")) + 1
+    kept[at:at] = rows
+    lines = splice_section(kept, page_lines(page))
     lines = splice_section(lines, page_many_lines(page))
     open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
 
@@ -961,11 +1014,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         ]
     lines += wadpatch_rows(wadpatch)
     if page:
-        sound = statistics.median(page["sound"])
-        lines += [
-            f"| the page: listing 256 MiB / the browser reading it | {page['ratio']:.2f} x | %.2f to %.2f | at most 1.5 x | {goal(page['ratio'] <= 1.5)} |" % page["ratio range"],
-            f"| the page: a 1 MB sound shown and started, from the click | {sound:.0f} ms | %.0f to %.0f ms | at most 50 ms | {goal(sound <= 50)} |" % (min(page["sound"]), max(page["sound"])),
-        ]
+        lines += page_rows(page)
     lines += [
         "",
         "## What limits each figure",
@@ -1040,23 +1089,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
             "",
         ]
     if page:
-        lines += [
-            "## The browser page",
-            "",
-            f"`wadcarve.html` in headless Chromium, a new page each round. Listing: from the files",
-            f"chosen to the table shown ({page['entries']} sounds of a 256 MiB archive: the archive",
-            "read into the library's memory, scanned on one thread with WebAssembly SIMD, the",
-            "sounds' facts read, the table built), against `File.arrayBuffer` of the same archive in",
-            "the same page. A sound: from the click on a 1 MB sound, not chosen before, through its",
-            "decoding, its waveform drawn and its playback started.",
-            "",
-            "| | median | rounds ranged |",
-            "|---|---|---|",
-            f"| listing | {statistics.median(page['listing']):.0f} ms | {min(page['listing']):.0f} to {max(page['listing']):.0f} ms |",
-            f"| `File.arrayBuffer` | {statistics.median(page['reading']):.0f} ms | {min(page['reading']):.0f} to {max(page['reading']):.0f} ms |",
-            f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {min(page['sound']):.0f} to {max(page['sound']):.0f} ms |",
-            "",
-        ]
+        lines += page_lines(page) + [""]
         lines += page_many_lines(page) + [""]
     lines += large_vag2wav_lines(large) + [""]
     if vag:
@@ -1157,7 +1190,7 @@ def main():
         page = bench.measure_page(args.runs)
         if page is None:
             sys.exit("benchmark: the page is not built (cmake --workflow --preset web)")
-        splice_page_many(page)
+        splice_page(page)
         return
     if args.only == "vag2wav":
         splice_vag2wav_section(bench.measure_vag2wav_overlap_and_jobs(args.runs))

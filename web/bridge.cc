@@ -144,21 +144,28 @@ class ArchiveScan {
   std::string magic() const { return std::string(scan_.magic()); }
   int guessGame(std::size_t dict_size) const { return scan_.GuessGame(dict_size); }
 
-  // {report, entries} or {report, error}, as wadcarve lists the archive for `game`.
+  // {report, lastLine, entries} or {report, lastLine, error}, as wadcarve lists the archive for
+  // `game`: the report its lines, each as a terminal shows it, without the last line feed.
   val list(std::uintptr_t dict, std::size_t dict_size, bool has_dictionary, int game) const {
     std::optional<tonecrate::ByteView> dictionary;
     if (has_dictionary) dictionary = Bytes(dict, dict_size);
-    val report = val::array();
-    const auto print = [&report](std::string_view line) {
-      report.call<void>("push", Shown(line));
+    // One string of lines, not a string for each: a list of 100,000 sounds leaves the page's
+    // collector two of them rather than 200,000.
+    std::string report;
+    std::string last_line;
+    const auto print = [&](std::string_view line) {
+      if (!report.empty()) report += '\n';
+      last_line = Shown(line);
+      report += last_line;
     };
     const tonecrate::Result<std::vector<tonecrate::VAGPiece>> pieces =
         scan_.Name(dictionary, static_cast<std::int8_t>(game), print);
     val result = val::object();
-    result.set("report", report);
     if (!pieces) {
       const std::string line = Shown(cli::ErrorLine(cli::CarveFailure(pieces.error())));
       print(line);
+      result.set("report", report);
+      result.set("lastLine", last_line);
       result.set("error", line);
       return result;
     }
@@ -180,6 +187,8 @@ class ArchiveScan {
       list.call<void>("push", item);
     }
     print(cli::EntryCountLine(pieces->size()));
+    result.set("report", report);
+    result.set("lastLine", last_line);
     result.set("entries", list);
     return result;
   }

@@ -121,7 +121,7 @@ export class HeldArchive {
   }
 
   // The archive listed for `game`, scanned again where the game's magic is not the scan's:
-  // {report, entries} or {report, error}.
+  // {report, lastLine, entries} or {report, lastLine, error}.
   async list(dict, game) {
     const magic = this.scan.magic();
     if (magic !== "" && magic !== magicOfGame(game)) {

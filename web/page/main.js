@@ -121,7 +121,13 @@ async function listArchive() {
     return;
   }
   const from = source.archive.buffer ?? null;
-  const entries = result.entries.map((entry) => ({ ...entry, from, archive: source.archive }));
+  // The library's own objects, given where their bytes are: no copy of 100,000 objects for the
+  // collector to find later, while a person moves through the list.
+  const entries = result.entries;
+  for (const entry of entries) {
+    entry.from = from;
+    entry.archive = source.archive;
+  }
   if (entries.length === 0) {
     report(`${source.name} holds no header of game ${game} ` +
            `(${magicOfGame(game)}): is it from another game?`);
@@ -132,13 +138,13 @@ async function listArchive() {
     report("");
   }
   showEntries(entries);
-  say(`${source.taken}; game ${game}: ${result.report[result.report.length - 1]}`);
+  say(`${source.taken}; game ${game}: ${result.lastLine}`);
   page.listedIn = source.scannedIn + performance.now() - started;
 }
 
-// What wadcarve prints of the archive, line by line, opened where it ends in an error.
-function showReport(lines, failed) {
-  element("report").textContent = lines.join("\n");
+// What wadcarve prints of the archive, its lines in one text, opened where it ends in an error.
+function showReport(text, failed) {
+  element("report").textContent = text;
   element("report-box").hidden = false;
   element("report-box").open = failed;
 }

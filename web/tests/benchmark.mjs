@@ -3,11 +3,14 @@
 //   listing: from the files chosen to the table shown, against File.arrayBuffer of the archive;
 //   sound: from the click on a sound to its waveform drawn and its playback started;
 //   many: an archive of --many sounds (100,000 by default) listed against the library's scan
-//   of it, and a keystroke in the filter and a sort by name, each to the next frame drawn.
+//   of it, and a keystroke in the filter and a sort by name, each to the next frame drawn;
+//   huge: a sparse archive of 4 GiB (the archive, a hole, the sound archive past 4 GiB)
+//   listed, and the memory the page and its scanning worker hold then.
 // Prints one JSON object.
 //   node web/tests/benchmark.mjs --page wadcarve.html --wad A --dict D --sound-wad S
 //        --sound-dict SD --runs 5
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
+         writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -31,6 +34,16 @@ const many = [join(scratch, "many.wad"), join(scratch, "many.dir")];
   writeFileSync(many[1], dict);
 }
 
+const huge = join(scratch, "huge.wad");
+const hugeOffset = 2 ** 32;
+{
+  copyFileSync(values.wad, huge);
+  const sounds = readFileSync(values["sound-wad"]);
+  const descriptor = openSync(huge, "r+");
+  writeSync(descriptor, sounds, 0, sounds.length, hugeOffset);
+  closeSync(descriptor);
+}
+
 const browser = await launchBrowser();
 const result = {
   listing: [], reading: [], entries: 0, sound: [], soundBytes: 0,
@@ -38,6 +51,7 @@ const result = {
     entries: Number(values.many), listing: [], scan: [], filter: [], sort: [], prepared: [],
     arrow: [], scroll: [],
   },
+  huge: { size: hugeOffset, listing: [], memory: [], entries: 0 },
 };
 try {
   for (let round = 0; round < runs; ++round) {
@@ -74,6 +88,23 @@ try {
     result.sound.push(milliseconds);
     result.soundBytes = size;
     await sound.context.close();
+
+    const far = await openPage(browser, values.page);
+    await far.page.setInputFiles("#files", [huge]);
+    await far.page.waitForFunction(() => window.wadcarvePage.openedIn !== null, null,
+                                   { timeout: 300000 });
+    const hugeFigures = await far.page.evaluate(() => ({
+      listing: window.wadcarvePage.openedIn,
+      entries: window.wadcarvePage.view.entries.length,
+      // The library's memory in the page and in the scan's worker, and the page's script heap.
+      memory: window.wadcarvePage.memory() + window.wadcarvePage.source.archive.facts().memory +
+              performance.memory.usedJSHeapSize,
+    }));
+    result.huge.listing.push(hugeFigures.listing);
+    result.huge.memory.push(hugeFigures.memory);
+    result.huge.entries = hugeFigures.entries;
+    result.huge.size = (await far.page.evaluate(() => window.wadcarvePage.source.file.size));
+    await far.context.close();
 
     const crowd = await openPage(browser, values.page);
     await crowd.page.setInputFiles("#files", many);

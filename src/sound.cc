@@ -339,8 +339,7 @@ Result<VAGDecoder> VAGDecoder::Prepare(std::unique_ptr<State> state) {
     }
     second = ReadVAGHeader(second_bytes.data());
   }
-  const bool stereo = second && second->byte_order == header->byte_order &&
-                      second->sample_rate == header->sample_rate;
+  const bool stereo = second && IsSecondChannel(*header, *second);
   info.channels = stereo ? 2 : 1;
   const std::vector<VAGHeader> headers =
       stereo ? std::vector<VAGHeader>{*header, *second} : std::vector<VAGHeader>{*header};
@@ -434,6 +433,27 @@ Result<WavFraming> Frame(const SoundInfo& sound) {
 }
 
 }  // namespace
+
+static_assert(kVAGHeadSize == kStereoBlockSize + kHeaderSize, "a stereo file's second header");
+
+std::uint64_t VAGReadExtent(ByteView head, std::uint64_t file_size) {
+  const std::optional<VAGHeader> first =
+      head.size() >= kHeaderSize ? ReadVAGHeader(head.data()) : std::nullopt;
+  if (!first) return std::min<std::uint64_t>(file_size, kHeaderSize);
+  const std::optional<VAGHeader> second =
+      head.size() >= kVAGHeadSize ? ReadVAGHeader(head.data() + kStereoBlockSize) : std::nullopt;
+  if (!second || !IsSecondChannel(*first, *second)) {
+    // The head too, so that a file cut there is told mono as the whole file is.
+    return std::min<std::uint64_t>(
+        file_size,
+        std::max<std::uint64_t>(kVAGHeadSize, kHeaderSize + std::uint64_t{first->data_size}));
+  }
+  // Each channel a header and its data, in blocks that alternate.
+  const std::uint64_t channel =
+      kHeaderSize + std::max<std::uint64_t>(first->data_size, second->data_size);
+  const std::uint64_t blocks = (channel + kStereoBlockSize - 1) / kStereoBlockSize;
+  return std::min<std::uint64_t>(file_size, 2 * blocks * kStereoBlockSize);
+}
 
 Result<SoundInfo> InspectVAG(ByteView file) {
   Result<VAGDecoder> decoder = VAGDecoder::Open(file);

@@ -342,6 +342,48 @@ TEST(VAGDecoderTest, GivesTheWholeSoundInBlocksOfAnySize) {
   }
 }
 
+// A sound read from the first bytes VAGReadExtent names is the sound read from the whole file,
+// also where the file runs on (a piece of an archive up to the next header) or is cut short.
+TEST(VAGDecoderTest, ReadsTheSameSoundFromTheExtentAsFromTheWholeFile) {
+  std::vector<Bytes> files;
+  for (const DecoderCase& row : DecoderCases(WADCARVE_EXAMPLES_DIR)) files.push_back(row.file);
+  const Bytes left = tonecrate::testing::MakeVagFile(
+      "L", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(300, 300, 0.5, 32000)));
+  const Bytes right = tonecrate::testing::MakeVagFile(
+      "R", 32000,
+      tonecrate::testing::MakeAdpcmFrames(tonecrate::testing::Tone(500, 900, 0.2, 32000)));
+  files.push_back(tonecrate::testing::MakeStereoVagFile(left, right));
+  files.push_back(tonecrate::testing::MakeStereoVagFile(right, left));
+  const std::size_t count = files.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    // Frames of noise after the sound, as the next piece's bytes would be, and the file cut.
+    Bytes longer = files[k];
+    for (std::size_t i = 0; i < 40000; ++i)
+      longer.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+    files.push_back(longer);
+    files.push_back(Bytes(files[k].begin(),
+                          files[k].begin() + static_cast<std::ptrdiff_t>(files[k].size() * 2 / 3)));
+  }
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(k);
+    const ByteView file(files[k]);
+    const std::uint64_t extent =
+        VAGReadExtent(file.first(std::min(file.size(), kVAGHeadSize)), file.size());
+    ASSERT_LE(extent, file.size());
+    const Sound whole = Decode(files[k]);
+    const Sound first =
+        Decode(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(extent)));
+    EXPECT_EQ(first.channels, whole.channels);
+    EXPECT_EQ(first.samples, whole.samples);
+    EXPECT_EQ(first.loop.has_value(), whole.loop.has_value());
+    EXPECT_EQ(first.cut_short.has_value(), whole.cut_short.has_value());
+    if (k >= count && (k - count) % 2 == 0) {
+      EXPECT_LT(extent, file.size()) << "the bytes after the sound";
+    }
+  }
+}
+
 // Decoded on several threads, a block's parts side by side, a sound gives the samples of one
 // thread: a tone, frames of every predictor and shift (unknown predictors among them), a
 // filter that holds a small value for ever so that a part's two histories never meet, stereo.

@@ -124,10 +124,7 @@ Result<std::vector<std::uint8_t>> WithByteOrder(ByteView file, ByteOrder order) 
     std::optional<VAGHeader> second;
     if (file.size() >= kStereoBlockSize + kHeaderSize) {
       second = ReadVAGHeader(file.data() + kStereoBlockSize);
-      if (second &&
-          (second->byte_order != first->byte_order || second->sample_rate != first->sample_rate)) {
-        second.reset();
-      }
+      if (second && !IsSecondChannel(*first, *second)) second.reset();
     }
     first->byte_order = order;
     WriteVAGHeader(*first, reordered.data());

@@ -56,6 +56,12 @@ struct VAGHeader {
   std::array<std::uint8_t, kNameSize> name{};
 };
 
+// Whether `second`, the header a stereo block after `first`, makes the file stereo: the same
+// magic and the same sample rate.
+inline bool IsSecondChannel(const VAGHeader& first, const VAGHeader& second) {
+  return second.byte_order == first.byte_order && second.sample_rate == first.sample_rate;
+}
+
 // The byte order that the magic `bytes` start with tells, or nothing where they start with
 // neither magic.
 std::optional<ByteOrder> ReadVAGHeaderMagic(ByteView bytes);

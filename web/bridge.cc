@@ -232,6 +232,13 @@ val Inspect(std::uintptr_t file, std::size_t size) {
   return result;
 }
 
+// How many of the first bytes of a carved file of `file_size` bytes give its sound, told its
+// first bytes (kVAGHeadSize of them, or all of a shorter file).
+double ReadExtent(std::uintptr_t head, std::size_t head_size, double file_size) {
+  return static_cast<double>(
+      tonecrate::VAGReadExtent(Bytes(head, head_size), static_cast<std::uint64_t>(file_size)));
+}
+
 // The header magic of the game's archive: "VAGp" or "pGAV".
 std::string MagicOfGame(int game) {
   return std::string(tonecrate::ProfileOf(static_cast<std::int8_t>(game)).separator);
@@ -513,6 +520,8 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
       .function("list", &ArchiveScan::list);
   emscripten::function("inspect", &Inspect);
   emscripten::function("magicOfGame", &MagicOfGame);
+  emscripten::function("readExtent", &ReadExtent);
+  emscripten::constant("vagHeadSize", tonecrate::kVAGHeadSize);
   emscripten::function("startsWithHeader", &StartsWithHeader);
   emscripten::function("decode", &Decode);
   emscripten::function("warmUp", &WarmUp);

@@ -68,6 +68,13 @@ struct Sound : SoundInfo {
 // Every reader fails on a file shorter than its header, a magic that is neither, and a sample
 // rate of 0.
 
+// How many of the first bytes of a VAG file of `file_size` bytes its readers read: its headers
+// and the data they declare, a stereo file's blocks whole, so that those bytes alone give the
+// same sound. `head` is the file's first kVAGHeadSize bytes, or all of a shorter file. For a
+// caller that reads a sound out of a larger file: a piece of an archive runs to the next header.
+inline constexpr std::size_t kVAGHeadSize = 8192 + 48;
+std::uint64_t VAGReadExtent(ByteView head, std::uint64_t file_size);
+
 // The facts of the file, from its headers and one pass over its frames' flags: nothing is
 // decoded.
 Result<SoundInfo> InspectVAG(ByteView file);

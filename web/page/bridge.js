@@ -264,6 +264,19 @@ export class FileArchive {
     return new Uint8Array(await this.file.slice(offset, offset + size).arrayBuffer());
   }
 
+  // The bytes of the entry of `size` bytes at `offset` that its sound is read from: a piece
+  // runs on to the next header, which may be gigabytes on.
+  async sound(offset, size) {
+    const head = await this.read(offset, Math.min(size, library.vagHeadSize));
+    const extent = withCopy(head, (buffer) => library.readExtent(buffer.pointer, buffer.size, size));
+    return extent <= head.length ? head.subarray(0, extent) : this.read(offset, extent);
+  }
+
+  // The entry's bytes as a Blob, which the browser reads from the file as it saves it.
+  blob(offset, size) {
+    return this.file.slice(offset, offset + size);
+  }
+
   release() {
     this.worker.terminate();
     this.pending?.reject(new Error("the archive was closed"));

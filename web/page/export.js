@@ -82,6 +82,11 @@ export async function saveAll(entries, kind, source, archiveName) {
   });
   let written = 0;
   for (const [member, entry] of files) {
+    // A VAG file too large for what is left is not read at all: it may be gigabytes long.
+    if (kind === "vag" && size + entry.size > kLargestZip) {
+      size += entry.size;
+      break;
+    }
     const file = await bytesOf(entry, kind, source, member);
     if (file.refused) {
       refusals.push(file.refused);
@@ -89,7 +94,10 @@ export async function saveAll(entries, kind, source, archiveName) {
     }
     const stored = new fflate.ZipPassThrough(file.name);
     zip.add(stored);
-    stored.push(file.bytes, true);
+    // Read from the archive's file, where the page does not hold it.
+    const bytes = file.bytes instanceof Blob ? new Uint8Array(await file.bytes.arrayBuffer())
+                                             : file.bytes;
+    stored.push(bytes, true);
     written += 1;
     if (size > kLargestZip || failure) break;
   }

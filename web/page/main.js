@@ -66,10 +66,10 @@ function releaseSource() {
 }
 
 // `use(buffer, offset)` with the entry's bytes in the library's memory: where the page holds
-// them, at once; else read from the archive's file for the call.
+// them, at once; else those its sound is read from, read from the archive's file for the call.
 async function withEntry(entry, use) {
   if (entry.from) return use(entry.from, entry.offset);
-  const buffer = LibraryBuffer.of(await entry.archive.read(entry.offset, entry.size));
+  const buffer = LibraryBuffer.of(await entry.archive.sound(entry.offset, entry.size));
   try {
     return use(buffer, 0);
   } finally {
@@ -80,8 +80,8 @@ async function withEntry(entry, use) {
 // What saving reads of the open files.
 const saving = {
   refusedName,
-  bytes: async (entry) => (entry.from ? entry.from.bytes(entry.offset, entry.size)
-                                      : entry.archive.read(entry.offset, entry.size)),
+  bytes: (entry) => (entry.from ? entry.from.bytes(entry.offset, entry.size)
+                                : entry.archive.blob(entry.offset, entry.size)),
   wav: (entry) => withEntry(entry, (buffer, offset) => wavFile(buffer, offset, entry.size)),
 };
 

@@ -647,6 +647,23 @@ describe("the page on an archive larger than it holds", () => {
     const file = await saved(page, () => page.click("#save-vag"));
     assert.equal(file.name, "FARTHEST.VAGp");
     assert.ok(file.bytes.equals(beep));
+    // The sound before it runs to it, 4 GiB on: only the bytes its header declares are read.
+    const hum = join(carved, "HUM-LOOP.VAGp");
+    await page.evaluate(() => {
+      const rows = document.querySelectorAll("#entries tbody tr[data-index]");
+      rows[rows.length - 2].click();
+    });
+    await page.waitForFunction(() => window.wadcarvePage.selected.shown === "HUM-LOOP" &&
+                                     !document.getElementById("play").disabled);
+    assert.equal(await text(page, "#sound-facts"),
+                 run("vag2wav", ["--info", hum]).toString().slice(`${hum}: `.length).trimEnd());
+    assert.ok(await page.evaluate(() => window.wadcarvePage.memory()) < 256 * 2 ** 20);
+    // A .zip of every VAG file would pass 4 GiB: refused before that sound is read.
+    await page.click("#zip-vag");
+    await page.waitForFunction(() => document.getElementById("export-report").textContent !== "");
+    assert.equal(await text(page, "#export-report"),
+                 "No .zip made: the .zip would be larger than the 4 GiB a .zip holds: filter the " +
+                 "list and save fewer sounds, or carve them with wadcarve");
     await close(session);
   });
 });

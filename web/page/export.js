@@ -7,6 +7,11 @@
 const kMostZipFiles = 0xFFFF;
 const kLargestZip = 0xFFFFFFFF;
 
+// Whether a .zip of `entries` may be made at all, as far as can be told before any is read.
+export function zipMayFit(entries, kind) {
+  return entries.length <= kMostZipFiles && zipEstimate(entries, kind) <= kLargestZip;
+}
+
 // Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person
 // keeps it is the browser's to know, not the page's.
 export function download(parts, name, type) {
@@ -47,11 +52,28 @@ export async function saveOne(entry, kind, source) {
   return [];
 }
 
-// The entries in one .zip, stored as they are, made a file at a time into blobs, which the
-// browser may keep on disk, so that no single buffer holds the whole .zip. Returns the .zip's
-// name and how many files it holds, the refusals as lines, and why no .zip could be made
-// (`failed`), if none was.
-export async function saveAll(entries, kind, source, archiveName) {
+// The bytes the .zip of `entries` will about take: the files' bytes, a WAV file's as its sound's
+// facts give it, and their names twice over, with room for the headers.
+export function zipEstimate(entries, kind) {
+  let size = 22;
+  for (const entry of entries) {
+    const sound = entry.sound;
+    size += 2 * (entry.name.length + 80);
+    if (kind === "vag") {
+      size += entry.size;
+    } else if (sound) {
+      size += sound.frames * sound.channels * 2 + 112;
+    }
+  }
+  return size;
+}
+
+// The entries in one .zip, stored as they are, made a file at a time: into `writable` (a file
+// the person chose, through the File System Access API), or else into blobs, which the browser
+// may keep on disk, so that no single buffer holds the whole .zip. Returns the .zip's name and
+// how many files it holds, the refusals as lines, and why no .zip could be made (`failed`), if
+// none was.
+export async function saveAll(entries, kind, source, archiveName, writable = null) {
   // The names first, each file's bytes then one at a time.
   const files = new Map();
   const refusals = [];
@@ -75,10 +97,17 @@ export async function saveAll(entries, kind, source, archiveName) {
   const parts = [];
   let size = 0;
   let failure = null;
+  // The writes to the chosen file, in order; each file's wait for them bounds what is queued.
+  let writing = Promise.resolve();
   const zip = new fflate.Zip((error, chunk) => {
     if (error) failure = error.message;
     size += chunk ? chunk.length : 0;
-    if (chunk && size <= kLargestZip) parts.push(new Blob([chunk]));
+    if (!chunk || size > kLargestZip) return;
+    if (writable) {
+      writing = writing.then(() => writable.write(chunk));
+    } else {
+      parts.push(new Blob([chunk]));
+    }
   });
   let written = 0;
   for (const [member, entry] of files) {
@@ -100,13 +129,36 @@ export async function saveAll(entries, kind, source, archiveName) {
     stored.push(bytes, true);
     written += 1;
     if (size > kLargestZip || failure) break;
+    try {
+      await writing;
+    } catch (error) {
+      failure = `${name} could not be written: ${error.message}`;
+      break;
+    }
   }
   if (size <= kLargestZip && !failure) zip.end();
   if (size > kLargestZip) {
     failure = "the .zip would be larger than the 4 GiB a .zip holds: filter the list and save " +
               "fewer sounds, or carve them with wadcarve";
   }
+  if (writable) {
+    try {
+      await writing;
+    } catch (error) {
+      failure = failure ?? `${name} could not be written: ${error.message}`;
+    }
+    try {
+      // A file left half written would look like a .zip: it is kept only whole.
+      if (failure) {
+        await writable.abort();
+      } else {
+        await writable.close();
+      }
+    } catch (error) {
+      failure = failure ?? `${name} could not be written: ${error.message}`;
+    }
+  }
   if (failure) return { name, written: 0, refusals, failed: failure };
-  download(parts, name, "application/zip");
+  if (!writable) download(parts, name, "application/zip");
   return { name, written, refusals, failed: null };
 }

@@ -5,7 +5,7 @@ import {
   magicOfGame, planArchive, refusedName, encodeReplacement, replacementFromVag, shownName, warmUp,
   wavFile, wavLoop,
 } from "./bridge.js";
-import { download, saveAll, saveOne } from "./export.js";
+import { download, saveAll, saveOne, zipEstimate, zipMayFit } from "./export.js";
 import { Player } from "./player.js";
 
 // The largest file the page holds whole in the library's memory (which WebAssembly bounds at
@@ -34,6 +34,9 @@ const page = {
   // (the name of the file it was made of)}.
   replacements: new Map(),
   encoding: null,  // {done, cancel} of the encoding under way
+  // The .zip files larger than this are written into a file the person chooses, where the
+  // browser can; smaller ones go to its downloads.
+  zipsToFilesFrom: 1024 * 1024 * 1024,
 };
 // For the page's tests, which drive it as a person does and read what it plays.
 window.wadcarvePage = page;
@@ -609,11 +612,32 @@ function init() {
   const zip = async (kind) => {
     const entries = element("filtered-only").checked ? page.view.filtered() : page.view.entries;
     const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "");
-    const { name, written, refusals, failed } = await saveAll(entries, kind, saving, archive);
+    const shown = element("export-report");
+    // A large .zip goes straight into a file the person chooses, where the browser can write
+    // one, rather than into the browser's own storage first.
+    let writable = null;
+    // One that cannot be made is refused before anyone is asked where to put it.
+    if (window.showSaveFilePicker && zipMayFit(entries, kind) &&
+        zipEstimate(entries, kind) > page.zipsToFilesFrom) {
+      try {
+        const handle = await window.showSaveFilePicker({
+          suggestedName: `${archive}-${kind}.zip`,
+          types: [{ description: ".zip file", accept: { "application/zip": [".zip"] } }],
+        });
+        writable = await handle.createWritable();
+      } catch (error) {
+        shown.textContent = error.name === "AbortError" ? "No .zip made: no file was chosen"
+                                                         : `No .zip made: ${error.message}`;
+        return;
+      }
+    }
+    const { name, written, refusals, failed } =
+      await saveAll(entries, kind, saving, archive, writable);
     const files = `${written} ${kind === "wav" ? "WAV" : "VAG"} ${written === 1 ? "file" : "files"}`;
-    // What the page did: whether the download is kept is the browser's and the person's.
-    element("export-report").textContent =
-      (failed ? `No .zip made: ${failed}` : `${name} prepared for download, ${files}`) +
+    // What the page did: a file it wrote and closed is written; whether a download is kept is
+    // the browser's and the person's.
+    const done = writable ? `${name} written, ${files}` : `${name} prepared for download, ${files}`;
+    shown.textContent = (failed ? `No .zip made: ${failed}` : done) +
       (refusals.length ? `; left out: ${refusals.join("; ")}` : "");
   };
   element("zip-vag").addEventListener("click", () => zip("vag"));

@@ -278,6 +278,57 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
+  it("writes a large .zip into the file chosen, where the browser lets it, and whole or not at all", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    // A file system of the page's own: the file chosen keeps what is written to it, the
+    // choice can be cancelled, and a write can fail part-way.
+    await page.evaluate(() => {
+      window.wadcarvePage.zipsToFilesFrom = 0;
+      window.chosen = { mode: "write", chunks: [], state: "" };
+      window.showSaveFilePicker = async ({ suggestedName }) => {
+        if (window.chosen.mode === "cancel") throw new DOMException("cancelled", "AbortError");
+        window.chosen.name = suggestedName;
+        return {
+          createWritable: async () => ({
+            write: async (chunk) => {
+              if (window.chosen.mode === "fail" && window.chosen.chunks.length > 2) {
+                throw new DOMException("the disk is full", "QuotaExceededError");
+              }
+              window.chosen.chunks.push(Array.from(chunk));
+            },
+            close: async () => { window.chosen.state = "closed"; },
+            abort: async () => { window.chosen.state = "aborted"; },
+          }),
+        };
+      };
+    });
+    await page.click("#zip-vag");
+    await page.waitForFunction(() => window.chosen.state !== "");
+    const written = await page.evaluate(() => ({ ...window.chosen, chunks: window.chosen.chunks.flat() }));
+    assert.equal(written.state, "closed");
+    assert.equal(written.name, "tones-vag.zip");
+    const members = unzipSync(new Uint8Array(written.chunks));
+    const expected = readdirSync(carved).filter((name) => name.endsWith(".VAGp")).sort();
+    assert.deepEqual(Object.keys(members).sort(), expected);
+    for (const name of expected) {
+      assert.ok(Buffer.from(members[name]).equals(readFileSync(join(carved, name))), name);
+    }
+    assert.equal(await text(page, "#export-report"), `tones-vag.zip written, ${expected.length} VAG files`);
+    for (const [mode, message, state] of [
+      ["cancel", "No .zip made: no file was chosen", ""],
+      ["fail", "No .zip made: tones-wav.zip could not be written: the disk is full", "aborted"],
+    ]) {
+      await page.evaluate((chosen) => { window.chosen = { mode: chosen, chunks: [], state: "" }; }, mode);
+      await page.evaluate(() => { document.getElementById("export-report").textContent = ""; });
+      await page.click("#zip-wav");
+      await page.waitForFunction(() => document.getElementById("export-report").textContent !== "");
+      assert.equal(await text(page, "#export-report"), message);
+      assert.equal(await page.evaluate(() => window.chosen.state), state);
+    }
+    await close(session);
+  });
+
   it("shows names as text, and leaves out of a .zip the names wadcarve refuses", async () => {
     const names = fixture("names.dir", renamed(["<u>UNDER", "SND/HALF"]));
     const session = await opened([wad, names]);

@@ -96,9 +96,10 @@ try {
     const hugeFigures = await far.page.evaluate(() => ({
       listing: window.wadcarvePage.openedIn,
       entries: window.wadcarvePage.view.entries.length,
-      // The library's memory in the page and in the scan's worker, and the page's script heap.
+      // The library's memory in the page and in the scan's worker, the page's script heap, and
+      // the worker's two chunks of the file (the one scanned, the one read meanwhile).
       memory: window.wadcarvePage.memory() + window.wadcarvePage.source.archive.facts().memory +
-              performance.memory.usedJSHeapSize,
+              performance.memory.usedJSHeapSize + 2 * 16 * 2 ** 20,
     }));
     result.huge.listing.push(hugeFigures.listing);
     result.huge.memory.push(hugeFigures.memory);

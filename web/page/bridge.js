@@ -212,7 +212,7 @@ function libraryWorker(script) {
 // An archive too large to hold, scanned in a worker from slices of its File, of which the page
 // keeps only the entries' offsets: an entry's bytes are read when they are wanted.
 export class FileArchive {
-  // `progress(bytes)` hears how far the scan has read.
+  // `progress(bytes)` hears how far the scan has read, and stops it by returning false.
   static async open(file, dictSize, progress) {
     const archive = new FileArchive(file);
     try {
@@ -230,7 +230,7 @@ export class FileArchive {
     this.pending = null;
     this.worker.onmessage = ({ data }) => {
       if (data.progress !== undefined) {
-        this.pending?.progress?.(data.progress);
+        if (this.pending?.progress?.(data.progress) === false) this.release();
       } else if (data.error !== undefined) {
         this.pending?.reject(new Error(data.error));
       } else {

@@ -254,9 +254,10 @@ async function openFiles(fileList) {
     archive = held
       ? await HeldArchive.open(file)
       : await FileArchive.open(file, dict ? dict.size : 0, (done) => {
-        if (opening === page.opening) {
-          say(`reading ${file.name}: ${Math.floor((100 * done) / file.size)} %…`);
-        }
+        // Another opening stops this one's scan.
+        if (opening !== page.opening) return false;
+        say(`reading ${file.name}: ${Math.floor((100 * done) / file.size)} %…`);
+        return true;
       });
   } catch (error) {
     dict?.release();

@@ -4,7 +4,7 @@
 //     node --test tests/page.test.mjs
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
+import { closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
          truncateSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -661,15 +661,22 @@ describe("the page at its limits", () => {
   });
 });
 
-describe("the page on an archive larger than it holds", () => {
-  it("lists a 4 GiB archive from its file, and plays and saves a sound past 4 GiB", async () => {
-    // Sparse: the example, a hole, and the example's first sound again past 4 GiB.
-    const huge = join(work, "huge.wad");
-    const far = 2 ** 32 + 4096;
+// Sparse, made once: the example, a hole, and the example's first sound again past 4 GiB.
+const far = 2 ** 32 + 4096;
+function hugeArchive() {
+  const huge = join(work, "huge.wad");
+  if (!existsSync(huge)) {
     writeFileSync(huge, readFileSync(wad));
     const descriptor = openSync(huge, "r+");
     writeSync(descriptor, beep, 0, beep.length, far);
     closeSync(descriptor);
+  }
+  return huge;
+}
+
+describe("the page on an archive larger than it holds", () => {
+  it("lists a 4 GiB archive from its file, and plays and saves a sound past 4 GiB", async () => {
+    const huge = hugeArchive();
     const record = Buffer.alloc(12);
     record.write("FARTHEST", 4, "latin1");
     const hugeDict = fixture("huge.dir", Buffer.concat([dictBytes, record]));
@@ -715,6 +722,21 @@ describe("the page on an archive larger than it holds", () => {
     assert.equal(await text(page, "#export-report"),
                  "No .zip made: the .zip would be larger than the 4 GiB a .zip holds: filter the " +
                  "list and save fewer sounds, or carve them with wadcarve");
+    await close(session);
+  });
+});
+
+describe("the page changing its mind", () => {
+  it("opens the files chosen last, while a large archive is still being scanned", async () => {
+    const huge = hugeArchive();
+    const session = await openPage(browser, pagePath);
+    const { page } = session;
+    await page.setInputFiles("#files", [huge]);
+    await page.waitForFunction(() => / %…$/.test(document.getElementById("status").textContent));
+    await page.setInputFiles("#files", [wad, dict]);
+    await page.waitForFunction(() => window.wadcarvePage.openedIn !== null);
+    assert.equal(await text(page, "#report"), listing(dict).replace(/\n$/, ""));
+    assert.equal(await page.evaluate(() => window.wadcarvePage.source.name), "tones.wad");
     await close(session);
   });
 });

@@ -81,8 +81,7 @@ class PageFileSource final : public tonecrate::ByteSource {
       : read_(std::move(read)), offset_(offset), size_(size) {}
   std::uint64_t size() const override { return size_; }
   tonecrate::Status ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    const val bytes =
-        read_(static_cast<double>(offset_ + offset), static_cast<double>(out.size()));
+    const val bytes = read_(static_cast<double>(offset_ + offset), static_cast<double>(out.size()));
     if (bytes["length"].as<std::size_t>() != out.size()) {
       return tonecrate::Error("the archive changed while it was being read");
     }
@@ -409,9 +408,8 @@ val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, 
   }
   tonecrate::Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
   if (!encoder) return Made(std::move(encoder).error());
-  const std::span<const std::int16_t> all(
-      reinterpret_cast<const std::int16_t*>(samples),
-      static_cast<std::size_t>(frames) * format.channels);
+  const std::span<const std::int16_t> all(reinterpret_cast<const std::int16_t*>(samples),
+                                          static_cast<std::size_t>(frames) * format.channels);
   const std::size_t block = tonecrate::kDecodeBlockFrames * format.channels;
   for (std::size_t at = 0; at < all.size() && !encoder->complete(); at += block) {
     if (tonecrate::Status written =

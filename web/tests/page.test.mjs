@@ -484,6 +484,58 @@ describe("the page replacing sounds", () => {
     await close(session);
   });
 
+  it("replaces a sound with an MP3 file, and the archive carves back with it in its slot", async () => {
+    // MP3 made by ffmpeg from a sound at the slot's rate; ffmpeg decodes it again for the
+    // comparison.
+    const beep440 = join(work, "wav", "BEEP-440.wav");
+    const mp3 = join(work, "beep-440.mp3");
+    const ffmpeg = (args) => {
+      const result = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", ...args],
+                               { encoding: "buffer", maxBuffer: 1 << 28 });
+      assert.equal(result.status, 0, `ffmpeg ${args.join(" ")}: ${result.stderr}`);
+      return result.stdout;
+    };
+    ffmpeg(["-y", "-i", beep440, "-c:a", "libmp3lame", "-b:a", "192k", mp3]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", mp3);
+    await page.waitForSelector("#entries tr.replaced");
+    assert.equal(await text(page, "#replaced-by"), "replaced by beep-440.mp3");
+    await page.click("#play-original");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
+    await page.click("#stop");
+    const archive = await saved(page, () => page.click("#save-archive"));
+    const patched = fixture("mp3-patched.wad", archive.bytes);
+    const out = join(work, "mp3-carved");
+    run("wadcarve", ["--wad", patched, "--dict", dict, "--game", "1", "--output", out]);
+    for (const name of vagNames) {
+      if (name === "SWEEP-UP.VAGp") continue;
+      assert.ok(readFileSync(join(out, name)).equals(readFileSync(join(carved, name))), name);
+    }
+    // The slot's sound is the MP3's, as ffmpeg decodes it, to within the codecs' error.
+    const facts = run("vag2wav", ["--info", join(carved, "SWEEP-UP.VAGp")]).toString();
+    const rate = Number(/(\d+) Hz/.exec(facts)[1]);
+    const wav = run("vag2wav", ["-c", join(out, "SWEEP-UP.VAGp")]);
+    const data = wav.indexOf("data");
+    const ours = new Int16Array(wav.buffer.slice(wav.byteOffset + data + 8,
+                                                 wav.byteOffset + data + 8 + wav.readUInt32LE(data + 4)));
+    const raw = ffmpeg(["-i", mp3, "-ar", String(rate), "-ac", "1", "-f", "s16le", "-"]);
+    const theirs = new Int16Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+    // Whole ADPCM frames of 28 sample frames: at most one frame of silence more.
+    assert.ok(ours.length >= theirs.length && ours.length < theirs.length + 28,
+              `${ours.length} sample frames against ${theirs.length}`);
+    let signal = 0;
+    let noise = 0;
+    for (let i = 0; i < theirs.length; ++i) {
+      signal += theirs[i] ** 2;
+      noise += (ours[i] - theirs[i]) ** 2;
+    }
+    const snr = 10 * Math.log10(signal / noise);
+    assert.ok(snr > 15, `${snr.toFixed(1)} dB`);
+    await close(session);
+  });
+
   it("grows a slot, and saves the dictionary whose fields follow it", async () => {
     const hum = join(work, "wav", "HUM-LOOP.wav");
     const grown = join(work, "grown.wad");

@@ -103,40 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Fed a chunk at a time, the scan cuts and names the same pieces, started again at most once.
-  tonecrate::VAGScan::Options options{game, std::nullopt, most_held};
-  std::optional<tonecrate::VAGScan> scan;
-  std::vector<tonecrate::VAGPiece> handed;
-  const tonecrate::VAGScan::PieceSink take = [&](std::uint64_t offset, std::uint64_t length,
-                                                 std::optional<ByteView> bytes) {
-    handed.push_back({"", offset, length});
-    Require(bytes.has_value() == (length <= most_held), "a piece that fits is held");
-    Require(
-        !bytes || std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) ==
-                      std::string_view(wad).substr(static_cast<std::size_t>(offset),
-                                                   static_cast<std::size_t>(length)),
-        "held bytes are the piece's");
-  };
-  int starts = 0;
-  for (std::size_t at = 0;;) {
-    if (at == 0) {
-      scan.emplace(options);
-      handed.clear();
-      Require(++starts <= 2, "the scan starts again at most once");
-    }
-    if (at == wad.size()) break;
-    const std::size_t length = std::min(chunk, wad.size() - at);
-    const auto fed = scan->Feed(View(wad).subspan(at, length), take);
-    Require(fed.has_value(), "a chunk is taken");
-    if (*fed == tonecrate::VAGScan::Outcome::kStartAgain) {
-      options.stereo = scan->stereo();
-      at = 0;
-      continue;
-    }
-    at += length;
-  }
-  Require(scan->End(take).has_value(), "the scan ends");
+  tonecrate::testing::ChunkedScan fed = tonecrate::testing::ScanInChunks(
+      View(wad), {game, std::nullopt, most_held}, chunk,
+      [&](std::uint64_t offset, std::uint64_t length, std::optional<ByteView> bytes) {
+        Require(bytes.has_value() == (length <= most_held), "a piece that fits is held");
+        Require(!bytes || tonecrate::testing::Text(*bytes) ==
+                              std::string_view(wad).substr(static_cast<std::size_t>(offset),
+                                                           static_cast<std::size_t>(length)),
+                "held bytes are the piece's");
+      });
+  Require(!fed.told_layout_started_again && fed.starts <= 2, "the scan starts again at most once");
+  Require(fed.scan.has_value(), "every chunk and the end are taken");
+  const std::vector<tonecrate::VAGPiece>& handed = fed.handed;
   std::vector<std::string> chunked_progress;
-  const auto pieces = scan->Name(
+  const auto pieces = fed.scan->Name(
       dict_view, game, [&](std::string_view line) { chunked_progress.emplace_back(line); });
   Require(chunked_progress == progress, "the same progress lines fed in chunks");
   Require(pieces.has_value() == result.has_value(), "the same outcome fed in chunks");

@@ -216,7 +216,9 @@ Status VAGScan::End(const PieceSink& piece) {
 
 bool VAGScan::stereo() const { return state_->stereo.value_or(false); }
 
-std::string_view VAGScan::magic() const { return state_->magic; }
+bool VAGScan::CutsFor(std::int8_t game) const {
+  return state_->magic.empty() || state_->magic == ProfileOf(game).separator;
+}
 
 std::int8_t VAGScan::GuessGame(std::size_t dictionary_size) const {
   const State& state = *state_;
@@ -233,10 +235,9 @@ std::int8_t VAGScan::GuessGame(std::size_t dictionary_size) const {
 Result<std::vector<VAGPiece>> VAGScan::Name(std::optional<ByteView> vagDict, std::int8_t game,
                                             const LineSink& progress) const {
   const State& state = *state_;
-  const std::string_view wanted = ProfileOf(game).separator;
-  if (!state.magic.empty() && state.magic != wanted) {
+  if (!CutsFor(game)) {
     return Error("the archive was scanned for " + std::string(state.magic) + ", not for " +
-                 std::string(wanted));
+                 std::string(ProfileOf(game).separator));
   }
   return CatchAllocationFailure([&]() -> Result<std::vector<VAGPiece>> {
     PieceNamer namer(vagDict, game, stereo());

@@ -16,8 +16,10 @@
 namespace tonecrate {
 namespace {
 
+using testing::ChunkedScan;
 using testing::Dictionary;
 using testing::FakeVag;
+using testing::ScanInChunks;
 using testing::View;
 
 struct Piece {
@@ -482,44 +484,29 @@ ChunkedCarve CarveInChunks(const std::string& wad, const std::optional<std::stri
                            std::optional<std::int8_t> given, std::int8_t game, std::size_t chunk,
                            std::size_t most_held) {
   ChunkedCarve carved;
-  VAGScan::Options options{given, std::nullopt, most_held};
   const ByteView bytes = View(wad);
-  std::optional<VAGScan> scan;
-  const VAGScan::PieceSink take = [&](std::uint64_t offset, std::uint64_t size,
-                                      std::optional<ByteView> held) {
-    carved.handed.push_back({"", offset, size});
-    // Every piece that fits is handed with its own bytes.
-    EXPECT_EQ(held.has_value(), size <= most_held) << "the piece at " << offset;
-    if (held) {
-      const ByteView wanted =
-          bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-      EXPECT_TRUE(std::equal(held->begin(), held->end(), wanted.begin(), wanted.end()))
-          << "the piece at " << offset;
-    }
-  };
-  for (std::size_t at = 0;;) {
-    if (at == 0) {
-      scan.emplace(options);
-      carved.handed.clear();
-      ++carved.starts;
-    }
-    if (at == bytes.size()) break;
-    const std::size_t size = std::min(chunk, bytes.size() - at);
-    const Result<VAGScan::Outcome> fed = scan->Feed(bytes.subspan(at, size), take);
-    EXPECT_TRUE(fed);
-    if (*fed == VAGScan::Outcome::kStartAgain) {
-      EXPECT_FALSE(options.stereo) << "a scan told the layout starts again";
-      options.stereo = scan->stereo();
-      at = 0;
-      continue;
-    }
-    at += size;
-  }
-  EXPECT_TRUE(scan->End(take));
-  if (!given) carved.guessed = scan->GuessGame(dict ? dict->size() : 0);
+  ChunkedScan fed = ScanInChunks(
+      bytes, {given, std::nullopt, most_held}, chunk,
+      [&](std::uint64_t offset, std::uint64_t size, std::optional<ByteView> held) {
+        // Every piece that fits is handed with its own bytes.
+        EXPECT_EQ(held.has_value(), size <= most_held) << "the piece at " << offset;
+        if (held) {
+          const ByteView wanted =
+              bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+          EXPECT_TRUE(std::equal(held->begin(), held->end(), wanted.begin(), wanted.end()))
+              << "the piece at " << offset;
+        }
+      });
+  EXPECT_FALSE(fed.told_layout_started_again) << "a scan told the layout starts again";
+  EXPECT_TRUE(fed.scan);
+  if (!fed.scan) return carved;
+  const VAGScan& scan = *fed.scan;
+  carved.handed = std::move(fed.handed);
+  carved.starts = fed.starts;
+  if (!given) carved.guessed = scan.GuessGame(dict ? dict->size() : 0);
   const std::optional<ByteView> dict_view =
       dict ? std::optional<ByteView>(View(*dict)) : std::nullopt;
-  Result<std::vector<VAGPiece>> named = scan->Name(
+  Result<std::vector<VAGPiece>> named = scan.Name(
       dict_view, game, [&](std::string_view line) { carved.progress.emplace_back(line); });
   if (named) {
     carved.named = std::move(named).value();

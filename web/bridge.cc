@@ -66,6 +66,15 @@ val Facts(const tonecrate::SoundInfo& sound) {
   return facts;
 }
 
+// `sound` as the page shows a file: its facts, or why it has none.
+void SetFacts(val& item, const tonecrate::Result<tonecrate::SoundInfo>& sound) {
+  if (sound) {
+    item.set("sound", Facts(*sound));
+  } else {
+    item.set("soundError", sound.error().message());
+  }
+}
+
 // A line as a terminal shows it: the names' control and format characters escaped, without its
 // line feed.
 std::string Shown(std::string_view line) {
@@ -129,18 +138,19 @@ class ArchiveScan {
   // The archive has ended; a piece too long to hold is read again with `read` for its facts.
   std::string end(val read) {
     if (const tonecrate::Status ended = scan_.End(Sink()); !ended) return ended.error().message();
-    for (const std::size_t k : unheld_) {
-      PageFileSource piece(read, offsets_[k], sizes_[k]);
+    for (const Unheld& unheld : unheld_) {
+      PageFileSource piece(read, unheld.offset, unheld.size);
       tonecrate::Result<tonecrate::VAGDecoder> decoder = tonecrate::VAGDecoder::Open(piece);
-      facts_[k] = decoder ? tonecrate::Result<tonecrate::SoundInfo>(decoder->info())
-                          : tonecrate::Result<tonecrate::SoundInfo>(std::move(decoder).error());
+      facts_[unheld.index] =
+          decoder ? tonecrate::Result<tonecrate::SoundInfo>(decoder->info())
+                  : tonecrate::Result<tonecrate::SoundInfo>(std::move(decoder).error());
     }
     unheld_.clear();
     return "";
   }
 
   int layout() const { return scan_.stereo() ? 1 : 0; }
-  std::string magic() const { return std::string(scan_.magic()); }
+  bool cutsFor(int game) const { return scan_.CutsFor(static_cast<std::int8_t>(game)); }
   int guessGame(std::size_t dict_size) const { return scan_.GuessGame(dict_size); }
 
   // {report, lastLine, entries} or {report, lastLine, error}, as wadcarve lists the archive for
@@ -178,11 +188,7 @@ class ArchiveScan {
       item.set("shown", cli::EscapeForTerminal(piece.Name));
       item.set("offset", static_cast<double>(piece.offset));
       item.set("size", static_cast<double>(piece.size));
-      if (facts_[k]) {
-        item.set("sound", Facts(*facts_[k]));
-      } else {
-        item.set("soundError", facts_[k].error().message());
-      }
+      SetFacts(item, facts_[k]);
       list.call<void>("push", item);
     }
     print(cli::EntryCountLine(pieces->size()));
@@ -199,12 +205,10 @@ class ArchiveScan {
       if (whole_ != 0) {
         bytes = Bytes(whole_ + static_cast<std::uintptr_t>(offset), static_cast<std::size_t>(size));
       }
-      offsets_.push_back(offset);
-      sizes_.push_back(size);
       if (bytes) {
         facts_.push_back(tonecrate::InspectVAG(*bytes));
       } else {
-        unheld_.push_back(facts_.size());
+        unheld_.push_back({facts_.size(), offset, size});
         facts_.push_back(tonecrate::Error("not read yet"));
       }
     };
@@ -213,21 +217,20 @@ class ArchiveScan {
   std::uintptr_t whole_;
   tonecrate::VAGScan scan_;
   std::vector<std::uint8_t> room_;
-  std::vector<std::uint64_t> offsets_;
-  std::vector<std::uint64_t> sizes_;
   std::vector<tonecrate::Result<tonecrate::SoundInfo>> facts_;
-  std::vector<std::size_t> unheld_;  // pieces whose facts wait for the archive's end
+  // The pieces whose facts wait for the archive's end, and where they lie.
+  struct Unheld {
+    std::size_t index;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Unheld> unheld_;
 };
 
 // The facts of a carved file's sound, or why it has none.
 val Inspect(std::uintptr_t file, std::size_t size) {
-  const tonecrate::Result<tonecrate::SoundInfo> sound = tonecrate::InspectVAG(Bytes(file, size));
   val result = val::object();
-  if (sound) {
-    result.set("sound", Facts(*sound));
-  } else {
-    result.set("soundError", sound.error().message());
-  }
+  SetFacts(result, tonecrate::InspectVAG(Bytes(file, size)));
   return result;
 }
 
@@ -513,7 +516,7 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
       .function("feed", &ArchiveScan::feed)
       .function("end", &ArchiveScan::end)
       .function("layout", &ArchiveScan::layout)
-      .function("magic", &ArchiveScan::magic)
+      .function("cutsFor", &ArchiveScan::cutsFor)
       .function("guessGame", &ArchiveScan::guessGame)
       .function("list", &ArchiveScan::list);
   emscripten::function("inspect", &Inspect);

@@ -119,8 +119,9 @@ class VAGScan {
 
   // The layout the scan cuts by: the first layout word's so far.
   bool stereo() const;
-  // The magic the pieces are cut at, empty until one is found where the game was not given.
-  std::string_view magic() const;
+  // Whether the pieces are cut at `game`'s magic, so that Name can name them for it: the
+  // magic given, or the first found (any game, where none was found).
+  bool CutsFor(std::int8_t game) const;
   // What GuessGame gives for the WAD fed, once it has ended, where the game was not given.
   std::int8_t GuessGame(std::size_t dictionary_size) const;
   // The pieces named for `game`, whose magic is the scan's (any, where no header was found),

@@ -1,6 +1,42 @@
 #include "support/archive.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tonecrate::testing {
+
+ChunkedScan ScanInChunks(ByteView wad, VAGScan::Options options, std::size_t chunk,
+                         const VAGScan::PieceSink& check) {
+  ChunkedScan result;
+  const VAGScan::PieceSink take = [&](std::uint64_t offset, std::uint64_t size,
+                                      std::optional<ByteView> held) {
+    result.handed.push_back({"", offset, size});
+    if (check) check(offset, size, held);
+  };
+  VAGScan scan(options);
+  result.starts = 1;
+  for (std::size_t at = 0; at < wad.size();) {
+    const std::size_t size = std::min(chunk, wad.size() - at);
+    const Result<VAGScan::Outcome> fed = scan.Feed(wad.subspan(at, size), take);
+    if (!fed) return result;
+    if (*fed == VAGScan::Outcome::kGoOn) {
+      at += size;
+      continue;
+    }
+    if (options.stereo) {
+      result.told_layout_started_again = true;
+      return result;
+    }
+    options.stereo = scan.stereo();
+    scan = VAGScan(options);
+    result.handed.clear();
+    ++result.starts;
+    at = 0;
+  }
+  if (!scan.End(take)) return result;
+  result.scan = std::move(scan);
+  return result;
+}
 
 std::string FakeVag(std::string_view magic, std::size_t size, char fill) {
   std::string file(magic.substr(0, size));

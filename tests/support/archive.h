@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tonecrate/vag.h"
 
@@ -34,6 +36,19 @@ struct PackedFile {
 };
 PackedArchive Pack(std::int8_t game, std::initializer_list<PackedFile> files,
                    std::uint32_t unit = 2048, bool big_endian_fields = false);
+
+// `wad` fed `chunk` bytes at a time to a scan made with `options`, fed again from the first
+// byte to a scan told the layout where it says so: that scan, ended, and the pieces it handed
+// on; `check` sees each piece handed on, with its held bytes, those of a scan started again too.
+struct ChunkedScan {
+  // Empty where a chunk or the end failed, or a scan told the layout said to start again.
+  std::optional<VAGScan> scan;
+  std::vector<VAGPiece> handed;  // their names left empty
+  int starts = 0;
+  bool told_layout_started_again = false;
+};
+ChunkedScan ScanInChunks(ByteView wad, VAGScan::Options options, std::size_t chunk,
+                         const VAGScan::PieceSink& check = {});
 
 // A content whose bytes differ from position to position, so that a misplaced chunk shows.
 std::string Pattern(std::size_t size);

@@ -115,16 +115,15 @@ export class HeldArchive {
     if (ended) throw new Error(ended);
   }
 
-  // The magic the scan cut at ("" where it found none) and the game it guesses.
+  // The game the scan guesses.
   facts(dictSize) {
-    return { magic: this.scan.magic(), guessed: this.scan.guessGame(dictSize) };
+    return { guessed: this.scan.guessGame(dictSize) };
   }
 
   // The archive listed for `game`, scanned again where the game's magic is not the scan's:
   // {report, lastLine, entries} or {report, lastLine, error}.
   async list(dict, game) {
-    const magic = this.scan.magic();
-    if (magic !== "" && magic !== magicOfGame(game)) {
+    if (!this.scan.cutsFor(game)) {
       this.scan.delete();
       this.game = game;
       this.scan = newScan(game, -1, this.buffer.pointer, 0);
@@ -181,11 +180,11 @@ onmessage = async ({ data }) => {
       game = null;
       await scanAll(-1);
       postMessage({ done: {
-        magic: scan.magic(), guessed: scan.guessGame(data.dictSize), memory: library.HEAPU8.length,
+        guessed: scan.guessGame(data.dictSize), memory: library.HEAPU8.length,
       } });
       return;
     }
-    if (scan.magic() !== "" && scan.magic() !== library.magicOfGame(data.game)) {
+    if (!scan.cutsFor(data.game)) {
       game = data.game;
       await scanAll(-1);
     }

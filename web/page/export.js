@@ -7,9 +7,10 @@
 const kMostZipFiles = 0xFFFF;
 const kLargestZip = 0xFFFFFFFF;
 
-// Whether a .zip of `entries` may be made at all, as far as can be told before any is read.
-export function zipMayFit(entries, kind) {
-  return entries.length <= kMostZipFiles && zipEstimate(entries, kind) <= kLargestZip;
+// Whether a .zip of `count` files and about `estimate` bytes (zipEstimate's) may be made at all,
+// as far as can be told before any is read.
+export function zipMayFit(count, estimate) {
+  return count <= kMostZipFiles && estimate <= kLargestZip;
 }
 
 // Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person

@@ -618,8 +618,9 @@ function init() {
     // one, rather than into the browser's own storage first.
     let writable = null;
     // One that cannot be made is refused before anyone is asked where to put it.
-    if (window.showSaveFilePicker && zipMayFit(entries, kind) &&
-        zipEstimate(entries, kind) > page.zipsToFilesFrom) {
+    const estimate = window.showSaveFilePicker ? zipEstimate(entries, kind) : null;
+    if (estimate !== null && zipMayFit(entries.length, estimate) &&
+        estimate > page.zipsToFilesFrom) {
       try {
         const handle = await window.showSaveFilePicker({
           suggestedName: `${archive}-${kind}.zip`,

@@ -63,6 +63,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     path_ = std::move(other.path_);
     open_ = std::move(other.open_);
     unnamed_ = other.unnamed_;
+    durable_ = other.durable_;
     temporary_name_ = std::exchange(other.temporary_name_, {});
     identity_ = other.identity_;
   }
@@ -130,6 +131,15 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
   return staged;
 }
 
+Result<void, StageFailure> StagedFile::KeepAttributesOf(const std::string& name) {
+  const platform::SystemResult<void> kept = platform::RetryInterrupted(
+      [&] { return directory_->files().CopyAttributes(open_.get(), *directory_->opened(), name); });
+  if (!kept && kept.error().kind != platform::SystemError::Kind::kNotFound) {
+    return StageFailure{FileSystemError("write", path_, kept.error())};
+  }
+  return {};
+}
+
 Result<void, StageFailure> StagedFile::Reserve(std::uint64_t size) {
   const platform::SystemResult<void> reserved =
       platform::RetryInterrupted([&] { return directory_->files().Reserve(open_.get(), size); });
@@ -176,6 +186,13 @@ Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::ui
 }
 
 Result<void, StageFailure> StagedFile::Finish() {
+  if (durable_) {
+    const platform::SystemResult<void> synced =
+        platform::RetryInterrupted([&] { return directory_->files().Sync(open_.get()); });
+    if (!synced && synced.error().kind != platform::SystemError::Kind::kUnsupported) {
+      return StageFailure{FileSystemError("write", path_, synced.error())};
+    }
+  }
   // An unnamed file stays open until it has its name.
   if (unnamed_) return {};
   const platform::SystemResult<void> closed = open_.Close();
@@ -183,8 +200,8 @@ Result<void, StageFailure> StagedFile::Finish() {
   return {};
 }
 
-// Moves the staged file onto its name, replacing what is there.
-Status StagedFile::Replace() {
+// Moves the staged file onto `name`, replacing what is there.
+Status StagedFile::Replace(const std::string& name) {
   platform::OutputFiles& files = directory_->files();
   const platform::OutputFiles::Directory& directory = *directory_->opened();
   if (unnamed_) {
@@ -197,7 +214,7 @@ Status StagedFile::Replace() {
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
   const platform::SystemResult<void> moved = platform::RetryInterrupted(
-      [&] { return files.Rename(directory, temporary_name_, name_, true); });
+      [&] { return files.Rename(directory, temporary_name_, name, true); });
   if (!moved) return FileSystemError("rename", path_, InDirectory(files, directory, moved.error()));
   files.ForgetTemporary(directory, temporary_name_);
   temporary_name_.clear();
@@ -255,7 +272,10 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
       return *refused;
     }
   }
-  return Replace();
+  return Replace(name_);
 }
+
+// A directory there is refused by the system's rename.
+Status StagedFile::CommitAs(const std::string& other) && { return Replace(other); }
 
 }  // namespace cli

@@ -17,6 +17,7 @@
 #include <linux/falloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,12 +166,27 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
   std::signal(signal_number, SIG_DFL);
 }
 
-// The handler runs once (SA_RESETHAND): the signal raised again, held until the handler returns,
-// then ends the process as it would have without the handler.
+// While steps that must be done whole run, an ending signal is kept here and acts as they end.
+// The handler stores the signal before it looks whether signals are held, and a release lets go
+// before it looks for a stored one: whichever looks last sees the other, and ends the process.
+std::atomic<int> signal_holds{0};
+std::atomic<int> held_signal{0};
+
+// Ends the process as `signal_number` would have without the handler, after the temporary
+// files are gone.
+void EndBy(int signal_number) {
+  RemoveTemporaryFiles();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// The signal is blocked while the handler runs: raised again, it acts as the handler returns.
 void OnEndingSignal(int signal_number) {
   const int saved_errno = errno;
-  RemoveTemporaryFiles();
-  ::raise(signal_number);
+  held_signal.store(signal_number);
+  if (signal_holds.load() == 0) {
+    if (const int pending = held_signal.exchange(0); pending != 0) EndBy(pending);
+  }
   errno = saved_errno;
 }
 
@@ -194,7 +210,6 @@ void InstallSignalHandlers() {
     }
     struct sigaction action {};
     action.sa_handler = OnEndingSignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);
   }
@@ -321,6 +336,76 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return IdentityOf(info);
   }
 
+  SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
+                                    const std::string& name) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    struct stat info {};
+    if (::fstatat(AsDescriptor(directory.handle.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+      return LastError();
+    }
+    const int fd = AsDescriptor(file);
+    // The owner first, since a change of owner clears the set-user-ID and set-group-ID bits; a
+    // process that may not give the file away may still give it one of its own groups.
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+      if (errno != EPERM && errno != EINVAL) return LastError();
+      (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    if (::fchmod(fd, info.st_mode & 07777) != 0) return LastError();
+    return {};
+  }
+
+  SystemResult<void> Sync(Handle file) override {
+    if (::fsync(AsDescriptor(file)) == 0) return {};
+    SystemError error = LastError();
+    if (errno == EINVAL || errno == EROFS) error.kind = SystemError::Kind::kUnsupported;
+    return error;
+  }
+
+  SystemResult<void> SyncDirectory(const Directory& directory) override {
+    // A directory held for its path only is opened again to be synced; one the process may
+    // not read cannot be.
+    const int fd =
+        ::openat(AsDescriptor(directory.handle.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SystemError error = LastError();
+      if (errno == EACCES || errno == EPERM) error.kind = SystemError::Kind::kUnsupported;
+      return error;
+    }
+    const int synced = ::fsync(fd);
+    const int code = errno;
+    ::close(fd);
+    if (synced == 0) return {};
+    SystemError error = SystemErrorFromErrno(code);
+    if (code == EINVAL || code == EROFS || code == EBADF)
+      error.kind = SystemError::Kind::kUnsupported;
+    return error;
+  }
+
+  SystemResult<std::optional<OutputFiles::File>> Lock(const Directory& directory,
+                                                      const std::string& name, bool wait) override {
+    if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
+    const int at = AsDescriptor(directory.handle.get());
+    // A run that waited may find the file replaced under its name by the run it waited for:
+    // it then locks the file that has the name now.
+    for (;;) {
+      const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return LastError();
+      OutputFiles::File file(*this, fd);
+      if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<OutputFiles::File>();
+        return LastError();
+      }
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd, &held) != 0) return LastError();
+      if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+      if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        return std::optional<OutputFiles::File>(std::move(file));
+      }
+    }
+  }
+
   SystemResult<FileInfo> Inspect(Handle file) override {
     struct stat info {};
     if (::fstat(AsDescriptor(file), &info) != 0) return LastError();
@@ -412,7 +497,8 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     const int fd = AsDescriptor(directory.handle.get());
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-    EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true};
+    EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true,
+                    static_cast<std::uint64_t>(info.st_nlink)};
     // The process's own permissions decide, as they would for opening the file to write.
     if (!S_ISLNK(info.st_mode) && ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
       if (errno != EACCES && errno != EPERM && errno != EROFS) return LastError();
@@ -453,7 +539,33 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return LastError();
-    return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+    if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+    if (S_ISREG(info.st_mode)) return PathKind::kRegular;
+    if (S_ISFIFO(info.st_mode)) return PathKind::kPipe;
+    if (S_ISSOCK(info.st_mode)) return PathKind::kSocket;
+    if (S_ISCHR(info.st_mode)) return PathKind::kCharacterDevice;
+    if (S_ISBLK(info.st_mode)) return PathKind::kBlockDevice;
+    return PathKind::kOther;
+  }
+
+  SystemResult<std::optional<std::string>> ReadLink(const std::string& path) override {
+    if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return LastError();
+    if (!S_ISLNK(info.st_mode)) return std::optional<std::string>();
+    // The size lstat gives may be 0 (in /proc) or stale: the buffer grows until it is room to
+    // spare.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), 255) + 1,
+                       '\0');
+    for (;;) {
+      const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+      if (length < 0) return LastError();
+      if (static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        return std::optional<std::string>(std::move(target));
+      }
+      target.resize(target.size() * 2);
+    }
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {
@@ -513,6 +625,13 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     if (id == 0 || id > static_cast<std::uint64_t>(INT32_MAX)) return true;
     // A process of another user answers, but may not be signalled.
     return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+  }
+
+  void HoldEndingSignals() override { signal_holds.fetch_add(1); }
+
+  void ReleaseEndingSignals() override {
+    if (signal_holds.fetch_sub(1) != 1) return;
+    if (const int pending = held_signal.exchange(0); pending != 0) EndBy(pending);
   }
 
   bool OwnsConsoleWindow() override { return false; }

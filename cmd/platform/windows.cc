@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <mutex>
@@ -111,9 +112,29 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// While steps that must be done whole run, a console event waits for them on its own thread;
+// the release ends the process where one came meanwhile.
+std::atomic<int> event_holds{0};
+std::atomic<bool> event_waiting{false};
+
 // Ctrl-C, Ctrl-Break and the closing of the console end the process as they would have, after
 // its temporary files are gone.
-BOOL WINAPI OnConsoleEvent(DWORD) { RemoveTemporaryFilesAndExit(STATUS_CONTROL_C_EXIT); }
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  event_waiting.store(true);
+  while (event_holds.load() > 0) ::Sleep(10);
+  RemoveTemporaryFilesAndExit(STATUS_CONTROL_C_EXIT);
+}
+
+void InstallConsoleEventHandler() {
+  static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  (void)installed;
+}
+
+// 64 bits of FNV-1a over `bytes`, for a name that stands for them.
+std::uint64_t HashOf(std::span<const std::uint8_t> bytes, std::uint64_t hash) {
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+  return hash;
+}
 
 // The path of `name` in `directory`, as the program writes it in its messages.
 std::string PathIn(const OutputFiles::Directory& directory, const std::string& name) {
@@ -197,8 +218,7 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
                                                       const std::string& name) override {
     SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
-    static const bool installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-    (void)installed;
+    InstallConsoleEventHandler();
     const std::lock_guard lock(temporary_files_mutex);
     // Shared for deletion, so that an ending process can remove it while it is being written.
     const HANDLE file =
@@ -229,6 +249,53 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(AsHandle(file), &information)) return LastError();
     return IdentityOf(information);
+  }
+
+  // New files take the permissions of their directory, as the file replaced did.
+  SystemResult<void> CopyAttributes(Handle, const Directory&, const std::string&) override {
+    return {};
+  }
+
+  SystemResult<void> Sync(Handle file) override {
+    if (!::FlushFileBuffers(AsHandle(file))) return LastError();
+    return {};
+  }
+
+  // NTFS keeps its names in a journal of its own.
+  SystemResult<void> SyncDirectory(const Directory&) override { return {}; }
+
+  // A named mutex stands for the file: named after the directory's identity and the file's
+  // name, which the file's replacement leaves as they were, it holds across it.
+  SystemResult<std::optional<OutputFiles::File>> Lock(const Directory& directory,
+                                                      const std::string& name, bool wait) override {
+    SystemResult<std::wstring> path = WidePath(PathIn(directory, name));
+    if (!path) return path.error();
+    if (::GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) return LastError();
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(AsHandle(directory.handle.get()), &information)) {
+      return LastError();
+    }
+    std::wstring upper = *WidePath(name);
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const FileIdentity identity = IdentityOf(information);
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    hash =
+        HashOf(std::span(reinterpret_cast<const std::uint8_t*>(&identity), sizeof identity), hash);
+    hash = HashOf(std::span(reinterpret_cast<const std::uint8_t*>(upper.data()),
+                            upper.size() * sizeof(wchar_t)),
+                  hash);
+    std::wstring mutex_name = L"Local\\wadcarve-lock-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      mutex_name += L"0123456789abcdef"[(hash >> shift) & 15];
+    }
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    if (mutex == nullptr) return LastError();
+    OutputFiles::File held(*this, reinterpret_cast<Handle>(mutex));
+    // WAIT_ABANDONED: a run that held it ended without letting go, and it is this one's now.
+    const DWORD waited = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
+    if (waited == WAIT_TIMEOUT) return std::optional<OutputFiles::File>();
+    if (waited == WAIT_FAILED) return LastError();
+    return std::optional<OutputFiles::File>(std::move(held));
   }
 
   SystemResult<FileInfo> Inspect(Handle file) override {
@@ -346,7 +413,8 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     const DWORD attributes = information.dwFileAttributes;
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return EntryInfo{IdentityOf(information), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                     link || (attributes & FILE_ATTRIBUTE_READONLY) == 0};
+                     link || (attributes & FILE_ATTRIBUTE_READONLY) == 0,
+                     information.nNumberOfLinks};
   }
 
   // A directory held open cannot be removed here.
@@ -374,7 +442,56 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     if (!wide) return wide.error();
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::kDirectory;
+    // Opened for no access, a file tells what it is: a disk file, a pipe, a console or device.
+    const HANDLE file =
+        ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return PathKind::kOther;
+    const DWORD type = ::GetFileType(file);
+    ::CloseHandle(file);
+    switch (type) {
+      case FILE_TYPE_DISK:
+        return PathKind::kRegular;
+      case FILE_TYPE_PIPE:
+        return PathKind::kPipe;
+      case FILE_TYPE_CHAR:
+        return PathKind::kCharacterDevice;
+      default:
+        return PathKind::kOther;
+    }
+  }
+
+  // Windows names the file a link leads to in whole, every link on the way followed.
+  SystemResult<std::optional<std::string>> ReadLink(const std::string& path) override {
+    SystemResult<std::wstring> wide = WidePath(path);
+    if (!wide) return wide.error();
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return std::optional<std::string>();
+    const HANDLE file =
+        ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+      length = ::GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (length == 0 || length < target.size()) break;
+      target.resize(length + 1);
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (length == 0) return ErrorFromCode(error);
+    target.resize(length);
+    // \\?\C:\a as C:\a, \\?\UNC\host\share\a as \\host\share\a.
+    if (target.starts_with(L"\\\\?\\UNC\\")) {
+      target = L"\\\\" + target.substr(8);
+    } else if (target.starts_with(L"\\\\?\\")) {
+      target = target.substr(4);
+    }
+    return std::optional<std::string>(Utf8FromWide(target));
   }
 
   SystemResult<void> MakeDirectory(const std::string& path) override {
@@ -455,6 +572,17 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     const bool ended = ::GetExitCodeProcess(process, &status) && status != STILL_ACTIVE;
     ::CloseHandle(process);
     return !ended;
+  }
+
+  void HoldEndingSignals() override {
+    InstallConsoleEventHandler();
+    event_holds.fetch_add(1);
+  }
+
+  void ReleaseEndingSignals() override {
+    if (event_holds.fetch_sub(1) == 1 && event_waiting.load()) {
+      RemoveTemporaryFilesAndExit(STATUS_CONTROL_C_EXIT);
+    }
   }
 
   // A console shared with no other process was made for this one, and goes with it.

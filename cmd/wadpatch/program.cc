@@ -16,6 +16,7 @@
 #include "cli/report.h"
 #include "cli/staged_file.h"
 #include "command_line.h"
+#include "in_place.h"
 #include "replacement.h"
 #include "tonecrate/patch.h"
 #include "tonecrate/sound.h"
@@ -70,10 +71,19 @@ Result<void, cli::StageFailure> WriteArchive(cli::StagedFile& staged,
   return staged.Finish();
 }
 
+// Where an output goes: its path as given, and the directory and name it takes there; with
+// --in-place those of the file the path leads to, links followed, so that a link stays a link.
+struct Destination {
+  std::string path;
+  const cli::OutputDirectory* directory = nullptr;
+  std::string name;
+  // The file replaced keeps what it allowed: its mode, its owner, its group.
+  bool keeps_attributes = false;
+};
+
 // One output staged in its directory, waiting to be committed.
 struct StagedOutput {
-  std::string path;
-  std::unique_ptr<cli::OutputDirectory> directory;
+  Destination destination;
   std::optional<cli::StagedFile> staged;
 };
 
@@ -81,22 +91,39 @@ class Patcher {
  public:
   Patcher(const Options& options, cli::Console& console, const platform::System& system)
       : options_(options), console_(console), system_(system) {}
+  // The locks go in the reverse order of their taking, so that a run that waited for the first
+  // never waits for the second.
+  ~Patcher() {
+    while (!locks_.empty()) locks_.pop_back();
+  }
+  Patcher(const Patcher&) = delete;
+  Patcher& operator=(const Patcher&) = delete;
 
   // 0 when the archive was patched, 1 otherwise, each refusal and failure reported.
   int Run();
 
  private:
+  // The directories and names of the archive and the dictionary, links followed; with
+  // --in-place both locked, and refused unless they are two regular files. Where a journal is
+  // beside the archive, the commit that a stopped run began is finished first.
+  bool PrepareFiles();
   bool ReadInputs();
   bool PrepareReplacements();
   // Whether the output at `path` may be replaced: the input `patched` itself with --in-place,
   // another file with --force, never another input.
   std::optional<Error> Refusal(const std::string& path, const platform::FileIdentity& found,
                                const cli::Input* patched) const;
-  // The output `path`, staged with `write`, or nothing after its failure was reported.
+  // The destination of an output: with --in-place `in_place`, else `path`, in a directory of
+  // its own.
+  Destination DestinationOf(const std::string& path, const InPlaceFile& in_place);
+  // Refused where --output and --output-dict lead to one file.
+  bool OutputsAreDistinct(const std::string& archive, const std::string& dictionary);
+  // The output staged with `write`, or nothing after its failure was reported.
   template <typename Write>
-  std::optional<StagedOutput> Stage(const std::string& path, const cli::Input* patched,
+  std::optional<StagedOutput> Stage(const Destination& destination, const cli::Input* patched,
                                     const Write& write);
   bool Commit(StagedOutput& output, const cli::Input* patched);
+  bool CommitPairInPlace(StagedOutput& archive, StagedOutput& dictionary);
   void ReportPlaced() const;
 
   const Options& options_;
@@ -110,7 +137,100 @@ class Patcher {
   std::vector<std::size_t> entry_of_;               // by argument
   std::map<std::size_t, std::size_t> argument_of_;  // by entry
   std::optional<tonecrate::PatchPlan> plan_;
+  // The directories the outputs are written in, held open for the run.
+  std::vector<std::unique_ptr<cli::OutputDirectory>> directories_;
+  InPlaceFile archive_file_;
+  InPlaceFile dict_file_;
+  std::vector<platform::OutputFiles::File> locks_;
+  // The patched archive, once it has its name: no later output may replace it.
+  std::optional<platform::FileIdentity> committed_archive_;
 };
+
+bool Patcher::PrepareFiles() {
+  platform::OutputFiles& outputs = system_.outputs;
+  const std::string wad = FollowLinks(outputs, options_.wad);
+  const std::string dict = FollowLinks(outputs, options_.dict);
+  if (options_.in_place) {
+    for (const auto& [given, followed] :
+         {std::pair(&options_.wad, &wad), std::pair(&options_.dict, &dict)}) {
+      if (const std::optional<std::string> what = NotARegularFile(outputs, *given)) {
+        console_.Err(std::string(kProgram) + ": --in-place needs a regular file: " + *given +
+                     " is " + *what + "\n");
+        return false;
+      }
+      // A link the system resolves by itself (/dev/stdin, /proc/self/fd/N) names no file.
+      const platform::SystemResult<platform::FileIdentity> named = system_.inputs.Identify(*given);
+      const platform::SystemResult<platform::FileIdentity> found =
+          system_.inputs.Identify(*followed);
+      if (named && (!found || *found != *named)) {
+        console_.Err(std::string(kProgram) + ": --in-place needs a file it can name: " + *given +
+                     " leads to a file without a name it can follow\n");
+        return false;
+      }
+    }
+  }
+  const cli::TemporaryOwner owner{kProgram, system_.process};
+  InPlaceFile* files[] = {&archive_file_, &dict_file_};
+  const std::string* followed[] = {&wad, &dict};
+  const std::string* given[] = {&options_.wad, &options_.dict};
+  for (int k = 0; k < 2; ++k) {
+    const cli::PathParts parts = cli::SplitPath(*followed[k]);
+    directories_.push_back(std::make_unique<cli::OutputDirectory>(outputs, parts.directory, owner));
+    *files[k] = {*given[k], parts.name, directories_.back().get()};
+  }
+  const bool journal = archive_file_.directory->opened() && HasJournal(outputs, archive_file_);
+  if (!options_.in_place && !journal) return true;
+  for (const InPlaceFile* file : files) {
+    if (!file->directory->opened()) {
+      Report(console_, file->path,
+             cli::FileSystemError("open", file->path, file->directory->opened().error()).message());
+      return false;
+    }
+  }
+  // One file as both would be locked twice, and written over itself.
+  std::vector<InPlaceFile> locked = {archive_file_};
+  const platform::SystemResult<platform::FileIdentity> wad_identity =
+      system_.inputs.Identify(options_.wad);
+  const platform::SystemResult<platform::FileIdentity> dict_identity =
+      system_.inputs.Identify(options_.dict);
+  if (wad_identity && dict_identity && *wad_identity == *dict_identity) {
+    if (options_.in_place) {
+      Report(console_, options_.dict,
+             "is the archive itself: --in-place cannot write the two over one file");
+      return false;
+    }
+  } else {
+    locked.push_back(dict_file_);
+  }
+  Result<std::vector<platform::OutputFiles::File>> held =
+      LockFiles(outputs, locked, [&](const InPlaceFile& file) {
+        Report(console_, file.path, "another run is replacing it: waiting for it to end");
+      });
+  if (!held) {
+    Report(console_, options_.wad, held.error().message());
+    return false;
+  }
+  locks_ = std::move(held).value();
+  Result<std::optional<std::string>> finished =
+      FinishStoppedCommit(system_, archive_file_, dict_file_);
+  if (!finished) {
+    Report(console_, options_.wad, finished.error().message());
+    return false;
+  }
+  if (*finished) Report(console_, options_.wad, **finished);
+  // Every other name of the file goes on naming the file as it was.
+  for (const InPlaceFile* file : files) {
+    const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
+        outputs.InspectEntry(*file->directory->opened(), file->name);
+    if (options_.in_place && entry && entry->links > 1) {
+      Report(console_, file->path,
+             "the file has " + std::to_string(entry->links) +
+                 " names: --in-place gives this one the patched file, and the others keep the "
+                 "file as it was");
+    }
+  }
+  return true;
+}
 
 bool Patcher::ReadInputs() {
   // A fault on reading the mapped archive (it shrank) ends the run with its line.
@@ -184,22 +304,58 @@ bool Patcher::PrepareReplacements() {
 
 std::optional<Error> Patcher::Refusal(const std::string& path, const platform::FileIdentity& found,
                                       const cli::Input* patched) const {
-  if (options_.in_place && patched != nullptr && patched->identity() == found) return std::nullopt;
+  if (committed_archive_ && found == *committed_archive_) {
+    return Error(path + " is the patched archive, just written");
+  }
+  if (options_.in_place && patched != nullptr) {
+    if (patched->identity() == found) return std::nullopt;
+    // Another file took the name during the run: it is someone else's.
+    return Error(path + " was replaced by another file during the run, which is left as it is");
+  }
   if (std::optional<Error> refused = inputs_.Refusal(path, found)) {
     if (patched != nullptr && patched->identity() == found) {
       return Error(refused->message() + " (--in-place patches it in place)");
     }
     return refused;
   }
-  if (!options_.batch.force && !options_.in_place) {
-    return Error(path + " exists already (--force replaces it)");
-  }
+  if (!options_.batch.force) return Error(path + " exists already (--force replaces it)");
   return std::nullopt;
 }
 
+Destination Patcher::DestinationOf(const std::string& path, const InPlaceFile& in_place) {
+  if (options_.in_place) return {path, in_place.directory, in_place.name, true};
+  const cli::PathParts parts = cli::SplitPath(path);
+  directories_.push_back(std::make_unique<cli::OutputDirectory>(
+      system_.outputs, parts.directory, cli::TemporaryOwner{kProgram, system_.process}));
+  return {path, directories_.back().get(), parts.name, false};
+}
+
+bool Patcher::OutputsAreDistinct(const std::string& archive, const std::string& dictionary) {
+  platform::InputFiles& files = system_.inputs;
+  bool same = false;
+  const platform::SystemResult<platform::FileIdentity> first = files.Identify(archive);
+  const platform::SystemResult<platform::FileIdentity> second = files.Identify(dictionary);
+  if (first && second) {
+    same = *first == *second;
+  } else if (!first && !second) {
+    // Neither is there yet: the same name in the same directory would be one file.
+    const cli::PathParts a = cli::SplitPath(FollowLinks(system_.outputs, archive));
+    const cli::PathParts b = cli::SplitPath(FollowLinks(system_.outputs, dictionary));
+    const platform::SystemResult<platform::FileIdentity> a_directory = files.Identify(a.directory);
+    const platform::SystemResult<platform::FileIdentity> b_directory = files.Identify(b.directory);
+    same = a.name == b.name && a_directory && b_directory && *a_directory == *b_directory;
+  }
+  if (same) {
+    Report(console_, dictionary,
+           "--output and --output-dict name one file: the archive and its dictionary need two");
+  }
+  return !same;
+}
+
 template <typename Write>
-std::optional<StagedOutput> Patcher::Stage(const std::string& path, const cli::Input* patched,
-                                           const Write& write) {
+std::optional<StagedOutput> Patcher::Stage(const Destination& destination,
+                                           const cli::Input* patched, const Write& write) {
+  const std::string& path = destination.path;
   // Refused before anything is written, where the file there already must stay.
   if (const platform::SystemResult<platform::FileIdentity> found = system_.inputs.Identify(path)) {
     if (std::optional<Error> refused = Refusal(path, *found, patched)) {
@@ -207,19 +363,20 @@ std::optional<StagedOutput> Patcher::Stage(const std::string& path, const cli::I
       return std::nullopt;
     }
   }
-  const cli::PathParts parts = cli::SplitPath(path);
-  if (parts.name.empty()) {
+  if (destination.name.empty()) {
     Report(console_, path, "a file name was expected, not a directory");
     return std::nullopt;
   }
-  StagedOutput output{
-      path,
-      std::make_unique<cli::OutputDirectory>(system_.outputs, parts.directory,
-                                             cli::TemporaryOwner{kProgram, system_.process}),
-      std::nullopt};
-  output.directory->RemoveDeadRunsFiles();
+  StagedOutput output{destination, std::nullopt};
+  destination.directory->RemoveDeadRunsFiles();
   Result<cli::StagedFile, cli::StageFailure> staged =
-      cli::StagedFile::Create(*output.directory, parts.name, path);
+      cli::StagedFile::Create(*destination.directory, destination.name, path);
+  if (staged && destination.keeps_attributes) {
+    staged->MakeDurable();
+    if (Result<void, cli::StageFailure> kept = staged->KeepAttributesOf(destination.name); !kept) {
+      staged = std::move(kept).error();
+    }
+  }
   if (!staged) {
     Report(console_, path, std::move(staged).error().error.message());
     return std::nullopt;
@@ -242,8 +399,52 @@ bool Patcher::Commit(StagedOutput& output, const cli::Input* patched) {
                                             const platform::FileIdentity& found) {
     return Refusal(path, found, patched);
   };
+  const platform::FileIdentity identity = output.staged->identity();
   if (tonecrate::Status placed = std::move(*output.staged).Commit(may_replace); !placed) {
-    Report(console_, output.path, placed.error().message());
+    Report(console_, output.destination.path, placed.error().message());
+    return false;
+  }
+  if (patched == wad_) committed_archive_ = identity;
+  // A file replaced in place stays replaced after a power cut.
+  if (output.destination.keeps_attributes) {
+    const platform::SystemResult<void> synced =
+        system_.outputs.SyncDirectory(*output.destination.directory->opened());
+    if (!synced && synced.error().kind != platform::SystemError::Kind::kUnsupported) {
+      Report(
+          console_, output.destination.path,
+          cli::FileSystemError("sync", output.destination.directory->opened()->path, synced.error())
+              .message());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Patcher::CommitPairInPlace(StagedOutput& archive, StagedOutput& dictionary) {
+  // Each name must still hold the file that was read, and be one the process may replace.
+  for (const auto& [output, input] :
+       {std::pair<StagedOutput*, const cli::Input*>(&archive, wad_), {&dictionary, dict_}}) {
+    const Destination& destination = output->destination;
+    const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
+        system_.outputs.InspectEntry(*destination.directory->opened(), destination.name);
+    std::optional<Error> refused;
+    if (!entry) {
+      refused = cli::FileSystemError("open", destination.path, entry.error());
+    } else if (!entry->writable) {
+      refused = cli::FileSystemError("open", destination.path, platform::PermissionDeniedError());
+    } else {
+      refused = Refusal(destination.path, entry->identity, input);
+    }
+    if (refused) {
+      Report(console_, destination.path, refused->message());
+      return false;
+    }
+  }
+  const tonecrate::Status committed = CommitPair(
+      system_, {archive_file_, &*archive.staged, *wad_->identity()},
+      {dict_file_, &*dictionary.staged, dict_->identity().value_or(platform::FileIdentity{})});
+  if (!committed) {
+    Report(console_, options_.wad, committed.error().message());
     return false;
   }
   return true;
@@ -267,7 +468,7 @@ void Patcher::ReportPlaced() const {
 }
 
 int Patcher::Run() {
-  if (!ReadInputs() || !PrepareReplacements()) return cli::kFailureStatus;
+  if (!PrepareFiles() || !ReadInputs() || !PrepareReplacements()) return cli::kFailureStatus;
   std::vector<tonecrate::Replacement> replacements;
   for (std::size_t k = 0; k < prepared_.size(); ++k) {
     replacements.push_back({entry_of_[k], prepared_[k].bytes});
@@ -293,15 +494,18 @@ int Patcher::Run() {
            "names where the rewritten dictionary goes");
     return cli::kFailureStatus;
   }
-  std::optional<StagedOutput> archive = Stage(archive_path, wad_, [&](cli::StagedFile& staged) {
-    return WriteArchive(staged, *plan_, *wad_);
-  });
+  if (!options_.in_place && !dict_path.empty() && !OutputsAreDistinct(archive_path, dict_path)) {
+    return cli::kFailureStatus;
+  }
+  std::optional<StagedOutput> archive =
+      Stage(DestinationOf(archive_path, archive_file_), wad_,
+            [&](cli::StagedFile& staged) { return WriteArchive(staged, *plan_, *wad_); });
   if (!archive) return cli::kFailureStatus;
   std::optional<StagedOutput> dictionary;
   if (!dict_path.empty() && (plan_->dictionary || !options_.in_place)) {
     const tonecrate::ByteView bytes =
         plan_->dictionary ? tonecrate::ByteView(*plan_->dictionary) : dict_->bytes();
-    dictionary = Stage(dict_path, dict_, [&](cli::StagedFile& staged) {
+    dictionary = Stage(DestinationOf(dict_path, dict_file_), dict_, [&](cli::StagedFile& staged) {
       Result<void, cli::StageFailure> written = staged.Reserve(bytes.size());
       if (written) written = staged.Append(bytes);
       if (written) written = staged.Finish();
@@ -321,11 +525,17 @@ int Patcher::Run() {
   } else {
     wad_->KeepMappedUntilExit();
   }
-  if (!Commit(*archive, wad_)) return cli::kFailureStatus;
-  if (dictionary && !Commit(*dictionary, dict_)) {
-    Report(console_, dictionary->path,
-           "the patched archive " + archive->path + " is in place, its dictionary is not");
-    return cli::kFailureStatus;
+  if (options_.in_place && dictionary) {
+    if (!CommitPairInPlace(*archive, *dictionary)) return cli::kFailureStatus;
+  } else {
+    if (!Commit(*archive, wad_)) return cli::kFailureStatus;
+    if (dictionary && !Commit(*dictionary, dict_)) {
+      Report(console_, dictionary->destination.path,
+             "the patched archive " + archive->destination.path +
+                 " is in place, its dictionary "
+                 "is not");
+      return cli::kFailureStatus;
+    }
   }
   ReportPlaced();
   return cli::kSuccessStatus;

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,15 @@ TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
   EXPECT_EQ(Patch(system, {"-f", "-o", "fine.VAGp", "THREE=fine.VAGp"}), 1);
   EXPECT_EQ(system.terminal.error,
             "wadpatch: fine.VAGp: fine.VAGp is a file being put into the archive\n");
+  system.terminal.error.clear();
+  for (const char* dict : {"--output-dict=new.wad", "--output-dict=./new.wad"}) {
+    EXPECT_EQ(Patch(system, {"-f", "-o", "new.wad", dict, "THREE=fine.VAGp"}), 1);
+  }
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: new.wad: --output and --output-dict name one file: the archive and its "
+            "dictionary need two\n"
+            "wadpatch: ./new.wad: --output and --output-dict name one file: the archive and its "
+            "dictionary need two\n");
   EXPECT_EQ(system.files.List(), before);
   EXPECT_EQ(system.files.open_handles(), 0);
 }
@@ -198,6 +210,85 @@ TEST(PatchTest, PatchesInPlace) {
   EXPECT_EQ(system.files.Find("a.wad")->content, expected.wad);
   EXPECT_EQ(system.files.Find("a.dir")->content, expected.dict);
   EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.dir", "a.wad", "larger.VAGp"}));
+}
+
+// --in-place stopped at any step, as a kill or a crash stops it: the archive and the dictionary
+// are both as they were, or both patched, or a journal beside them lets the next run finish the
+// pair; never one of each unexplained. The renames that replace them run with the ending
+// signals held, each of a file synced first.
+TEST(PatchTest, AnInPlaceRunStoppedAtAnyStepLeavesAPairTheNextRunMakesWhole) {
+  const PackedArchive before = Archive();
+  const std::string larger = Vag(900, 0.9);
+  const PackedArchive after =
+      tonecrate::testing::Pack(1, {{"ONE", kOne}, {"TWO", larger}, {"THREE", kThree}});
+  const std::vector<std::string> patch = {"--in-place", "-q", "TWO=larger.VAGp"};
+  const auto start = [&](FakeSystem& system) {
+    AddArchive(system);
+    system.files.AddFile("larger.VAGp", larger);
+  };
+  std::size_t steps = 0;
+  {
+    FakeSystem whole;
+    start(whole);
+    ASSERT_EQ(Patch(whole, patch), 0) << whole.terminal.error;
+    steps = whole.files.changes;
+    EXPECT_EQ(whole.files.unsynced_renames, 0);
+    EXPECT_GT(whole.files.directory_syncs, 0);
+    for (const auto& rename : whole.files.renames) {
+      EXPECT_TRUE(rename.signals_held) << rename.to;
+    }
+    EXPECT_EQ(whole.process.signal_hold_depth, 0);
+  }
+  std::set<std::string> outcomes;
+  const std::string finished =
+      "wadpatch: a.wad: a run of wadpatch stopped while it replaced a.wad and a.dir: finished, "
+      "both are the patched files now\n";
+  std::optional<std::map<std::string, platform::testing::FakeFileSystem::Node>> split;
+  for (std::size_t stop = 1; stop <= steps; ++stop) {
+    SCOPED_TRACE(stop);
+    FakeSystem first;
+    start(first);
+    first.files.stop_after_changes = stop;
+    ASSERT_EQ(Patch(first, patch), 0) << first.terminal.error;
+    ASSERT_TRUE(first.files.stopped);
+    const auto& left = *first.files.stopped;
+    const bool old_wad = left.at("a.wad").content == before.wad;
+    const bool old_dict = left.at("a.dir").content == before.dict;
+    const bool journal = left.contains(".a.wad.wadpatch-journal");
+    if (!journal) {
+      EXPECT_EQ(old_wad, old_dict);
+    }
+    if (journal && !old_wad && old_dict) split = left;
+    outcomes.insert(std::string(journal ? "journal, " : "") + (old_wad ? "old" : "new") + " " +
+                    (old_dict ? "old" : "new"));
+    FakeSystem next;
+    next.process.id = 4001;
+    next.files.Restore(left);
+    ASSERT_EQ(Patch(next, patch), 0) << next.terminal.error;
+    EXPECT_EQ(next.files.Find("a.wad")->content, after.wad);
+    EXPECT_EQ(next.files.Find("a.dir")->content, after.dict);
+    EXPECT_EQ(next.files.List(), (std::vector<std::string>{"a.dir", "a.wad", "larger.VAGp"}));
+    if (journal && old_dict) {
+      EXPECT_EQ(next.terminal.error, finished);
+    } else if (!journal) {
+      EXPECT_EQ(next.terminal.error, "");
+    }
+  }
+  // Every state a stop can leave was met, the split pair among them.
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old old", "journal, old old", "journal, new old",
+                                             "journal, new new", "new new"}));
+  ASSERT_TRUE(split);
+  // A split pair whose dictionary was changed since is not guessed at: it stays as it is.
+  FakeSystem changed;
+  changed.files.Restore(*split);
+  changed.files.AddFile("a.dir", before.dict);
+  const std::vector<std::string> listed = changed.files.List();
+  EXPECT_EQ(Patch(changed, patch), 1);
+  EXPECT_EQ(changed.terminal.error,
+            "wadpatch: a.wad: a run of wadpatch stopped while it replaced a.wad and its "
+            "dictionary \"a.dir\", and they have changed since: .a.wad.wadpatch-journal tells "
+            "what it was doing; remove it to go on without it\n");
+  EXPECT_EQ(changed.files.List(), listed);
 }
 
 // A disk that fills up fails the run with its error, and leaves nothing partial behind.

@@ -24,6 +24,7 @@ std::string FakeFileSystem::Normalize(const std::string& path) {
     normalized += c;
   }
   if (normalized.size() > 1 && normalized.back() == '/') normalized.pop_back();
+  while (normalized.starts_with("./") && normalized.size() > 2) normalized.erase(0, 2);
   return normalized;
 }
 
@@ -36,6 +37,21 @@ FakeFileSystem::Node& FakeFileSystem::NewNode(const std::string& normalized, boo
 void FakeFileSystem::AddFile(const std::string& path, std::string content) {
   const std::lock_guard lock(mutex_);
   NewNode(Normalize(path), false).content = std::move(content);
+}
+
+void FakeFileSystem::Restore(std::map<std::string, Node> nodes) {
+  const std::lock_guard lock(mutex_);
+  nodes_ = std::move(nodes);
+  bytes_stored_ = 0;
+  for (const auto& [path, node] : nodes_) {
+    next_number_ = std::max(next_number_, node.number + 1);
+    bytes_stored_ += Held(node);
+  }
+}
+
+void FakeFileSystem::Changed() {
+  ++changes;
+  if (stop_after_changes && changes == *stop_after_changes) stopped = nodes_;
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
@@ -165,6 +181,7 @@ SystemResult<OutputFiles::File> FakeFileSystem::CreateTemporaryFile(const Direct
   NewNode(normalized, false);
   temporaries.insert(normalized);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
+  Changed();
   return OutputFiles::File(*this, next_handle_++);
 }
 
@@ -193,6 +210,7 @@ SystemResult<void> FakeFileSystem::LinkUnnamedFile(Handle file, const Directory&
   nodes_[normalized] = open.unnamed;
   open.path = normalized;
   if (temporary) temporaries.insert(normalized);
+  Changed();
   return {};
 }
 
@@ -289,8 +307,10 @@ SystemResult<std::size_t> FakeFileSystem::Write(Handle file, std::span<const std
   node.content += tonecrate::testing::Text(bytes.first(count));
   node.stored += count;
   ++node.changed;
+  node.synced = false;
   bytes_written_ += count;
   bytes_stored_ += Held(node) - held;
+  Changed();
   return count;
 }
 
@@ -348,8 +368,11 @@ SystemResult<void> FakeFileSystem::Rename(const Directory& directory, const std:
     Forget(existing->second);
   }
   Node moved = std::move(source->second);
+  if (!moved.synced) ++unsynced_renames;
+  renames.push_back({target, signal_hold_depth != nullptr && *signal_hold_depth > 0});
   nodes_.erase(source);
   nodes_[target] = std::move(moved);
+  Changed();
   return {};
 }
 
@@ -361,6 +384,7 @@ SystemResult<void> FakeFileSystem::Remove(const Directory& directory, const std:
   if (found->second.directory) return ErrnoError(EISDIR);
   Forget(found->second);
   nodes_.erase(found);
+  Changed();
   return {};
 }
 
@@ -370,7 +394,10 @@ SystemResult<OutputFiles::EntryInfo> FakeFileSystem::InspectEntry(const Director
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
   if (!node) return node.error();
-  return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only};
+  std::uint64_t links = 0;
+  for (const auto& [path, other] : nodes_) links += other.number == (*node)->number ? 1u : 0u;
+  return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only,
+                   std::max<std::uint64_t>(links, 1)};
 }
 
 bool FakeFileSystem::WasRemoved(const Directory& directory) {
@@ -409,7 +436,54 @@ SystemResult<OutputFiles::PathKind> FakeFileSystem::QueryPath(const std::string&
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(path);
   if (!node) return node.error();
-  return (*node)->directory ? PathKind::kDirectory : PathKind::kOther;
+  return (*node)->directory ? PathKind::kDirectory : PathKind::kRegular;
+}
+
+SystemResult<std::optional<std::string>> FakeFileSystem::ReadLink(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const SystemResult<const Node*> node = Lookup(path);
+  if (!node) return node.error();
+  return std::optional<std::string>();
+}
+
+SystemResult<void> FakeFileSystem::CopyAttributes(Handle file, const Directory& directory,
+                                                  const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
+  if (!node) return node.error();
+  NodeOf(handles_.at(file)).mode = (*node)->mode;
+  return {};
+}
+
+SystemResult<void> FakeFileSystem::Sync(Handle file) {
+  const std::lock_guard lock(mutex_);
+  NodeOf(handles_.at(file)).synced = true;
+  return {};
+}
+
+SystemResult<void> FakeFileSystem::SyncDirectory(const Directory&) {
+  const std::lock_guard lock(mutex_);
+  ++directory_syncs;
+  return {};
+}
+
+SystemResult<std::optional<OutputFiles::File>> FakeFileSystem::Lock(const Directory& directory,
+                                                                    const std::string& name,
+                                                                    bool wait) {
+  const std::lock_guard lock(mutex_);
+  const std::string normalized = PathIn(directory, name);
+  const SystemResult<const Node*> node = Lookup(normalized);
+  if (!node) return node.error();
+  if (locked_by_others.contains(normalized)) {
+    if (wait) return ErrnoError(EDEADLK);
+    return std::optional<OutputFiles::File>();
+  }
+  if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
+  OpenFile open;
+  open.path = normalized;
+  open.lock = true;
+  handles_[next_handle_] = std::move(open);
+  return std::optional<OutputFiles::File>(OutputFiles::File(*this, next_handle_++));
 }
 
 SystemResult<void> FakeFileSystem::MakeDirectory(const std::string& path) {

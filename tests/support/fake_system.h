@@ -30,6 +30,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
     std::size_t reserved = 0;  // the room set aside for it on the disk
     bool read_only = false;    // the process may not write to it
     std::int64_t changed = 0;  // counts the changes to the file
+    unsigned mode = 0644;      // its permissions, which CopyAttributes copies
+    bool synced = true;        // nothing written since it was last synced
   };
 
   // Faults, all off by default. Set them before the calls begin.
@@ -61,6 +63,26 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   // Called before each read of a file, outside the fake's lock.
   std::function<void()> on_read;
 
+  // A process stopped at any step: each change of the named files (a file made, written,
+  // named, renamed or removed) counts one, and after the `stop_after_changes`-th the named
+  // files are kept in `stopped`, as a process killed then would have left them. The run goes
+  // on, its later changes not kept there.
+  std::optional<std::size_t> stop_after_changes;
+  std::size_t changes = 0;
+  std::optional<std::map<std::string, Node>> stopped;
+  // Renames of a file written since it was last synced, and syncs of directories.
+  int unsynced_renames = 0;
+  int directory_syncs = 0;
+  // Where set, each rename records whether the process held its ending signals then.
+  const int* signal_hold_depth = nullptr;
+  struct RenameRecord {
+    std::string to;
+    bool signals_held = false;
+  };
+  std::vector<RenameRecord> renames;
+  // The files locked, and where set, the paths whose lock another process holds.
+  std::set<std::string> locked_by_others;
+
   // What the program registered for a fault in each mapping still in place.
   std::map<const std::uint8_t*, FaultLines> fault_lines;
   // The temporary files that an ending process would remove, by path.
@@ -69,6 +91,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   int mappings = 0;
 
   void AddFile(const std::string& path, std::string content);
+  // The named files as `nodes` holds them, identities included, in place of all the others.
+  void Restore(std::map<std::string, Node> nodes);
   void AddDirectory(const std::string& path);
   // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
   void Touch(const std::string& path);
@@ -105,6 +129,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   // The output files.
   SystemResult<void> CheckPath(const std::string& path) override;
   SystemResult<PathKind> QueryPath(const std::string& path) override;
+  // There are no links here: no path is one.
+  SystemResult<std::optional<std::string>> ReadLink(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
   SystemResult<Directory> OpenDirectory(const std::string& path) override;
   SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
@@ -114,6 +140,13 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
                                      const std::string& name, bool temporary) override;
   void ForgetTemporary(const Directory& directory, const std::string& name) override;
   SystemResult<FileIdentity> Identify(Handle file) override;
+  SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
+                                    const std::string& name) override;
+  SystemResult<void> Sync(Handle file) override;
+  SystemResult<void> SyncDirectory(const Directory& directory) override;
+  // A lock that another process holds (locked_by_others) is busy, and waiting for it an error.
+  SystemResult<std::optional<OutputFiles::File>> Lock(const Directory& directory,
+                                                      const std::string& name, bool wait) override;
   SystemResult<void> Reserve(Handle file, std::uint64_t size) override;
   SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
   SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
@@ -137,6 +170,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
     bool interrupted = false;
     Node unnamed;            // the content of an unnamed file
     bool directory = false;  // held by OpenDirectory
+    bool lock = false;       // held by Lock
   };
   // The normalized path of `name` in `directory`.
   static std::string PathIn(const Directory& directory, const std::string& name) {
@@ -159,6 +193,8 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   // The disk space a node holds, and what it frees when it goes.
   static std::size_t Held(const Node& node) { return std::max(node.stored, node.reserved); }
   void Forget(const Node& node) { bytes_stored_ -= Held(node); }
+  // One change of the named files made, under the lock.
+  void Changed();
   SystemResult<void> CheckOpenFiles() const;
 
   std::size_t bytes_written_ = 0;
@@ -194,6 +230,8 @@ class FakeTerminal final : public Terminal {
 
 class FakeProcess final : public Process {
  public:
+  int signal_hold_depth = 0;
+  int signal_holds = 0;  // how many times they were held
   unsigned processors = 4;
   std::uint64_t id = 4000;
   std::set<std::uint64_t> others_running;  // besides this one
@@ -205,6 +243,11 @@ class FakeProcess final : public Process {
   bool IsRunning(std::uint64_t other) override {
     return other == id || others_running.contains(other);
   }
+  void HoldEndingSignals() override {
+    ++signal_hold_depth;
+    ++signal_holds;
+  }
+  void ReleaseEndingSignals() override { --signal_hold_depth; }
   bool OwnsConsoleWindow() override { return owns_console_window; }
   void WaitForKeyPress() override { ++key_presses_awaited; }
 };
@@ -212,6 +255,10 @@ class FakeProcess final : public Process {
 // The four together, handed to a program as its system: one file system behind both file
 // seams.
 struct FakeSystem {
+  FakeSystem() { files.signal_hold_depth = &process.signal_hold_depth; }
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = delete;
+
   FakeFileSystem files;
   FakeTerminal terminal;
   FakeProcess process;

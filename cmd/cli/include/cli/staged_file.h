@@ -48,6 +48,15 @@ class StagedFile {
   StagedFile& operator=(StagedFile&& other) noexcept;
   ~StagedFile();
 
+  // Gives the file the permissions, owner and group of the file named `name` beside it, as far
+  // as the process may (see OutputFiles::CopyAttributes): a file that replaces another keeps
+  // what the other allowed. Before the first Append, so that the bytes are never more readable
+  // than they were.
+  tonecrate::Result<void, StageFailure> KeepAttributesOf(const std::string& name);
+  // Finish makes sure the bytes are on the disk before the file can be named: a power cut after
+  // the commit finds the file whole.
+  void MakeDurable() { durable_ = true; }
+
   // Sets aside room for the file's `size` bytes before they are written, where the file system
   // can: a disk without the room fails here, before anything is written, and the file is not
   // scattered among the others being written. Nothing where it cannot.
@@ -65,6 +74,11 @@ class StagedFile {
   // Which file it is: after commit, the file at its name.
   const platform::FileIdentity& identity() const { return identity_; }
 
+  // Gives the file the name `other` in its directory instead of its own, once, after Finish,
+  // replacing any file there (never a directory), and keeps it there: for a file that is to
+  // take its own name later, in a step of the caller's.
+  tonecrate::Status CommitAs(const std::string& other) &&;
+
   // Gives the file its name in one step, once, after Finish. Where the name is taken,
   // `may_replace` is asked first; a directory there is an error. A failure leaves the name as
   // it was and nothing else.
@@ -75,7 +89,7 @@ class StagedFile {
       : directory_(&directory), name_(std::move(name)), path_(std::move(path)) {}
   template <typename Claim>
   auto ClaimTemporaryName(Claim claim);
-  tonecrate::Status Replace();
+  tonecrate::Status Replace(const std::string& name);
   void Discard();
 
   const OutputDirectory* directory_ = nullptr;
@@ -85,6 +99,7 @@ class StagedFile {
   // The file while it is open: an unnamed file until it is named, a named one until Finish.
   platform::OutputFiles::File open_;
   bool unnamed_ = false;
+  bool durable_ = false;
   std::string temporary_name_;  // the file's temporary name, if it has one
   platform::FileIdentity identity_;
 };

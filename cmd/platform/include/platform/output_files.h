@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +23,15 @@ namespace platform {
 class OutputFiles {
  public:
   using File = OwnedHandle<OutputFiles>;
-  enum class PathKind { kDirectory, kOther };
+  enum class PathKind {
+    kDirectory,
+    kRegular,
+    kPipe,
+    kSocket,
+    kCharacterDevice,
+    kBlockDevice,
+    kOther
+  };
   // A directory held open: files are made, named and looked up by name in it, whatever
   // becomes of the path it was opened by. `path` is that path, for messages and for the
   // systems whose calls take whole paths.
@@ -37,6 +46,8 @@ class OutputFiles {
     // Whether the process may write to it; a link, which is replaced and never written
     // through, counts as writable.
     bool writable = true;
+    // The names the file has in all, this one included (1 where the system cannot tell).
+    std::uint64_t links = 1;
   };
 
   virtual ~OutputFiles() = default;
@@ -46,6 +57,9 @@ class OutputFiles {
   virtual SystemResult<void> CheckPath(const std::string& path) = 0;
   // Follows symbolic links; kNotFound when the path or a directory on the way does not exist.
   virtual SystemResult<PathKind> QueryPath(const std::string& path) = 0;
+  // What the symbolic link at `path` points to, as it was written (relative to the link's
+  // directory, or whole), or nothing where `path` is no link. kNotFound as QueryPath.
+  virtual SystemResult<std::optional<std::string>> ReadLink(const std::string& path) = 0;
   // One directory with mode 0755 (before the file-creation mask); kAlreadyExists when the path
   // exists, kNotFound when its parent does not.
   virtual SystemResult<void> MakeDirectory(const std::string& path) = 0;
@@ -72,6 +86,23 @@ class OutputFiles {
   virtual void ForgetTemporary(const Directory& directory, const std::string& name) = 0;
   // Which file the open file is.
   virtual SystemResult<FileIdentity> Identify(Handle file) = 0;
+  // Gives the open file the permissions of the file named `name` in `directory`, and its owner
+  // and group where the process may set them (nothing said where it may not). Nothing where
+  // the system keeps no such attributes.
+  virtual SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
+                                            const std::string& name) = 0;
+  // Until it returns, what was written to the file is on the disk, so that a power cut after a
+  // rename cannot leave the name with a file whose bytes never got there.
+  virtual SystemResult<void> Sync(Handle file) = 0;
+  // The same for the directory's names: a rename in it, done before, lasts. Nothing where the
+  // system or the file system has no such call, or keeps its names safe on its own.
+  virtual SystemResult<void> SyncDirectory(const Directory& directory) = 0;
+  // An advisory lock on the file `name` in `directory`, held until the returned handle closes,
+  // that every run of the programs takes before it replaces that file: the lock outlasts the
+  // file's replacement under its name (a run that waited finds the new file). Nothing where
+  // another process holds it and `wait` is false. kNotFound where there is no such file.
+  virtual SystemResult<std::optional<File>> Lock(const Directory& directory,
+                                                 const std::string& name, bool wait) = 0;
   // Sets aside room on the disk for the file's first `size` bytes, its size unchanged, so that
   // the writes that follow neither run out of space nor scatter the file among others being
   // written. kUnsupported where the file system cannot.

@@ -19,6 +19,12 @@ class Process {
   virtual std::uint64_t Id() = 0;
   virtual bool IsRunning(std::uint64_t id) = 0;
 
+  // Holds off the signals that end the process (an interrupt, a termination, a hang-up; on
+  // Windows Ctrl-C and the closing of the console) until Release: one that comes meanwhile
+  // acts then, as it would have when it came. For steps that must be done whole or not at all.
+  virtual void HoldEndingSignals() = 0;
+  virtual void ReleaseEndingSignals() = 0;
+
   // Whether the process has a console window of its own, which closes when it ends: on
   // Windows, a program started from the desktop (files dropped onto it). Never elsewhere.
   virtual bool OwnsConsoleWindow() = 0;

@@ -869,14 +869,41 @@ Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const So
                ": a replacement must match it (convert it first)");
 }
 
+namespace {
+
+// "0.97 s": `frames` at `rate`, to the hundredth of a second.
+std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
+  const std::uint64_t hundredths = rate == 0 ? 0 : (frames * 100 + rate / 2) / rate;
+  const std::string fraction = std::to_string(100 + hundredths % 100).substr(1);
+  return std::to_string(hundredths / 100) + "." + fraction + " s";
+}
+
+}  // namespace
+
+Status CheckSlotLoopTakesOver(const SoundSlot& slot, std::uint64_t frames) {
+  if (!slot.info.loop) return {};
+  const SoundInfo::Loop& loop = *slot.info.loop;
+  const std::uint32_t rate = slot.info.sample_rate;
+  // The sound it replaces cut there already what came after its loop, which no pass plays.
+  if (loop.last < frames && frames <= std::max(slot.info.frame_count, loop.last + 1)) return {};
+  const std::string was = "the sound it replaces loops from " + Seconds(loop.first, rate) + " to " +
+                          Seconds(loop.last + 1, rate) + " (" + Described(loop) + ")";
+  const std::string is = "the new sound, without a loop of its own, ";
+  if (frames <= loop.last) {
+    return Error(was + ", and " + is + "ends before that loop does, at " + Seconds(frames, rate) +
+                 " (" + std::to_string(frames) + " sample frames)");
+  }
+  return Error(was + ", and " + is + "runs on to " + Seconds(frames, rate) + " (" +
+               std::to_string(frames) + " sample frames): that loop would cut it at " +
+               Seconds(loop.last + 1, rate));
+}
+
 Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
                  EncoderSettings& settings) {
   if (Status fits = CheckFitsSlot(format.sample_rate, format.channels, slot); !fits) return fits;
   if (!format.loop && keep_slot_loop && slot.info.loop) {
-    if (Status within =
-            CheckLoop(*slot.info.loop, format.frame_count, "the loop of the sound it replaces");
-        !within) {
-      return within;
+    if (format.frame_count) {
+      if (Status kept = CheckSlotLoopTakesOver(slot, *format.frame_count); !kept) return kept;
     }
     format.loop = slot.info.loop;
   }

@@ -17,8 +17,6 @@
 namespace tonecrate {
 namespace {
 
-// The units a dictionary's fields may count offsets in, the likeliest first.
-constexpr std::array<std::uint32_t, 5> kOffsetUnits = {2048, 1, 16, 512, 4096};
 constexpr std::array<std::string_view, 2> kLayoutWords = {kStereoWord, kMonoWord};
 constexpr std::size_t kLongestWord = 6;
 
@@ -193,11 +191,12 @@ class PlannedArchive {
   std::uint64_t size_ = 0;
 };
 
-// The unit and the byte order in which every record's field holds its piece's offset, or
-// nothing where none explains them all.
-std::optional<OffsetFields> FindOffsetFields(ByteView dict, std::size_t stride,
+// Every unit and byte order in which every record's field holds its piece's offset, the
+// likeliest first.
+std::vector<OffsetFields> FindOffsetReadings(ByteView dict, std::size_t stride,
                                              const std::vector<Piece>& pieces) {
-  if (dict.size() / stride < pieces.size()) return std::nullopt;
+  std::vector<OffsetFields> readings;
+  if (dict.size() / stride < pieces.size()) return readings;
   for (const std::uint32_t unit : kOffsetUnits) {
     for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
       const bool explained = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
@@ -205,14 +204,55 @@ std::optional<OffsetFields> FindOffsetFields(ByteView dict, std::size_t stride,
         return piece.begin % unit == 0 &&
                ReadWord(dict.data() + k * stride, order) == piece.begin / unit;
       });
-      if (explained) return OffsetFields{unit, order};
+      if (explained) readings.push_back({unit, order});
     }
   }
+  return readings;
+}
+
+// "4096-byte units, little-endian".
+std::string Described(const OffsetFields& fields) {
+  return (fields.unit == 1 ? std::string("bytes") : std::to_string(fields.unit) + "-byte units") +
+         (fields.order == ByteOrder::kLittleEndian ? ", little-endian" : ", big-endian");
+}
+
+std::string Described(const std::vector<OffsetFields>& readings) {
+  std::string text;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    text += (k == 0 ? "" : k + 1 == readings.size() ? " and " : ", ") + Described(readings[k]);
+  }
+  return text;
+}
+
+// How the fields are read: the reading given, where it explains them; else the games' own
+// 2048-byte little-endian sectors, where they do; else the one reading that does. Nothing where
+// none does, or several do and none was given, and then `why` says so.
+std::optional<OffsetFields> ChooseFields(const std::vector<OffsetFields>& readings,
+                                         const std::optional<OffsetFields>& given,
+                                         std::string& why) {
+  const auto explains = [&](const OffsetFields& fields) {
+    return std::find(readings.begin(), readings.end(), fields) != readings.end();
+  };
+  if (given) {
+    if (explains(*given)) return given;
+    why = "the dictionary's fields are not offsets in " + Described(*given) + " (" +
+          (readings.empty() ? "no unit explains every record"
+                            : "they are in " + Described(readings)) +
+          ")";
+    return std::nullopt;
+  }
+  if (const OffsetFields sectors{2048, ByteOrder::kLittleEndian}; explains(sectors)) return sectors;
+  if (readings.size() == 1) return readings.front();
+  why = readings.empty()
+            ? "the dictionary's fields do not tell where pieces lie (no unit explains every record)"
+            : "the dictionary's fields tell where pieces lie in more than one way (in " +
+                  Described(readings) + "), which would rewrite them differently";
   return std::nullopt;
 }
 
 Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t game,
-                                     std::span<const Replacement> replacements, unsigned threads) {
+                                     std::span<const Replacement> replacements, unsigned threads,
+                                     const std::optional<OffsetFields>& given_fields) {
   const GameProfile profile = ProfileOf(game);
   // The archive's headers and layout, found once: its pieces are cut from them, and the
   // ranges of it that the patched archive copies are scanned again through them.
@@ -263,7 +303,15 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
   PatchPlan plan;
   std::vector<std::uint64_t> new_begins;
   std::optional<OffsetFields> fields;
+  std::vector<OffsetFields> readings;
+  std::string unread_fields;  // why the fields cannot be read, once they were looked for
   bool fields_looked_for = false;
+  const auto look_for_fields = [&] {
+    if (fields_looked_for) return;
+    readings = FindOffsetReadings(dict, profile.dictionaryEntrySize, pieces);
+    fields = ChooseFields(readings, given_fields, unread_fields);
+    fields_looked_for = true;
+  };
   const auto add = [&plan](PatchRange range) {
     if (range.size == 0) return;
     PatchRange* last = plan.ranges.empty() ? nullptr : &plan.ranges.back();
@@ -286,22 +334,23 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
     }
     const std::uint64_t needed = replacement->file.size();
     std::uint64_t slot = piece.size;
-    if (needed > slot && k + 1 == pieces.size()) {
-      slot = needed;  // the last piece runs to the end: nothing comes after it to move
-    } else if (needed > slot) {
-      if (!fields_looked_for) {
-        fields = FindOffsetFields(dict, profile.dictionaryEntrySize, pieces);
-        fields_looked_for = true;
+    if (needed > slot) {
+      look_for_fields();
+      // The last piece runs to the end: nothing comes after it to move, and it grows to a whole
+      // number of the fields' units where they have one.
+      if (k + 1 == pieces.size()) {
+        slot = fields ? (needed + fields->unit - 1) / fields->unit * fields->unit : needed;
+      } else if (!fields) {
+        PatchRefusal refused =
+            Refusal(k, "the new file needs " + std::to_string(needed) + " bytes and its slot " +
+                           "holds " + std::to_string(slot) +
+                           ": growing it would move the pieces after it, and " + unread_fields +
+                           "; a file of at most " + std::to_string(slot) + " bytes fits in place");
+        if (readings.size() > 1 && !given_fields) refused.readings = readings;
+        return refused;
+      } else {
+        slot = (needed + fields->unit - 1) / fields->unit * fields->unit;
       }
-      if (!fields) {
-        return Refusal(k, "the new file needs " + std::to_string(needed) + " bytes and its slot " +
-                              "holds " + std::to_string(slot) +
-                              ": growing it would move the pieces after it, and the dictionary's "
-                              "fields do not tell where pieces lie (no unit explains every "
-                              "record); a file of at most " +
-                              std::to_string(slot) + " bytes fits in place");
-      }
-      slot = (needed + fields->unit - 1) / fields->unit * fields->unit;
     }
     add({PatchRange::Kind::kWrite, 0, needed, replacement->file});
     add({PatchRange::Kind::kZeros, 0, slot - needed, {}});
@@ -400,9 +449,10 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
 
 Result<PatchPlan, PatchRefusal> PlanPatch(ByteView wad, ByteView dict, std::int8_t game,
                                           std::span<const Replacement> replacements,
-                                          unsigned threads) {
+                                          unsigned threads,
+                                          const std::optional<OffsetFields>& fields) {
   try {
-    return Plan(wad, dict, game, replacements, threads);
+    return Plan(wad, dict, game, replacements, threads, fields);
   } catch (const std::bad_alloc&) {
     return PatchRefusal{std::nullopt, OutOfMemoryError()};
   }

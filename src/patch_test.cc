@@ -94,7 +94,7 @@ TEST(PlanPatchTest, PutsFilesInPlaceOrGrowsTheirSlots) {
     after.files[1] = before.files[1];
     EXPECT_EQ(after.files, before.files);
 
-    // Two grown, one of them the last, which moves nothing.
+    // Two grown, one of them the last, which moves nothing and grows by whole sectors too.
     const Replacement grown[] = {{3, View(longest)}, {0, View(larger)}};
     const Result<PatchPlan, PatchRefusal> moved =
         PlanPatch(View(archive.wad), View(archive.dict), game, grown);
@@ -108,11 +108,11 @@ TEST(PlanPatchTest, PutsFilesInPlaceOrGrowsTheirSlots) {
                                                         {"THREE", Sound(game, 500, 0.1)},
                                                         {"FOUR", longest}});
     EXPECT_EQ(Text(*moved->dictionary), expected.dict);
-    EXPECT_EQ(wad, expected.wad.substr(0, wad.size()));
+    EXPECT_EQ(wad, expected.wad);
     after = Carve(wad, Text(*moved->dictionary), game);
     EXPECT_EQ(after.names, before.names);
     EXPECT_EQ(after.files[0], Padded(larger, (larger.size() + 2047) / 2048 * 2048));
-    EXPECT_EQ(after.files[3], longest);
+    EXPECT_EQ(after.files[3], Padded(longest, (longest.size() + 2047) / 2048 * 2048));
     EXPECT_EQ(after.files[1], before.files[1]);
     EXPECT_EQ(after.files[2], before.files[2]);
   }
@@ -186,6 +186,59 @@ TEST(PlanPatchTest, GrowsOnlyWhereTheFieldsTellWherePiecesLie) {
   // The same file fits once nothing comes after it.
   const Replacement last[] = {{1, View(larger)}};
   EXPECT_TRUE(PlanPatch(View(archive.wad), View(archive.dict), 1, last));
+}
+
+// Fields that read as offsets in more than one way are not guessed at: growing is refused,
+// naming the readings, and goes ahead in the one given, as that reading rewrites them. A grown
+// last piece, which moves nothing, is rounded to the unit of the one reading.
+TEST(PlanPatchTest, ReadsFieldsOfSeveralReadingsOnlyAsTheCallerSays) {
+  // At 0, 1 MiB and 2 MiB, in 4096-byte units: 0, 256 and 512, which read big-endian are 1 MiB
+  // and 2 MiB in 16-byte units as well.
+  const std::string piece = testing::FakeVag("VAGp", 1 << 20);
+  const std::string larger = testing::FakeVag("VAGp", (1 << 20) + 100);
+  const PackedArchive archive =
+      testing::Pack(1, {{"ONE", piece}, {"TWO", piece}, {"THREE", piece}}, 4096);
+  const Replacement grown[] = {{0, View(larger)}};
+  const Result<PatchPlan, PatchRefusal> refused =
+      PlanPatch(View(archive.wad), View(archive.dict), 1, grown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.message(),
+            "the new file needs 1048676 bytes and its slot holds 1048576: growing it would move "
+            "the pieces after it, and the dictionary's fields tell where pieces lie in more than "
+            "one way (in 16-byte units, big-endian and 4096-byte units, little-endian), which "
+            "would rewrite them differently; a file of at most 1048576 bytes fits in place");
+  EXPECT_EQ(
+      refused.error().readings,
+      (std::vector<OffsetFields>{{16, ByteOrder::kBigEndian}, {4096, ByteOrder::kLittleEndian}}));
+  for (const auto& [unit, big_endian] : {std::pair{4096u, false}, std::pair{16u, true}}) {
+    SCOPED_TRACE(unit);
+    const OffsetFields fields{unit, big_endian ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian};
+    const Result<PatchPlan, PatchRefusal> plan =
+        PlanPatch(View(archive.wad), View(archive.dict), 1, grown, 1, fields);
+    ASSERT_TRUE(plan) << plan.error().error.message();
+    std::string expected = archive.dict;
+    for (std::size_t k = 1; k < 3; ++k) {
+      WriteWord(static_cast<std::uint32_t>((k << 20) + (unit == 16 ? 112 : 4096)) / unit,
+                reinterpret_cast<std::uint8_t*>(expected.data()) + k * 12, fields.order);
+    }
+    EXPECT_EQ(Text(*plan->dictionary), expected);
+  }
+  const OffsetFields sectors{2048, ByteOrder::kLittleEndian};
+  EXPECT_EQ(PlanPatch(View(archive.wad), View(archive.dict), 1, grown, 1, sectors)
+                .error()
+                .error.message(),
+            "the new file needs 1048676 bytes and its slot holds 1048576: growing it would move "
+            "the pieces after it, and the dictionary's fields are not offsets in 2048-byte units, "
+            "little-endian (they are in 16-byte units, big-endian and 4096-byte units, "
+            "little-endian); a file of at most 1048576 bytes fits in place");
+  // The games' own sectors, and one reading alone, round the last piece.
+  for (const std::uint32_t unit : {2048u, 512u}) {
+    const PackedArchive two = testing::Pack(1, {{"ONE", piece}, {"TWO", piece}}, unit);
+    const Replacement last[] = {{1, View(larger)}};
+    const Result<PatchPlan, PatchRefusal> plan = PlanPatch(View(two.wad), View(two.dict), 1, last);
+    ASSERT_TRUE(plan) << plan.error().error.message();
+    EXPECT_EQ(plan->size, (1u << 20) + (larger.size() + unit - 1) / unit * unit);
+  }
 }
 
 // What the scan of the patched archive would take for a header or for its layout is refused,

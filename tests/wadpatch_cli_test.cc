@@ -12,6 +12,7 @@
 #include "support/subprocess.h"
 #include "support/synthetic_vag.h"
 #include "support/temp_dir.h"
+#include "tonecrate/sound.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST_F(WadpatchTest, ReplacesASoundInPlace) {
 }
 
 // A longer sound moves the sounds after it by whole sectors, and the dictionary's fields with
-// them; the last sound grows the archive alone. wadcarve carves both to the same names.
+// them; the last sound grows the archive alone, by whole sectors. wadcarve carves both to the same
+// names.
 TEST_F(WadpatchTest, GrowsASlotAndTheArchive) {
   dir_.Write(
       "long.VAGp",
@@ -97,7 +99,7 @@ TEST_F(WadpatchTest, GrowsASlotAndTheArchive) {
             "#1=wav/HUM-LOOP.wav -> #1: 22050 Hz, mono, 0.97 s, loop 0.04-0.97 s (sample frames "
             "812 to 21391), its slot grown from 6144 to 12288 bytes\n"
             "HUM-LOOP=long.VAGp -> #5: 22050 Hz, mono, 2.00 s, its slot grown from 12288 to "
-            "25264 bytes\n");
+            "26624 bytes\n");
   EXPECT_EQ(patched.err, "");
   ASSERT_EQ(patched.exit_status, 0);
   const std::string dict = Read("tones.dir");
@@ -116,7 +118,10 @@ TEST_F(WadpatchTest, GrowsASlotAndTheArchive) {
               Read("out/" + std::string(name) + ".VAGp"))
         << name;
   }
-  EXPECT_EQ(Read("again/HUM-LOOP.VAGp"), Read("long.VAGp"));
+  // The last grows by whole sectors too, zeros after the file.
+  std::string padded = Read("long.VAGp");
+  padded.resize(26624, '\0');
+  EXPECT_EQ(Read("again/HUM-LOOP.VAGp"), padded);
   EXPECT_EQ(Read("again/BEEP-440.VAGp").size(), 12288u);
   // wadcarve lists the patched archive under the same names as the old.
   const ProcessResult listed =
@@ -161,6 +166,70 @@ TEST_F(WadpatchTest, PatchesAGameTwoArchiveInPlace) {
   expected.resize(archive.wad.size() - archive.wad.size() / 2, '\0');
   EXPECT_EQ(Read("two/SECOND-SOUND.VAGp"), expected);
   EXPECT_EQ(Read("two.dir"), archive.dict);
+}
+
+// A WAV file without a loop (a sound editor dropped its smpl chunk) takes over the loop of the
+// sound it replaces only where that cuts nothing of it: a longer or a shorter sound is refused
+// with the loop, the new sound and the ways on, which give it the whole sound.
+TEST_F(WadpatchTest, TakesOverALoopOnlyWhereItCutsNothing) {
+  tonecrate::Result<tonecrate::Sound> hum =
+      tonecrate::DecodeVAG(tonecrate::testing::View(Read("out/HUM-LOOP.VAGp")));
+  ASSERT_TRUE(hum);
+  hum->loop.reset();
+  const auto write = [&](const std::string& name, std::vector<std::int16_t> samples) {
+    tonecrate::Sound sound = *hum;
+    sound.samples = std::move(samples);
+    sound.frame_count = sound.samples.size();
+    dir_.Write(name, tonecrate::testing::Text(tonecrate::EncodeWAV(sound).value()));
+  };
+  std::vector<std::int16_t> twice = hum->samples;
+  twice.insert(twice.end(), hum->samples.begin(), hum->samples.end());
+  write("same.wav", hum->samples);
+  write("longer.wav", twice);
+  write("shorter.wav",
+        std::vector<std::int16_t>(hum->samples.begin(), hum->samples.begin() + 11025));
+  const std::vector<std::string> inputs = {
+      "--wad=tones.wad", "--dict=tones.dir",   "--game=1", "-f", "-o",
+      "p.wad",           "--output-dict=p.dir"};
+  const std::string loop =
+      "the sound it replaces loops from 0.04 s to 0.97 s (sample frames 812 to 21391), and the "
+      "new sound, without a loop of its own, ";
+  const std::string ways = ": --loop=A:B gives it a loop of its own, --no-loop none\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"HUM-LOOP=same.wav"},
+       "HUM-LOOP=same.wav -> #5: 22050 Hz, mono, 0.97 s, loop 0.04-0.97 s (sample frames 812 to "
+       "21391), in its slot of 12288 bytes\n",
+       ""},
+      {{"HUM-LOOP=longer.wav"},
+       "",
+       "wadpatch: HUM-LOOP=longer.wav: " + loop +
+           "runs on to 1.94 s (42784 sample frames): that loop would cut it at 0.97 s" + ways},
+      {{"HUM-LOOP=shorter.wav"},
+       "",
+       "wadpatch: HUM-LOOP=shorter.wav: " + loop +
+           "ends before that loop does, at 0.50 s (11025 sample frames)" + ways},
+      {{"--no-loop", "HUM-LOOP=longer.wav"},
+       "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.94 s, its slot grown from 12288 to 24576 "
+       "bytes\n",
+       ""},
+      {{"--loop=0:41999", "HUM-LOOP=longer.wav"},
+       "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.90 s, loop 0.00-1.90 s (sample frames 0 to "
+       "41999), its slot grown from 12288 to 24576 bytes\n",
+       ""},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> arguments = inputs;
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    SCOPED_TRACE(arguments.back());
+    const ProcessResult patched = Patch(arguments);
+    EXPECT_EQ(patched.out, row.out);
+    EXPECT_EQ(patched.err, row.err);
+    EXPECT_EQ(patched.exit_status, row.err.empty() ? 0 : 1);
+  }
 }
 
 TEST_F(WadpatchTest, ShowsItsHelpAndVersion) {

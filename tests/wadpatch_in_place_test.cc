@@ -253,8 +253,20 @@ TEST_F(WadpatchInPlaceTest, TwoRunsAtOnceBothLand) {
                 .exit_status,
             0);
   const std::string both = Read("both.wad");
-  const std::string waited =
-      "wadpatch: tones.wad: another run is replacing it: waiting for it to end\n";
+  // A run waits for the archive's lock, or for the dictionary's where it came after the other
+  // run had replaced the archive (its new file is not locked), and says so.
+  const auto waited = [](const std::string& err) {
+    for (const std::string& lines :
+         {std::string(),
+          std::string("wadpatch: tones.wad: another run is replacing it: waiting for it to end\n"),
+          std::string("wadpatch: tones.dir: another run is replacing it: waiting for it to end\n"),
+          std::string(
+              "wadpatch: tones.wad: another run is replacing it: waiting for it to end\n"
+              "wadpatch: tones.dir: another run is replacing it: waiting for it to end\n")}) {
+      if (err == lines) return true;
+    }
+    return false;
+  };
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     const TempDir at;
@@ -269,7 +281,7 @@ TEST_F(WadpatchInPlaceTest, TwoRunsAtOnceBothLand) {
     second.join();
     for (const ProcessResult& result : results) {
       EXPECT_EQ(result.exit_status, 0);
-      EXPECT_TRUE(result.err.empty() || result.err == waited) << result.err;
+      EXPECT_TRUE(waited(result.err)) << result.err;
     }
     EXPECT_EQ(platform::testing::ReadFileBytes(at.path() / "tones.wad"), both);
   }
@@ -288,7 +300,7 @@ TEST_F(WadpatchInPlaceTest, TwoRunsAtOnceBothLand) {
   ::close(held);
   run.join();
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(result.err.empty() || result.err == waited) << result.err;
+  EXPECT_TRUE(waited(result.err)) << result.err;
   EXPECT_EQ(platform::testing::ReadFileBytes(at.path() / "tones.wad"), Read("fitted.wad"));
 }
 

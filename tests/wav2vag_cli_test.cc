@@ -267,8 +267,10 @@ TEST_F(Wav2vagTest, FitsTheArchiveItIsFor) {
   EXPECT_EQ(other.exit_status, 1);
   const ProcessResult short_loop = Run({"--like=out/HUM-LOOP.VAGp", "wav/BEEP-440.wav"});
   EXPECT_EQ(short_loop.err,
-            "wav2vag: wav/BEEP-440.wav: the loop of the sound it replaces (sample frames 812 to "
-            "21391) is not within the sound's 8848 sample frames\n");
+            "wav2vag: wav/BEEP-440.wav: the sound it replaces loops from 0.04 s to 0.97 s (sample "
+            "frames 812 to 21391), and the new sound, without a loop of its own, ends before that "
+            "loop does, at 0.40 s (8848 sample frames): --loop=A:B gives it a loop of its own, "
+            "--no-loop none\n");
   const ProcessResult missing = Run({"--like=none.VAGp", "fast.wav"});
   EXPECT_EQ(missing.err, "wav2vag: none.VAGp: " +
                              platform::testing::Describe(platform::testing::Failure::kNoSuchFile) +

@@ -89,11 +89,6 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
   return {};
 }
 
-std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
-                                                     Console& console) {
-  if (options.quiet || options.describe_only || !console.shows_progress()) return nullptr;
-  return [&console](std::string_view text) { console.ShowProgress(text); };
-}
 
 // The one FILE whose output goes to standard output, in the calling thread; its line, then,
 // goes to standard error.
@@ -266,6 +261,12 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
 }
 
 }  // namespace
+
+std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
+                                                     Console& console) {
+  if (options.quiet || options.describe_only || !console.shows_progress()) return nullptr;
+  return [&console](std::string_view text) { console.ShowProgress(text); };
+}
 
 unsigned DefaultJobs(const BatchProgram& program, unsigned processors, std::size_t files,
                      std::uint64_t input_bytes) {

@@ -1,11 +1,14 @@
 #include "cli/wav_encoding.h"
 
+#include <chrono>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/report.h"
 
 namespace cli {
 namespace {
@@ -128,6 +131,18 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     loop_from_file = true;
   }
   tonecrate::EncoderSettings settings{encoding.quality, encoding.byte_order, encoding.threads};
+  // The slot's loop, where the file has none, is refused in words that say what else to do.
+  const bool slot_loop = encoding.slot != nullptr && !encoding.no_loop && !format.loop &&
+                         encoding.slot->info.loop.has_value();
+  const auto refused_slot_loop = [](const Error& error) {
+    return Error(error.message() + ": --loop=A:B gives it a loop of its own, --no-loop none");
+  };
+  if (slot_loop && format.frame_count) {
+    if (Status kept = tonecrate::CheckSlotLoopTakesOver(*encoding.slot, *format.frame_count);
+        !kept) {
+      return refused_slot_loop(kept.error());
+    }
+  }
   if (encoding.slot != nullptr) {
     if (Status fitted = tonecrate::FitToSlot(*encoding.slot, !encoding.no_loop, format, settings);
         !fitted) {
@@ -142,14 +157,28 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
   } catch (const std::bad_alloc&) {
     return tonecrate::OutOfMemoryError();
   }
+  std::uint64_t frames_read = 0;
   while (!encoder->complete()) {
     Result<std::size_t> read = reader.Read(block);
     if (!read) return std::move(read).error();
     if (*read == 0) break;
+    frames_read += *read;
     if (Status written = encoder->Write(std::span(block).first(*read * wav.channels)); !written) {
       return std::move(written).error();
     }
     if (progress) progress(encoder->frames_written(), wav.frame_count);
+  }
+  // A stream's length is known once it is read: what the slot's loop would leave unread counts.
+  if (slot_loop && !wav.frame_count) {
+    for (;;) {
+      Result<std::size_t> read = reader.Read(block);
+      if (!read) return std::move(read).error();
+      if (*read == 0) break;
+      frames_read += *read;
+    }
+    if (Status kept = tonecrate::CheckSlotLoopTakesOver(*encoding.slot, frames_read); !kept) {
+      return refused_slot_loop(kept.error());
+    }
   }
   const tonecrate::WavReader::Ending& ending = reader.ending();
   if (ending.late_loop && !encoding.no_loop && !encoding.loop) {
@@ -187,10 +216,34 @@ Result<tonecrate::WavReader> OpenWavReader(const Input& input) {
   return tonecrate::WavReader::Open(input.bytes());
 }
 
-Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding) {
+Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding,
+                                 const EncodingProgress& progress) {
   Result<tonecrate::WavReader> reader = tonecrate::WavReader::Open(wav);
   if (!reader) return std::move(reader).error();
-  return EncodeWav(*reader, encoding);
+  return EncodeWav(*reader, encoding, progress);
+}
+
+EncodingProgress TimedProgress(std::function<void(std::string_view)> show, std::string prefix,
+                               std::uint32_t sample_rate) {
+  using Clock = std::chrono::steady_clock;
+  if (!show) return {};
+  const Clock::time_point start = Clock::now();
+  auto shown = std::make_shared<Clock::time_point>(start);
+  return [show = std::move(show), prefix = std::move(prefix), start, shown, sample_rate](
+             std::uint64_t done, std::optional<std::uint64_t> total) {
+    const Clock::time_point now = Clock::now();
+    if (now - start < std::chrono::seconds(1) || now - *shown < std::chrono::milliseconds(250)) {
+      return;
+    }
+    *shown = now;
+    std::string text = prefix + ": ";
+    if (total && *total > 0) {
+      text += std::to_string(done * 100 / *total) + "% encoded";
+    } else {
+      text += Seconds(done, sample_rate) + " s encoded";
+    }
+    show(text);
+  };
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cli/gnu_options.h"
@@ -26,7 +27,28 @@ constexpr OptionSpec PathOption(std::string_view name, std::string_view alias,
           }};
 }
 
-constexpr std::array<OptionSpec, 12> kOptions = {{
+Status ReadFieldUnit(Options& options, std::string_view value) {
+  std::string units;
+  for (const std::uint32_t unit : tonecrate::kOffsetUnits) {
+    units += (units.empty() ? "" : ", ") + std::to_string(unit);
+  }
+  const Error expected("a unit (" + units + ") and le or be was expected: 2048le, 16be");
+  if (value.size() < 3) return expected;
+  const std::string_view order = value.substr(value.size() - 2);
+  std::uint64_t unit = 0;
+  if ((order != "le" && order != "be") ||
+      !cli::ReadWholeNumber(value.substr(0, value.size() - 2), unit) ||
+      std::find(tonecrate::kOffsetUnits.begin(), tonecrate::kOffsetUnits.end(), unit) ==
+          tonecrate::kOffsetUnits.end()) {
+    return expected;
+  }
+  options.field_unit = tonecrate::OffsetFields{
+      static_cast<std::uint32_t>(unit),
+      order == "le" ? tonecrate::ByteOrder::kLittleEndian : tonecrate::ByteOrder::kBigEndian};
+  return {};
+}
+
+constexpr std::array<OptionSpec, 14> kOptions = {{
     PathOption<&Options::wad>("wad", "w", "WAD", "the archive: a JAK VAGWAD file"),
     PathOption<&Options::dict>("dict", "d", "DIR", "its VAGDIR dictionary"),
     cli::GameOption<Options>("the JAK game the archive is from (1, 2 or 3)"),
@@ -40,7 +62,13 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
        options.in_place = true;
        return {};
      }},
+    {.name = "field-unit",
+     .value_name = "U",
+     .usage = "read the dictionary's fields as offsets in U, a unit\n"
+              "and byte order (2048le, the games', 16be, ...)",
+     .take = ReadFieldUnit},
     cli::ForceOption<Options>("replace output files that exist"),
+    cli::LoopOption<Options>(),
     {.name = "no-loop",
      .usage = "no loop for a WAV file without one (else the\nreplaced sound's)",
      .take = [](Options& options, std::string_view) -> Status {
@@ -62,6 +90,11 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
 }  // namespace
 
 std::span<const OptionSpec> CommandOptions() { return kOptions; }
+
+std::string FieldUnitText(const tonecrate::OffsetFields& fields) {
+  return std::to_string(fields.unit) +
+         (fields.order == tonecrate::ByteOrder::kLittleEndian ? "le" : "be");
+}
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   CommandLine result;
@@ -95,6 +128,19 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     options.replacements.push_back(
         {operand, operand.substr(0, equals), operand.substr(equals + 1)});
   }
+  const auto from_standard_input = [](const ReplacementArgument& argument) {
+    return argument.file == "-";
+  };
+  if (std::count_if(options.replacements.begin(), options.replacements.end(), from_standard_input) >
+      1) {
+    return refuse("standard input is read once: one NAME=- at most");
+  }
+  if (options.output == "-" || options.output_dict == "-") {
+    return refuse("the patched archive and its dictionary go to files: '-' names none");
+  }
+  if (options.loop && options.no_loop) {
+    return refuse("'--loop' and '--no-loop' contradict each other");
+  }
   if (options.in_place && (!options.output.empty() || !options.output_dict.empty())) {
     return refuse(
         "'--in-place' writes over the archive and the dictionary: '--output' and "
@@ -112,19 +158,23 @@ std::string HelpText() {
          "Replace sounds of a JAK VAGWAD archive: each NAME=FILE puts FILE, a VAG file\n"
          "(in either byte order) or a WAV file (encoded for the archive), in the place\n"
          "of the entry NAME, as wadcarve lists it; its padding may be left out, and #N\n"
-         "names the N-th entry. Every other byte stays as it was.\n"
+         "names the N-th entry. FILE - is standard input. Every other byte stays as it\n"
+         "was.\n"
          "\n" +
          cli::GnuOptionLines(CommandOptions()) +
          "\n"
-         "FILE must have the rate and the channels of the sound it replaces. A file that\n"
-         "fits the sound's slot goes there, zeros after it; a larger one moves the pieces\n"
-         "after it, where the dictionary's fields tell where pieces lie, and rewrites\n"
-         "them. Nothing is written unless every FILE fits, and the patched archive, which\n"
-         "is scanned before it is written, carves as it should. Errors go to standard\n"
-         "error.\n"
+         "FILE must have the rate and the channels of the sound it replaces. A WAV file\n"
+         "without a loop takes the replaced sound's where that cuts nothing of it. A file\n"
+         "that fits the sound's slot goes there, zeros after it; a larger one moves the\n"
+         "pieces after it, where the dictionary's fields tell where pieces lie, and\n"
+         "rewrites them. Nothing is written unless every FILE fits, and the patched\n"
+         "archive, which is scanned before it is written, carves as it should.\n"
+         "--in-place replaces the files the paths lead to, links followed, keeping their\n"
+         "mode and owner, and the archive and a changed dictionary as one: a run stopped\n"
+         "between the two is finished by the next. Errors go to standard error.\n"
          "\n"
-         "Exit status: 0 if the archive was patched, 1 if anything was refused or failed,\n"
-         "2 if the command line was wrong.\n"
+         "Exit status: 0 if the archive was patched, 1 if anything was refused or failed\n"
+         "(or its lines could not be written), 2 if the command line was wrong.\n"
          "\n" +
          cli::BugReportLine();
 }

@@ -11,7 +11,9 @@
 
 #include "cli/batch.h"
 #include "cli/option_table.h"
+#include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
+#include "tonecrate/patch.h"
 
 namespace wadpatch {
 
@@ -32,10 +34,17 @@ struct Options {
   std::string output;       // the patched archive
   std::string output_dict;  // the patched dictionary
   bool in_place = false;
+  // The loop of each WAV file, in place of its own and of the replaced sound's; or none.
+  std::optional<cli::LoopRequest> loop;
   bool no_loop = false;
   unsigned quality = tonecrate::kDefaultEncoderQuality;
+  // How the dictionary's fields are read where growing moves pieces, where it is given.
+  std::optional<tonecrate::OffsetFields> field_unit;
   std::vector<ReplacementArgument> replacements;
 };
+
+// "2048le": the unit and byte order of a dictionary's fields, as --field-unit takes them.
+std::string FieldUnitText(const tonecrate::OffsetFields& fields);
 using OptionSpec = cli::OptionSpec<Options>;
 
 std::span<const OptionSpec> CommandOptions();

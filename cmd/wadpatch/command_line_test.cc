@@ -17,9 +17,9 @@ std::vector<std::string> With(std::vector<std::string> more) {
 }
 
 TEST(ParseCommandLineTest, ReadsTheArchiveTheOutputsAndTheReplacements) {
-  const CommandLine parsed =
-      ParseCommandLine(With({"-o", "b.wad", "--output-dict=b.dir", "BEEP-440=new.wav",
-                             "#3=x=y.VAGp", "--quality=2", "--no-loop", "-fq"}));
+  const CommandLine parsed = ParseCommandLine(
+      With({"-o", "b.wad", "--output-dict=b.dir", "BEEP-440=new.wav", "#3=x=y.VAGp", "--quality=2",
+            "--no-loop", "-fq", "--field-unit=16be"}));
   ASSERT_EQ(parsed.action, Action::kPatch) << parsed.message;
   const Options& options = parsed.options;
   EXPECT_EQ(options.wad, "a.wad");
@@ -29,6 +29,7 @@ TEST(ParseCommandLineTest, ReadsTheArchiveTheOutputsAndTheReplacements) {
   EXPECT_EQ(options.output_dict, "b.dir");
   EXPECT_EQ(options.quality, 2u);
   EXPECT_TRUE(options.no_loop);
+  EXPECT_EQ(options.field_unit, (tonecrate::OffsetFields{16, tonecrate::ByteOrder::kBigEndian}));
   EXPECT_TRUE(options.batch.force);
   EXPECT_TRUE(options.batch.quiet);
   ASSERT_EQ(options.replacements.size(), 2u);
@@ -38,6 +39,9 @@ TEST(ParseCommandLineTest, ReadsTheArchiveTheOutputsAndTheReplacements) {
   EXPECT_EQ(options.replacements[1].name, "#3");
   EXPECT_EQ(options.replacements[1].file, "x=y.VAGp");
   EXPECT_TRUE(ParseCommandLine(With({"--in-place", "A=b"})).options.in_place);
+  const CommandLine looped = ParseCommandLine(With({"--in-place", "--loop=0:1.5s", "A=b"}));
+  ASSERT_TRUE(looped.options.loop);
+  EXPECT_EQ(looped.options.loop->last.seconds, "1.5");
 }
 
 TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
@@ -59,6 +63,19 @@ TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
        "invalid value '9' for option '--quality': a whole number from 0 to 6 was expected"},
       {With({"--wad=", "-o", "b", "A=b"}),
        "invalid value '' for option '--wad': a file was expected"},
+      {With({"--field-unit=2048", "-o", "b", "A=b"}),
+       "invalid value '2048' for option '--field-unit': a unit (2048, 1, 16, 512, 4096) and le "
+       "or be was expected: 2048le, 16be"},
+      {With({"--field-unit=8le", "-o", "b", "A=b"}),
+       "invalid value '8le' for option '--field-unit': a unit (2048, 1, 16, 512, 4096) and le "
+       "or be was expected: 2048le, 16be"},
+      {With({"--loop=0:9", "--no-loop", "-o", "b", "A=b"}),
+       "'--loop' and '--no-loop' contradict each other"},
+      {With({"-o", "-", "A=b"}),
+       "the patched archive and its dictionary go to files: '-' names none"},
+      {With({"-o", "b", "--output-dict=-", "A=b"}),
+       "the patched archive and its dictionary go to files: '-' names none"},
+      {With({"-o", "b", "A=-", "B=-"}), "standard input is read once: one NAME=- at most"},
       {With({"--out=b", "A=b"}),
        "option '--out' is ambiguous; possibilities: '--output' '--output-dict'"},
   };

@@ -18,6 +18,7 @@
 #include "command_line.h"
 #include "in_place.h"
 #include "replacement.h"
+#include "tonecrate/game.h"
 #include "tonecrate/patch.h"
 #include "tonecrate/sound.h"
 
@@ -281,7 +282,10 @@ bool Patcher::PrepareReplacements() {
       continue;
     }
     Result<cli::Input> file =
-        cli::Input::Read(system_.inputs, argument.file, "", "a file being put into the archive");
+        argument.file == "-"
+            ? cli::Input::ReadStandardInput(system_.inputs, "", "a file being put into the archive")
+            : cli::Input::Read(system_.inputs, argument.file, "",
+                               "a file being put into the archive");
     if (!file) {
       Report(console_, argument.text, cli::Cause(file.error()));
       all = false;
@@ -289,7 +293,9 @@ bool Patcher::PrepareReplacements() {
     }
     const cli::Input& held = inputs_.Add(std::move(file).value());
     Result<PreparedFile> made = PrepareFile(held.bytes(), entries_[*entry].Data, *options_.game,
-                                            options_.quality, options_.no_loop);
+                                            {options_.quality, options_.loop, options_.no_loop,
+                                             cli::ProgressShower(options_.batch, console_),
+                                             std::string(kProgram) + ": " + argument.text});
     if (!made) {
       Report(console_, argument.text, made.error().message());
       all = false;
@@ -475,14 +481,21 @@ int Patcher::Run() {
   }
   Result<tonecrate::PatchPlan, tonecrate::PatchRefusal> plan =
       tonecrate::PlanPatch(wad_->bytes(), dict_->bytes(), *options_.game, replacements,
-                           system_.process.ProcessorCount());
+                           system_.process.ProcessorCount(), options_.field_unit);
   if (!plan) {
     const std::optional<std::size_t> entry = plan.error().entry;
     const auto argument = entry ? argument_of_.find(*entry) : argument_of_.end();
+    std::string message = plan.error().error.message();
+    // Fields that read in several ways are read as the modder says.
+    for (std::size_t k = 0; k < plan.error().readings.size(); ++k) {
+      message += (k == 0 ? ": " : " or ") + std::string("--field-unit=") +
+                 FieldUnitText(plan.error().readings[k]);
+    }
+    if (!plan.error().readings.empty()) message += " says which";
     Report(console_,
            argument != argument_of_.end() ? options_.replacements[argument->second].text
                                           : options_.wad,
-           plan.error().error.message());
+           message);
     return cli::kFailureStatus;
   }
   plan_ = std::move(plan).value();
@@ -496,6 +509,17 @@ int Patcher::Run() {
   }
   if (!options_.in_place && !dict_path.empty() && !OutputsAreDistinct(archive_path, dict_path)) {
     return cli::kFailureStatus;
+  }
+  // Records that name no piece keep their fields, which may point where other pieces lie now.
+  const std::size_t records =
+      dict_->bytes().size() / tonecrate::ProfileOf(*options_.game).dictionaryEntrySize;
+  if (plan_->dictionary && records > entries_.size()) {
+    const std::string first = std::to_string(entries_.size() + 1);
+    Report(console_, options_.dict,
+           records == entries_.size() + 1
+               ? "record " + first + " names no piece of the archive: its field is kept as it was"
+               : "records " + first + " to " + std::to_string(records) +
+                     " name no piece of the archive: their fields are kept as they were");
   }
   std::optional<StagedOutput> archive =
       Stage(DestinationOf(archive_path, archive_file_), wad_,

@@ -83,11 +83,12 @@ TEST(PatchTest, PutsSoundsInPlace) {
     const std::string two = Vag(700, 0.3, /*big_endian=*/false);  // converted to VAGp
     system.files.AddFile("two.VAGp", two);
     system.files.AddFile("one.wav", WavOf(Vag(800, 0.1)));
-    ASSERT_EQ(Patch(system, {"-o", "b.wad", "TWO=two.VAGp", "#1=one.wav"}), 0)
+    // A name given with padding of its own finds the entry all the same.
+    ASSERT_EQ(Patch(system, {"-o", "b.wad", "TWO =two.VAGp", "#1=one.wav"}), 0)
         << system.terminal.error;
     EXPECT_EQ(system.terminal.error, "");
     EXPECT_EQ(system.terminal.output,
-              "TWO=two.VAGp -> #2: 22050 Hz, mono, 0.30 s, in its slot of 6144 bytes\n"
+              "TWO =two.VAGp -> #2: 22050 Hz, mono, 0.30 s, in its slot of 6144 bytes\n"
               "#1=one.wav -> #1: 22050 Hz, mono, 0.10 s, in its slot of 4096 bytes\n");
     const PackedArchive archive = Archive();
     const std::vector<std::string> before = Files(archive.wad, archive.dict);
@@ -154,7 +155,7 @@ TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
             1);
   EXPECT_EQ(system.terminal.output, "");
   EXPECT_EQ(system.terminal.error,
-            "wadpatch: NONE=fine.VAGp: the archive has no entry named NONE\n"
+            "wadpatch: NONE=fine.VAGp: the archive has no entry named \"NONE\"\n"
             "wadpatch: #4=fine.VAGp: the archive has no entry #4: it holds 3\n"
             "wadpatch: ONE=fast.VAGp: the new sound is 44100 Hz, mono and the sound it replaces "
             "22050 Hz, mono: a replacement must match it (convert it first)\n"
@@ -171,7 +172,7 @@ TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
                                               "new.wad",        "SAME=fine.VAGp"};
   EXPECT_EQ(RunProgram(ambiguous, system), 1);
   EXPECT_EQ(system.terminal.error,
-            "wadpatch: SAME=fine.VAGp: SAME names entries #1 and #2: say which, with #N\n");
+            "wadpatch: SAME=fine.VAGp: \"SAME\" names entries #1 and #2: say which, with #N\n");
   system.terminal.error.clear();
   // Outputs: one that exists, one that is an input.
   EXPECT_EQ(Patch(system, {"-o", "b.wad", "THREE=fine.VAGp"}), 1);
@@ -289,6 +290,63 @@ TEST(PatchTest, AnInPlaceRunStoppedAtAnyStepLeavesAPairTheNextRunMakesWhole) {
             "dictionary \"a.dir\", and they have changed since: .a.wad.wadpatch-journal tells "
             "what it was doing; remove it to go on without it\n");
   EXPECT_EQ(changed.files.List(), listed);
+}
+
+// What growing cannot rewrite is said: records that name no piece keep their fields; fields
+// that read as offsets in several ways are read only as --field-unit says.
+TEST(PatchTest, GrowingSaysWhatItCannotRewrite) {
+  FakeSystem system;
+  PackedArchive archive = Archive();
+  archive.dict += tonecrate::testing::Dictionary(12, {"EXTRA"});
+  system.files.AddFile("a.wad", archive.wad);
+  system.files.AddFile("a.dir", archive.dict);
+  system.files.AddFile("larger.VAGp", Vag(900, 0.9));
+  ASSERT_EQ(Patch(system, {"-q", "-o", "b.wad", "--output-dict=b.dir", "ONE=larger.VAGp"}), 0);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: a.dir: record 4 names no piece of the archive: its field is kept as it "
+            "was\n");
+  EXPECT_EQ(system.files.Find("b.dir")->content.substr(36), archive.dict.substr(36));
+
+  // Pieces at 0, 1 MiB and 2 MiB, in 4096-byte units: 0, 256 and 512, which read big-endian
+  // are offsets in 16-byte units as well.
+  const auto silent = [](std::size_t bytes) {
+    return Text(tonecrate::testing::MakeVagFile("S", 22050, std::vector<std::uint8_t>(bytes, 0)));
+  };
+  const std::string piece = silent((1 << 20) - 48);
+  const PackedArchive ambiguous =
+      tonecrate::testing::Pack(1, {{"ONE", piece}, {"TWO", piece}, {"THREE", piece}}, 4096);
+  system.files.AddFile("m.wad", ambiguous.wad);
+  system.files.AddFile("m.dir", ambiguous.dict);
+  system.files.AddFile("more.VAGp", silent(1 << 20));
+  system.terminal.error.clear();
+  const std::vector<std::string> grow = {
+      "--wad=m.wad", "--dict=m.dir",        "-g1",          "-q", "-f", "-o",
+      "n.wad",       "--output-dict=n.dir", "ONE=more.VAGp"};
+  EXPECT_EQ(RunProgram(grow, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wadpatch: ONE=more.VAGp: the new file needs 1048624 bytes and its slot holds "
+            "1048576: growing it would move the pieces after it, and the dictionary's fields tell "
+            "where pieces lie in more than one way (in 16-byte units, big-endian and 4096-byte "
+            "units, little-endian), which would rewrite them differently; a file of at most "
+            "1048576 bytes fits in place: --field-unit=16be or --field-unit=4096le says which\n");
+  std::vector<std::string> chosen = grow;
+  chosen.push_back("--field-unit=4096le");
+  system.terminal.error.clear();
+  ASSERT_EQ(RunProgram(chosen, system), 0) << system.terminal.error;
+  EXPECT_EQ(system.files.Find("n.dir")->content,
+            tonecrate::testing::Pack(
+                1, {{"ONE", silent(1 << 20)}, {"TWO", piece}, {"THREE", piece}}, 4096)
+                .dict);
+}
+
+// NAME=- reads the file from standard input.
+TEST(PatchTest, ReadsAFileFromStandardInput) {
+  FakeSystem system;
+  AddArchive(system);
+  system.files.AddFile(platform::testing::FakeFileSystem::kStandardInput, kThree);
+  ASSERT_EQ(Patch(system, {"-o", "b.wad", "ONE=-"}), 0) << system.terminal.error;
+  EXPECT_EQ(system.terminal.output,
+            "ONE=- -> #1: 22050 Hz, mono, 0.10 s, in its slot of 4096 bytes\n");
 }
 
 // A disk that fills up fails the run with its error, and leaves nothing partial behind.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/batch.h"
+#include "cli/quote.h"
 #include "cli/replacement.h"
 #include "cli/report.h"
 #include "cli/wav_encoding.h"
@@ -41,11 +42,12 @@ Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
     return Error("the archive has no entry " + std::string(name) + ": it holds " +
                  std::to_string(entries.size()));
   }
+  // Padding on either side counts for nothing: "SWEEP " names "SWEEP\0\0\0".
   std::vector<std::size_t> found;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].Name == name || Unpadded(entries[k].Name) == name) found.push_back(k);
+    if (Unpadded(entries[k].Name) == Unpadded(name)) found.push_back(k);
   }
-  if (found.empty()) return Error("the archive has no entry named " + std::string(name));
+  if (found.empty()) return Error("the archive has no entry named " + cli::Quote(name));
   if (found.size() > 1) {
     std::string numbers;
     for (std::size_t k = 0; k < found.size(); ++k) {
@@ -54,24 +56,27 @@ Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
                                           : ", ") +
                  std::string("#").append(std::to_string(found[k] + 1));
     }
-    return Error(std::string(name) + " names entries " + numbers + ": say which, with #N");
+    return Error(cli::Quote(name) + " names entries " + numbers + ": say which, with #N");
   }
   return found.front();
 }
 
 Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView replaced,
-                                 std::int8_t game, unsigned quality, bool no_loop) {
+                                 std::int8_t game, const EncodingChoices& choices) {
   Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);
   if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
   slot->byte_order = tonecrate::ProfileOf(game).byte_order;
   if (StartsWith(file, "RIFF")) {
-    Result<cli::EncodedWav> encoded = cli::EncodeWavFile(file, {.quality = quality,
-                                                                .loop = std::nullopt,
-                                                                .no_loop = no_loop,
-                                                                .slot = &*slot,
-                                                                .byte_order = slot->byte_order,
-                                                                .name = {},
-                                                                .threads = 2});
+    Result<cli::EncodedWav> encoded = cli::EncodeWavFile(
+        file,
+        {.quality = choices.quality,
+         .loop = choices.loop,
+         .no_loop = choices.no_loop,
+         .slot = &*slot,
+         .byte_order = slot->byte_order,
+         .name = {},
+         .threads = 2},
+        cli::TimedProgress(choices.show_progress, choices.progress_name, slot->info.sample_rate));
     if (!encoded) return std::move(encoded).error();
     // A sound cut short goes into the archive no more than a VAG file cut short does.
     if (encoded->warning) return Error("the file's " + encoded->warning->substr(4));

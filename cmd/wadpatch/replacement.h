@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/wav_encoding.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
 #include "tonecrate/vag.h"
@@ -25,12 +29,22 @@ struct PreparedFile {
   bool encoded = false;             // made from a WAV file
 };
 
+// How a WAV file is encoded: the encoder's quality, and the loop given it (`loop`, else its own,
+// else unless `no_loop` the replaced sound's, where that cuts nothing of it).
+struct EncodingChoices {
+  unsigned quality = 0;
+  std::optional<cli::LoopRequest> loop;
+  bool no_loop = false;
+  // Where set, how far a long encoding has got is shown through it, under `progress_name`.
+  std::function<void(std::string_view)> show_progress;
+  std::string progress_name;
+};
+
 // `file` made into a VAG file for the entry whose bytes are `replaced`: a VAG file (either byte
-// order) checked and put into the game's byte order; a WAV file encoded with `quality`, its loop
-// or (unless `no_loop`) the replaced sound's, under the replaced sound's name. Either must have
-// the replaced sound's rate and channels.
+// order) checked and put into the game's byte order; a WAV file encoded as `choices` say, under
+// the replaced sound's name. Either must have the replaced sound's rate and channels.
 tonecrate::Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView replaced,
-                                            std::int8_t game, unsigned quality, bool no_loop);
+                                            std::int8_t game, const EncodingChoices& choices);
 
 }  // namespace wadpatch
 

@@ -16,16 +16,7 @@ constexpr std::array<OptionSpec, 12> kOptions = {{
     cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
     cli::StdoutOption<Options>("write the VAG file to standard output (one FILE)"),
     cli::ForceOption<Options>("replace VAG files that exist; write to a terminal"),
-    {.name = "loop",
-     .value_name = "A:B",
-     .usage = "loop sample frames A to B, counted from 0; or from A\n"
-              "to B seconds, each written with s (1.5s:3s)",
-     .take = [](Options& options, std::string_view value) -> Status {
-       tonecrate::Result<cli::LoopRequest> request = cli::ReadLoopRequest(value);
-       if (!request) return std::move(request).error();
-       options.loop = std::move(request).value();
-       return {};
-     }},
+    cli::LoopOption<Options>(),
     {.name = "no-loop",
      .usage = "no loop, whatever the WAV file's smpl chunk holds",
      .take = [](Options& options, std::string_view) -> Status {

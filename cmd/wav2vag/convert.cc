@@ -1,6 +1,5 @@
 #include "convert.h"
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,30 +13,11 @@
 namespace wav2vag {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Progress for a conversion that takes a while: nothing for its first second, then a few times
-// a second.
+// The file as its progress names it.
 cli::EncodingProgress ProgressOf(const cli::BatchJob& job, std::uint32_t sample_rate) {
-  if (!job.show_progress) return {};
-  const Clock::time_point start = Clock::now();
-  auto shown = std::make_shared<Clock::time_point>(start);
   const std::string file = job.input == cli::kStandardStream ? "stdin" : job.input;
-  return [&job, start, shown, file, sample_rate](std::uint64_t done,
-                                                 std::optional<std::uint64_t> total) {
-    const Clock::time_point now = Clock::now();
-    if (now - start < std::chrono::seconds(1) || now - *shown < std::chrono::milliseconds(250)) {
-      return;
-    }
-    *shown = now;
-    std::string text = std::string(kProgram.name) + ": " + file + ": ";
-    if (total && *total > 0) {
-      text += std::to_string(done * 100 / *total) + "% encoded";
-    } else {
-      text += cli::Seconds(done, sample_rate) + " s encoded";
-    }
-    job.show_progress(text);
-  };
+  return cli::TimedProgress(job.show_progress, std::string(kProgram.name) + ": " + file,
+                            sample_rate);
 }
 
 }  // namespace

@@ -180,10 +180,18 @@ Result<SoundSlot> SlotOf(ByteView original);
 // Refuses a sound of another rate or another number of channels than the slot's, naming both.
 Status CheckFitsSlot(std::uint32_t sample_rate, std::uint16_t channels, const SoundSlot& slot);
 
+// Whether a sound of `frames` sample frames without a loop of its own may take over the slot's
+// loop: where the loop lies within it and cuts no more of it than of the slot's sound (a
+// loop's sound ends with the loop). A longer sound would be cut short and a shorter one end
+// before the loop does: refused, with the loop's times and the sound's. Always where the slot
+// has no loop.
+Status CheckSlotLoopTakesOver(const SoundSlot& slot, std::uint64_t frames);
+
 // Makes `format` and `settings` those of a sound that takes the slot's place: its byte order,
 // its header's name (which `slot` holds, so it must outlive `format`), and its loop where
 // `format` has none (unless `keep_slot_loop` is false). Fails where CheckFitsSlot does, and
-// where the slot's loop is not within the sound's frame_count.
+// where the slot's loop may not be taken over (CheckSlotLoopTakesOver; a format whose
+// frame_count is not known yet is checked by the caller once it is).
 Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
                  EncoderSettings& settings);
 

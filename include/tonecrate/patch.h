@@ -4,10 +4,12 @@
 #ifndef TONECRATE_PATCH_H_
 #define TONECRATE_PATCH_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tonecrate/bytes.h"
@@ -33,11 +35,15 @@ struct PatchRange {
   ByteView bytes;  // kWrite: the bytes, a view of a replacement's
 };
 
+// The units a dictionary's fields may count offsets in, the likeliest first.
+inline constexpr std::array<std::uint32_t, 5> kOffsetUnits = {2048, 1, 16, 512, 4096};
+
 // What a dictionary's 4-byte fields were found to hold: each piece's offset in the archive, in
 // units of `unit` bytes, in `order`.
 struct OffsetFields {
   std::uint32_t unit = 1;
   ByteOrder order = ByteOrder::kLittleEndian;
+  friend bool operator==(const OffsetFields&, const OffsetFields&) = default;
 };
 
 // Where a replacement went.
@@ -66,7 +72,10 @@ struct PatchPlan {
 // after it, which is only done where every record's 4-byte field holds its piece's offset in
 // one unit (bytes, 16, 512, 2048 or 4096 bytes; little- or big-endian): the slot then grows to
 // a whole number of units, the later pieces move by as much, and their fields are rewritten.
-// The last piece, which runs to the end, grows without moving anything.
+// The reading is `fields` where given (and it must explain every record), else the games' own
+// 2048-byte little-endian sectors where they explain them, else the only one that does: where
+// several do, growing is refused, with them. The last piece, which runs to the end, grows
+// without moving anything, to a whole number of units where the fields are so read.
 //
 // Before it is returned, the planned archive is scanned as ParseVAG scans it: it must have the
 // same layout and the same pieces, each where the plan puts it, with the same names. A
@@ -74,13 +83,21 @@ struct PatchPlan {
 // for the layout is refused with its offset, and so is growing without fields that tell where
 // pieces lie, with how many bytes fit in place.
 struct PatchRefusal {
+  PatchRefusal(std::optional<std::size_t> refused_entry, Error refusal,
+               std::vector<OffsetFields> ways = {})
+      : entry(refused_entry), error(std::move(refusal)), readings(std::move(ways)) {}
+
   // The entry whose replacement is refused, or nothing for the archive as a whole.
   std::optional<std::size_t> entry;
   Error error;
+  // Where growing was refused because the fields read as offsets in more than one way: those
+  // ways, one of which a caller may give.
+  std::vector<OffsetFields> readings;
 };
 Result<PatchPlan, PatchRefusal> PlanPatch(ByteView wad, ByteView dict, std::int8_t game,
                                           std::span<const Replacement> replacements,
-                                          unsigned threads = DefaultScanThreads());
+                                          unsigned threads = DefaultScanThreads(),
+                                          const std::optional<OffsetFields>& fields = {});
 
 }  // namespace tonecrate
 

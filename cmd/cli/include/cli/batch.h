@@ -267,6 +267,11 @@ tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(const platform::
                                                                 std::uint64_t size,
                                                                 const WriteOutput& write);
 
+// Shows a long job's progress on the console, where it is a terminal and the run is neither
+// quiet nor only describing; nothing otherwise.
+std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
+                                                     Console& console);
+
 // The last part of `path` without its extension: "a/b.wav" gives "b". A dot that starts the
 // name begins no extension.
 std::string NameWithoutExtension(std::string_view path);

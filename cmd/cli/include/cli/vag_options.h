@@ -1,6 +1,6 @@
 // The options of the commands that write VAG files for an archive (wav2vag, wadpatch): the
-// encoder's quality and the game, each one row of the option table for a `Values` that holds
-// `quality` and `game`.
+// encoder's quality, the loop and the game, each one row of the option table for a `Values`
+// that holds `quality`, `loop` and `game`.
 #ifndef CLI_VAG_OPTIONS_H_
 #define CLI_VAG_OPTIONS_H_
 
@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/option_table.h"
+#include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
 
 namespace cli {
@@ -49,6 +50,23 @@ constexpr OptionSpec<Values> QualityOption() {
                                       " was expected");
             }
             values.quality = static_cast<unsigned>(quality);
+            return {};
+          }};
+}
+
+// The loop a WAV file is given in place of its own: --loop=A:B, as ReadLoopRequest reads it,
+// into `loop`.
+template <typename Values>
+constexpr OptionSpec<Values> LoopOption() {
+  return {.name = "loop",
+          .value_name = "A:B",
+          .usage =
+              "loop sample frames A to B, counted from 0; or from A\n"
+              "to B seconds, each written with s (1.5s:3s)",
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            tonecrate::Result<LoopRequest> request = ReadLoopRequest(value);
+            if (!request) return std::move(request).error();
+            values.loop = std::move(request).value();
             return {};
           }};
 }

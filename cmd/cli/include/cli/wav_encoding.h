@@ -66,6 +66,12 @@ struct EncodedWav {
 using EncodingProgress =
     std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
+// Progress for an encoding that takes a while, shown through `show` as "`prefix`: 42% encoded"
+// (or "1.50 s encoded" where the total is not known, at `sample_rate`): nothing for its first
+// second, then a few times a second. Nothing at all without `show`.
+EncodingProgress TimedProgress(std::function<void(std::string_view)> show, std::string prefix,
+                               std::uint32_t sample_rate);
+
 // Fails with what keeps the WAV file from being encoded: the reader's message, more channels
 // than a VAG file holds, a loop that cannot be kept (where the smpl chunk marks it, the message
 // names it and --no-loop), a sound that does not fit the slot.
@@ -77,7 +83,8 @@ tonecrate::Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavE
 tonecrate::Result<tonecrate::WavReader> OpenWavReader(const Input& input);
 
 // A WAV file in memory.
-tonecrate::Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding);
+tonecrate::Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding,
+                                            const EncodingProgress& progress = {});
 
 }  // namespace cli
 

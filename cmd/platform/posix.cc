@@ -156,6 +156,12 @@ void RemoveTemporaryFiles() {
 // Reading a mapped file that has shrunk raises SIGBUS, on whichever thread read it.
 void OnBusError(int signal_number, siginfo_t* info, void*) {
   if (const InputFiles::FaultLines* lines = FaultLinesFor(info->si_addr)) {
+    // Threads that read the same shrunk file fault together: the first ends the process, the
+    // others wait for that.
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) {
+      for (;;) ::pause();
+    }
     RemoveTemporaryFiles();
     if (lines->output.empty() || !WriteWhole(STDOUT_FILENO, lines->output)) {
       WriteWhole(STDERR_FILENO, lines->error);
@@ -349,7 +355,10 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     // process that may not give the file away may still give it one of its own groups.
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
       if (errno != EPERM && errno != EINVAL) return LastError();
-      (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+      if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM &&
+          errno != EINVAL) {
+        return LastError();
+      }
     }
     if (::fchmod(fd, info.st_mode & 07777) != 0) return LastError();
     return {};

@@ -1,9 +1,13 @@
 // The POSIX system's handling of the signals that end a run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -67,6 +71,39 @@ TEST(EndingSignalDeathTest, AHeldSignalActsOnTheRelease) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "done"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "staged"));
   }
+}
+
+// A mapped file that shrinks under reads on many threads at once ends the process with its line
+// written once, whichever thread faults first.
+TEST(FaultGuardDeathTest, AMappingThatShrinksUnderManyThreadsEndsTheRunWithOneLine) {
+  TempDir dir;
+  constexpr std::size_t kPages = 64;
+  dir.Write("shrinking", std::string(kPages * 4096, 'x'));
+  const std::string path = (dir.path() / "shrinking").string();
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        InputFiles& files = OperatingSystem().inputs;
+        SystemResult<InputFiles::File> file = files.Open(path);
+        if (!file) ::_exit(3);
+        const SystemResult<InputFiles::MappedRegion> region = files.Map(file->get(), kPages * 4096);
+        if (!region || !files.GuardMapping(*region, {"", "shrank\n"})) ::_exit(3);
+        if (::truncate(path.c_str(), 0) != 0) ::_exit(3);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> readers;
+        for (std::size_t k = 0; k < 16; ++k) {
+          readers.emplace_back([&, k] {
+            while (!go.load()) {
+            }
+            const volatile std::uint8_t* byte = region->data + (k % kPages) * 4096;
+            (void)*byte;
+          });
+        }
+        go.store(true);
+        for (std::thread& reader : readers) reader.join();
+        ::_exit(4);
+      },
+      ::testing::ExitedWithCode(1), ::testing::Eq("shrank\n"));
 }
 
 }  // namespace

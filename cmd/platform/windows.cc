@@ -104,6 +104,10 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   }
   if (const InputFiles::FaultLines* lines =
           FaultLinesFor(reinterpret_cast<const void*>(record.ExceptionInformation[1]))) {
+    // Threads that read the same shrunk file fault together: the first ends the process, the
+    // others wait for that.
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) ::Sleep(INFINITE);
     if (lines->output.empty() || !WriteWhole(STD_OUTPUT_HANDLE, lines->output)) {
       WriteWhole(STD_ERROR_HANDLE, lines->error);
     }

@@ -33,7 +33,11 @@ const page = {
   // Entry number: {buffer (the new VAG file in the library's memory), sound (its facts), file
   // (the name of the file it was made of)}.
   replacements: new Map(),
+  // Whether a replacement was made or undone since the archive was last saved.
+  unsaved: false,
   encoding: null,  // {done, cancel} of the encoding under way
+  game: null,  // the game the list is for
+  listing: 0,  // counts the listings, so that what was made for an earlier one goes
   // The .zip files larger than this are written into a file the person chooses, where the
   // browser can; smaller ones go to its downloads.
   zipsToFilesFrom: 1024 * 1024 * 1024,
@@ -54,8 +58,23 @@ function say(message) {
 function dropReplacements() {
   for (const replacement of page.replacements.values()) replacement.buffer.release();
   page.replacements.clear();
+  page.unsaved = false;
   if (page.view) page.view.replaced.clear();
   element("save-archive").hidden = true;
+}
+
+// Whether the replacements not yet saved may go for `what` ("Opening other files"), asked of the
+// person where there are any.
+function mayDropReplacements(what) {
+  const count = page.replacements.size;
+  if (count === 0 || !page.unsaved) return true;
+  return window.confirm(`${count} replaced ${count === 1 ? "sound is" : "sounds are"} not saved ` +
+                        `in an archive yet. ${what} drops ${count === 1 ? "it" : "them"}: go on?`);
+}
+
+// An encoding under way is for the archive and the game it began with: it goes with them.
+function cancelEncoding() {
+  page.encoding?.cancel();
 }
 
 function releaseSource() {
@@ -81,8 +100,25 @@ async function withEntry(entry, use) {
 }
 
 // What saving reads of the open files.
+// A replaced sound is saved as it is shown and played: its replacement.
 const saving = {
   refusedName,
+  bytes: (entry) => {
+    const replacement = page.replacements.get(entry.number);
+    if (replacement) return replacement.buffer.bytes(0, replacement.buffer.size);
+    return entry.from ? entry.from.bytes(entry.offset, entry.size)
+                      : entry.archive.blob(entry.offset, entry.size);
+  },
+  wav: (entry) => {
+    const replacement = page.replacements.get(entry.number);
+    if (replacement) return wavFile(replacement.buffer, 0, replacement.buffer.size);
+    return withEntry(entry, (buffer, offset) => wavFile(buffer, offset, entry.size));
+  },
+};
+
+// The archive's own sound of an entry, replaced or not.
+const savingOriginal = {
+  ...saving,
   bytes: (entry) => (entry.from ? entry.from.bytes(entry.offset, entry.size)
                                 : entry.archive.blob(entry.offset, entry.size)),
   wav: (entry) => withEntry(entry, (buffer, offset) => wavFile(buffer, offset, entry.size)),
@@ -102,9 +138,18 @@ function showEntries(entries) {
 async function listArchive() {
   const source = page.source;
   if (!source || source.carved) return;
-  // Another game reads other slots: what replaced the old list's sounds goes with it.
+  // Another game reads other slots: what replaced the old list's sounds goes with it, where the
+  // person agrees.
+  if (page.game !== null && Number(gameControl.value) !== page.game &&
+      !mayDropReplacements("Listing the archive for another game")) {
+    gameControl.value = String(page.game);
+    return;
+  }
+  cancelEncoding();
   dropReplacements();
   const game = Number(gameControl.value);
+  page.game = game;
+  ++page.listing;
   const started = performance.now();
   let result;
   try {
@@ -188,6 +233,8 @@ async function openFiles(fileList) {
   const started = performance.now();
   const files = [...fileList];
   if (files.length === 0) return;
+  if (!mayDropReplacements("Opening other files")) return;
+  cancelEncoding();
   const opening = ++page.opening;
   report("");
   const carved = files.filter((file) => /\.vagp$/i.test(file.name));
@@ -273,6 +320,7 @@ async function openFiles(fileList) {
     return;
   }
   releaseSource();
+  page.game = null;
   page.source = {
     archive, dict, name: file.name, carved: false, held, file,
     dictName: dictFile ? dictFile.name : null,
@@ -354,6 +402,10 @@ async function selectEntry(entry) {
   element("replaced-by").textContent = replacement ? `replaced by ${replacement.file}` : "";
   element("play-original").hidden = !replacement;
   element("undo").hidden = !replacement;
+  // The buttons say what they save: the replacement, as shown, or the archive's own sound.
+  element("save-vag").textContent = replacement ? "Save the replacement as VAG" : "Save as VAG";
+  element("save-wav").textContent = replacement ? "Save the replacement as WAV" : "Save as WAV";
+  element("save-original").hidden = !replacement;
   // Replacing needs an archive's slot: not a carved file's.
   const replaceable = Boolean(entry.sound && page.source && !page.source.carved);
   element("replace-file").disabled = !(replaceable && page.source.held);
@@ -430,7 +482,11 @@ async function encodeShowingProgress(samples, frames, channels, rate, loop, entr
 async function replaceEntry(entry, file) {
   reportSound("");
   const game = Number(gameControl.value);
+  const listing = page.listing;
+  // What is made for a list that is no longer the one shown (other files, another game) goes.
+  const stillOpen = () => page.listing === listing;
   const bytes = new Uint8Array(await file.arrayBuffer());
+  if (!stillOpen()) return;
   let made;
   if (bytesStartWithHeader(bytes)) {
     made = replacementFromVag(bytes, entry, game);
@@ -451,8 +507,10 @@ async function replaceEntry(entry, file) {
       const scale = sampleRate / loop.rate;
       loop = { first: Math.round(loop.first * scale), last: Math.round((loop.last + 1) * scale) - 1 };
     }
+    if (!stillOpen()) return;
     made = await encodeShowingProgress(samplesOf(audio), audio.length, channels, sampleRate, loop,
                                        entry, game, file.name);
+    if (!stillOpen()) return;
     if (made === null) {
       reportSound(`${file.name}: the encoding was cancelled; the sound is as it was`);
       return;
@@ -467,6 +525,7 @@ async function replaceEntry(entry, file) {
   const old = page.replacements.get(entry.number);
   if (old) old.buffer.release();
   page.replacements.set(entry.number, { buffer, sound: facts.sound, file: file.name });
+  page.unsaved = true;
   page.view.replaced.set(entry.number, file.name);
   page.view.draw();
   element("save-archive").hidden = false;
@@ -478,6 +537,7 @@ function undoReplacement(entry) {
   if (!replacement) return;
   replacement.buffer.release();
   page.replacements.delete(entry.number);
+  page.unsaved = true;
   page.view.replaced.delete(entry.number);
   page.view.draw();
   element("save-archive").hidden = page.replacements.size === 0;
@@ -506,6 +566,7 @@ function saveArchive() {
   });
   download(parts, source.name, "application/octet-stream");
   if (plan.dictionary) download([plan.dictionary], source.dictName, "application/octet-stream");
+  page.unsaved = false;
   const grown = plan.placed.filter((placed) => placed.slot !== placed.oldSlot).length;
   report.textContent = `${source.name} prepared for download, ${numbers.length} ` +
     `${numbers.length === 1 ? "sound" : "sounds"} replaced` +
@@ -516,7 +577,18 @@ function saveArchive() {
 function init() {
   page.view = new ArchiveView(element("entries"), element("filter"), element("count"), selectEntry,
                               element("announce"));
-  element("files").addEventListener("change", (event) => openFiles(event.target.files));
+  // Emptied once read, so that choosing the same files again opens them again.
+  element("files").addEventListener("change", (event) => {
+    const files = [...event.target.files];
+    event.target.value = "";
+    openFiles(files);
+  });
+  // Leaving the page drops what was replaced and not saved: the browser asks first.
+  window.addEventListener("beforeunload", (event) => {
+    if (page.replacements.size === 0 || !page.unsaved) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
   const drop = element("drop");
   drop.addEventListener("dragover", (event) => {
     event.preventDefault();
@@ -603,13 +675,14 @@ function init() {
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));
-  const saveSelected = async (kind) => {
+  const saveSelected = async (kind, from = saving) => {
     if (!page.selected) return;
-    const refusals = await saveOne(page.selected, kind, saving);
+    const refusals = await saveOne(page.selected, kind, from);
     reportSound(refusals.join("\n"));
   };
   element("save-vag").addEventListener("click", () => saveSelected("vag"));
   element("save-wav").addEventListener("click", () => saveSelected("wav"));
+  element("save-original").addEventListener("click", () => saveSelected("vag", savingOriginal));
   const zip = async (kind) => {
     const entries = element("filtered-only").checked ? page.view.filtered() : page.view.entries;
     const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "");

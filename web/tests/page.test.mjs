@@ -438,6 +438,35 @@ describe("the page on what else it opens", () => {
   });
 });
 
+// Five minutes of noise at 22,050 Hz, mono: long enough to be caught encoding.
+function longWav() {
+  const frames = 22050 * 300;
+  const long = Buffer.alloc(44 + 2 * frames);
+  long.write("RIFF", 0, "latin1");
+  long.writeUInt32LE(36 + 2 * frames, 4);
+  long.write("WAVEfmt ", 8, "latin1");
+  long.writeUInt32LE(16, 16);
+  long.writeUInt16LE(1, 20);
+  long.writeUInt16LE(1, 22);
+  long.writeUInt32LE(22050, 24);
+  long.writeUInt32LE(44100, 28);
+  long.writeUInt16LE(2, 32);
+  long.writeUInt16LE(16, 34);
+  long.write("data", 36, "latin1");
+  long.writeUInt32LE(2 * frames, 40);
+  for (let i = 0, seed = 1; i < frames; ++i) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    long.writeInt16LE((seed >>> 16) - 32768, 44 + 2 * i);
+  }
+  return fixture("LONG.wav", long);
+}
+
+// Until an encoding in the worker has got somewhere.
+const encodingUnderWay = (page) =>
+  page.waitForFunction(() => window.wadcarvePage.encoding !== null &&
+                             document.getElementById("encode-progress").value > 0, null,
+                       { timeout: 20000, polling: 10 });
+
 describe("the page replacing sounds", () => {
   it("replaces sounds with WAV and VAG files and saves the archive wadpatch writes", async () => {
     // A WAV file with its own loop (the smpl chunk vag2wav writes), one without, and a VAG file.
@@ -566,34 +595,14 @@ describe("the page replacing sounds", () => {
   });
 
   it("encodes in a worker, shows how far it got, and can be cancelled", async () => {
-    // Five minutes of noise at the sound's rate: long enough to be caught encoding.
-    const frames = 22050 * 300;
-    const long = Buffer.alloc(44 + 2 * frames);
-    long.write("RIFF", 0, "latin1");
-    long.writeUInt32LE(36 + 2 * frames, 4);
-    long.write("WAVEfmt ", 8, "latin1");
-    long.writeUInt32LE(16, 16);
-    long.writeUInt16LE(1, 20);
-    long.writeUInt16LE(1, 22);
-    long.writeUInt32LE(22050, 24);
-    long.writeUInt32LE(44100, 28);
-    long.writeUInt16LE(2, 32);
-    long.writeUInt16LE(16, 34);
-    long.write("data", 36, "latin1");
-    long.writeUInt32LE(2 * frames, 40);
-    for (let i = 0, seed = 1; i < frames; ++i) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      long.writeInt16LE((seed >>> 16) - 32768, 44 + 2 * i);
-    }
-    const file = fixture("LONG.wav", long);
+    const file = longWav();
     const session = await opened([wad, dict]);
     const { page } = session;
     // A sound without a loop, which its replacement then keeps to its end.
     await page.click("#entries tbody tr:nth-child(1)");
     await page.setInputFiles("#replace-file", file);
     // Its progress is seen from the page's own thread, which the encoding leaves free.
-    await page.waitForFunction(() => document.getElementById("encode-progress").value > 0, null,
-                               { timeout: 20000, polling: 10 });
+    await encodingUnderWay(page);
     const before = await page.$eval("#encode-progress", (bar) => bar.value);
     await page.click("#cancel-encode");
     await page.waitForFunction(() => !document.getElementById("sound-problem").hidden);
@@ -602,6 +611,120 @@ describe("the page replacing sounds", () => {
     assert.equal(await page.$eval("#encoding", (box) => box.checkVisibility()), false);
     assert.equal(await page.evaluate(() => window.wadcarvePage.replacements.size), 0);
     assert.ok(before < 1, `cancelled at ${before}`);
+    await close(session);
+  });
+
+  it("drops an encoding under way when other files are opened or the game changes", async () => {
+    // Another archive: the example under other names.
+    const otherWad = fixture("other.wad", readFileSync(wad));
+    const otherDict = fixture("other.dir", renamed(["OTHER-1", "OTHER-2", "OTHER-3", "OTHER-4",
+                                                    "OTHER-5"]));
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", longWav());
+    await encodingUnderWay(page);
+    await page.setInputFiles("#files", [otherWad, otherDict]);
+    await page.waitForFunction(() => /other\.wad taken/.test(document.getElementById("status").textContent));
+    const nothingReplaced = async () => {
+      // Long enough for a replacement that was not dropped to land.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await page.evaluate(() => window.wadcarvePage.encoding), null);
+      assert.equal(await page.evaluate(() => window.wadcarvePage.replacements.size), 0);
+      assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 0);
+      assert.equal(await page.$eval("#save-archive", (button) => button.hidden), true);
+      assert.equal(await page.$eval("#encoding", (box) => box.checkVisibility()), false);
+    };
+    await nothingReplaced();
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", longWav());
+    await encodingUnderWay(page);
+    await page.selectOption("#game", "2");
+    await page.selectOption("#game", "1");
+    await nothingReplaced();
+    await close(session);
+  });
+
+  it("saves a replaced sound as it is shown, and its original one click away", async () => {
+    const beep440 = join(work, "wav", "BEEP-440.wav");
+    const encoded = join(work, "encoded");
+    run("wav2vag", ["-q", "-o", encoded, `--like=${join(carved, "SWEEP-UP.VAGp")}`, beep440]);
+    const vag = readFileSync(join(encoded, "BEEP-440.VAGp"));
+    const decoded = run("vag2wav", ["-c", join(encoded, "BEEP-440.VAGp")]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", beep440);
+    await page.waitForSelector("#entries tr.replaced");
+    assert.equal(await text(page, "#save-vag"), "Save the replacement as VAG");
+    assert.equal(await text(page, "#save-wav"), "Save the replacement as WAV");
+    const asVag = await saved(page, () => page.click("#save-vag"));
+    assert.equal(asVag.name, "SWEEP-UP.VAGp");
+    assert.ok(asVag.bytes.equals(vag));
+    assert.ok((await saved(page, () => page.click("#save-wav"))).bytes.equals(decoded));
+    const original = await saved(page, () => page.click("#save-original"));
+    assert.ok(original.bytes.equals(readFileSync(join(carved, "SWEEP-UP.VAGp"))));
+    const zip = unzipSync((await saved(page, () => page.click("#zip-vag"))).bytes);
+    assert.ok(Buffer.from(zip["SWEEP-UP.VAGp"]).equals(vag));
+    assert.ok(Buffer.from(zip["BEEP-440.VAGp"]).equals(readFileSync(join(carved, "BEEP-440.VAGp"))));
+    await page.click("#undo");
+    assert.equal(await text(page, "#save-vag"), "Save as VAG");
+    assert.equal(await page.$eval("#save-original", (button) => button.hidden), true);
+    await close(session);
+  });
+
+  it("asks before it drops replacements that are not saved", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", join(carved, "BEEP-659.VAGp"));
+    await page.waitForSelector("#entries tr.replaced");
+    const asked = [];
+    let answer = false;
+    page.on("dialog", (dialog) => {
+      asked.push(dialog.message());
+      return answer ? dialog.accept() : dialog.dismiss();
+    });
+    // Declined: the game and the replacement stay.
+    await page.selectOption("#game", "2");
+    assert.deepEqual(asked, ["1 replaced sound is not saved in an archive yet. Listing the archive " +
+                             "for another game drops it: go on?"]);
+    assert.equal(await page.$eval("#game", (select) => select.value), "1");
+    assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 1);
+    await page.setInputFiles("#files", [wad, dict]);
+    assert.equal(asked[1], "1 replaced sound is not saved in an archive yet. Opening other files " +
+                           "drops it: go on?");
+    assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 1);
+    // Saved, nothing is asked; replaced again, leaving the page asks.
+    await saved(page, () => page.click("#save-archive"));
+    await page.selectOption("#game", "2");
+    await page.waitForFunction(() => window.wadcarvePage.game === 2);
+    assert.equal(asked.length, 2);
+    await page.selectOption("#game", "1");
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", join(carved, "BEEP-659.VAGp"));
+    await page.waitForSelector("#entries tr.replaced");
+    answer = true;
+    const leaving = new Promise((resolve) => {
+      page.once("dialog", (dialog) => resolve(dialog.type()));
+    });
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await leaving, "beforeunload");
+    await session.context.close();
+  });
+
+  it("opens the files chosen again, as the person chose them", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    // Emptied once read, as a browser gives no change for the same files otherwise.
+    assert.equal(await page.$eval("#files", (input) => input.value), "");
+    await page.click("#entries tbody tr:nth-child(4)");
+    await page.setInputFiles("#replace-file", join(carved, "BEEP-659.VAGp"));
+    await page.waitForSelector("#entries tr.replaced");
+    page.on("dialog", (dialog) => dialog.accept());
+    await page.setInputFiles("#files", [wad, dict]);
+    await page.waitForFunction(() => document.querySelectorAll("#entries tr.replaced").length === 0);
+    assert.equal(await page.evaluate(() => window.wadcarvePage.opening), 2);
     await close(session);
   });
 

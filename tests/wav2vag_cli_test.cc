@@ -314,8 +314,42 @@ TEST_F(Wav2vagTest, RefusesToWriteOntoItsOwnInput) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(ReadFileBytes(dir_.path() / "wav/BEEP-440.wav"), wav);
   }
+  // The sound --like names is read as much as FILE is.
+  const std::string like = ReadFileBytes(dir_.path() / "out/BEEP-523.VAGp");
+  const ProcessResult onto_like = RunProcess(
+      "/bin/sh",
+      {"-c", "exec \"$0\" -c --like=out/BEEP-523.VAGp wav/BEEP-440.wav >> out/BEEP-523.VAGp",
+       WAV2VAG_BINARY},
+      dir_.path());
+  EXPECT_EQ(onto_like.err, "wav2vag: wav/BEEP-440.wav: input file is output file\n");
+  EXPECT_EQ(onto_like.exit_status, 1);
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "out/BEEP-523.VAGp"), like);
 }
 #endif
+
+// No output replaces the sound --like names, --force or not: it is an input of the run.
+TEST_F(Wav2vagTest, NeverWritesOverTheSoundItIsLike) {
+  Write("beside/BEEP-440.wav", ReadFileBytes(dir_.path() / "wav/BEEP-440.wav"));
+  const std::string original = ReadFileBytes(dir_.path() / "out/BEEP-440.VAGp");
+  Write("beside/BEEP-440.VAGp", original);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"-f", "--like=beside/BEEP-440.VAGp", "beside/BEEP-440.wav"},
+       "wav2vag: beside/BEEP-440.wav: beside/BEEP-440.VAGp is the sound --like names\n"},
+      {{"-f", "-o", "out", "--like=out/BEEP-440.VAGp", "wav/BEEP-440.wav"},
+       "wav2vag: wav/BEEP-440.wav: out/BEEP-440.VAGp is the sound --like names\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.err);
+    const ProcessResult result = Run(row.arguments);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "beside/BEEP-440.VAGp"), original);
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "out/BEEP-440.VAGp"), original);
+}
 
 TEST_F(Wav2vagTest, ReportsWhatItCannotEncodeAndEncodesTheRest) {
   const std::string tone = std::string(400, '\x10');

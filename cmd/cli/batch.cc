@@ -37,6 +37,19 @@ FilesByIdentity InputsOfTheRun(platform::InputFiles& files,
   return identified;
 }
 
+// The other files the run reads, by identity, each with its refusal's words.
+FilesByIdentity OtherInputsOfTheRun(platform::InputFiles& files,
+                                    const std::vector<OtherInput>& inputs) {
+  FilesByIdentity identified;
+  for (const OtherInput& input : inputs) {
+    if (const platform::SystemResult<platform::FileIdentity> identity =
+            files.Identify(input.path)) {
+      identified.emplace(Key(*identity), input.description);
+    }
+  }
+  return identified;
+}
+
 // The file's name in messages.
 std::string Shown(const std::string& file) {
   return file == kStandardStream ? std::string("stdin") : file;
@@ -70,12 +83,15 @@ int Conclude(const BatchProgram& program, Console& console, std::size_t failed, 
 // Puts a staged output in place: a file at its path is replaced only with `force`, and never
 // when it is the input itself, another input of the run or an output written earlier in it.
 Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inputs,
-              FilesByIdentity& written) {
+              const FilesByIdentity& other_inputs, FilesByIdentity& written) {
   const ReplaceCheck may_replace = [&](const std::string& path,
                                        const platform::FileIdentity& existing) {
     if (std::optional<Error> refused = converted.input->Refusal(path, existing)) return refused;
     if (inputs.contains(Key(existing))) {
       return std::optional(Error(path + " is one of the files being converted"));
+    }
+    if (const auto other = other_inputs.find(Key(existing)); other != other_inputs.end()) {
+      return std::optional(Error(path + " is " + other->second));
     }
     if (const auto earlier = written.find(Key(existing)); earlier != written.end()) {
       return std::optional(Error(path + " was written from " + earlier->second + " in this run"));
@@ -88,7 +104,6 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
   written[Key(identity)] = converted.input->path();
   return {};
 }
-
 
 // The one FILE whose output goes to standard output, in the calling thread; its line, then,
 // goes to standard error.
@@ -121,10 +136,11 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
     if (converted->refusal) ReportFailure(program, console, file, *converted->refusal);
     return Conclude(program, console, converted->refusal ? 1 : 0, 1);
   }
-  // Writing onto the input would change it as it is read, or after, as cat refuses to.
+  // Writing onto an input would change it as it is read, or after, as cat refuses to.
   if (const std::optional<platform::FileIdentity> output =
           system.terminal.FileBehind(platform::Terminal::Stream::kOutput);
-      output && converted->input->Refusal("stdout", *output)) {
+      output && (converted->input->Refusal("stdout", *output) ||
+                 OtherInputsOfTheRun(system.inputs, options.other_inputs).contains(Key(*output)))) {
     ReportFailure(program, console, file, Error("input file is output file"));
     return Conclude(program, console, 1, 1);
   }
@@ -201,6 +217,9 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
   std::size_t failed = 0;
   const FilesByIdentity inputs =
       options.describe_only ? FilesByIdentity() : InputsOfTheRun(system.inputs, options.files);
+  const FilesByIdentity other_inputs =
+      options.describe_only ? FilesByIdentity()
+                            : OtherInputsOfTheRun(system.inputs, options.other_inputs);
   FilesByIdentity written;
   RunInOrder<Result<BatchConverted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
@@ -233,7 +252,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
         if (!converted) {
           done = std::move(converted).error();
         } else if (converted->staged) {
-          done = Commit(*converted, options.force, inputs, written);
+          done = Commit(*converted, options.force, inputs, other_inputs, written);
           if (!done && short_of_room(done.error())) return Taken::kRedoAlone;
         }
         if (!done) {

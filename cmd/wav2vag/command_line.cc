@@ -52,6 +52,9 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     result.action = cli::BatchAction::kUsageError;
     result.message = "'--loop' and '--no-loop' contradict each other";
   }
+  if (!result.options.like.empty()) {
+    result.options.batch.other_inputs.push_back({result.options.like, "the sound --like names"});
+  }
   if (result.action == cli::BatchAction::kConvert && result.options.game &&
       !result.options.like.empty()) {
     result.action = cli::BatchAction::kUsageError;

@@ -44,6 +44,11 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
                       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
                      ProgressOf(job, format.sample_rate), true);
   if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());
+  // A file written to while it was read may have given some old bytes and some new; from a
+  // stream, what was read is what is encoded.
+  if (tonecrate::Status unchanged = input->CheckUnchanged(); !unchanged) {
+    return Error(cli::Cause(unchanged.error()));
+  }
   tonecrate::SoundInfo info;
   info.sample_rate = format.sample_rate;
   info.channels = format.channels;

@@ -51,6 +51,30 @@ std::vector<std::string> Arguments(std::vector<std::string> options) {
   return options;
 }
 
+// A WAV file written to while it is encoded fails alone, whenever the write comes, and writes
+// nothing; the other files are encoded.
+TEST(EncodeTest, AFileThatChangesWhileItIsReadFailsAlone) {
+  for (const int change_at_read : {1, 2, 5}) {
+    SCOPED_TRACE(change_at_read);
+    FakeSystem system;
+    AddWavs(system);
+    system.files.AddFile("in/long.wav", WavOf(330, 3.0));
+    int reads = 0;
+    system.files.on_read = [&] {
+      if (++reads == change_at_read) system.files.Touch("in/long.wav");
+    };
+    EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "-j1", "-o", "vag", "in/long.wav",
+                                                  "in/0.wav"},
+                         system),
+              1);
+    EXPECT_EQ(system.terminal.error,
+              "wav2vag: in/long.wav: file changed while it was being read\n"
+              "wav2vag: 1 of 2 files failed\n");
+    EXPECT_FALSE(system.files.Find("vag/long.VAGp"));
+    EXPECT_TRUE(system.files.Find("vag/0.VAGp"));
+  }
+}
+
 TEST(EncodeTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first;
   std::vector<std::string> first_files;

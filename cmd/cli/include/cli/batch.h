@@ -54,6 +54,13 @@ inline constexpr int kSuccessStatus = 0;
 inline constexpr int kFailureStatus = 1;
 inline constexpr int kUsageStatus = 2;
 
+// A file the run reads besides its FILEs (wav2vag's --like), described as a refusal names it
+// ("the sound --like names").
+struct OtherInput {
+  std::string path;
+  std::string description;
+};
+
 // The options that every converter takes.
 struct BatchOptions {
   std::string output;          // a directory for the outputs; empty: beside each input
@@ -65,6 +72,8 @@ struct BatchOptions {
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
+  // No output replaces one of these, nor does standard output write onto one.
+  std::vector<OtherInput> other_inputs;
 };
 
 // Reads a whole number that is all of `text` into `value`.
@@ -269,8 +278,7 @@ tonecrate::Result<BatchConverted, tonecrate::Error> StageOutput(const platform::
 
 // Shows a long job's progress on the console, where it is a terminal and the run is neither
 // quiet nor only describing; nothing otherwise.
-std::function<void(std::string_view)> ProgressShower(const BatchOptions& options,
-                                                     Console& console);
+std::function<void(std::string_view)> ProgressShower(const BatchOptions& options, Console& console);
 
 // The last part of `path` without its extension: "a/b.wav" gives "b". A dot that starts the
 // name begins no extension.

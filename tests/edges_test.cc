@@ -118,6 +118,52 @@ TEST_F(EdgeTest, ReportsRunningOutOfMemory) {
   EXPECT_EQ(result.err, "");
 }
 
+// The converters under a limit on the address space that leaves room for one job and a few
+// threads' stacks, not for eight jobs: a thread that cannot start, or a job short of memory
+// beside the others, gives way, and the files and the lines are those of one job at a time.
+TEST_F(EdgeTest, ConvertersUnderAMemoryLimitGiveTheOutcomeOfOneJob) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more address space than any limit leaves";
+  std::vector<std::string> vags;
+  for (int k = 0; k < 20; ++k) {
+    vags.push_back("in/" + std::to_string(k) + ".VAGp");
+    dir_.Write(vags.back(), tonecrate::testing::Text(tonecrate::testing::MakeVagFile(
+                                "T", 22050,
+                                tonecrate::testing::MakeAdpcmFrames(
+                                    tonecrate::testing::Tone(200 + 20 * k, 300, 1.0, 22050)))));
+  }
+  // WAV files to encode, made of the VAG files.
+  std::vector<std::string> wavs;
+  for (int k = 0; k < 20; ++k) wavs.push_back("wavs/" + std::to_string(k) + ".wav");
+  std::vector<std::string> make = {"-q", "-o", "wavs"};
+  make.insert(make.end(), vags.begin(), vags.end());
+  ASSERT_EQ(platform::testing::RunProcess(VAG2WAV_BINARY, make, dir_.path()).exit_status, 0);
+  const auto under_limit = [&](const char* program, const std::string& jobs,
+                               const std::vector<std::string>& files) {
+    std::filesystem::remove_all(dir_.path() / "out");
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v 40000 && exec \"$0\" \"$@\"", program, jobs, "-o", "out"};
+    shell.insert(shell.end(), files.begin(), files.end());
+    ProcessResult result = platform::testing::RunProcess("/bin/sh", shell, dir_.path());
+    std::vector<std::string> written;
+    for (const std::string& name : dir_.List()) {
+      if (name.starts_with("out/") && name != "out/") written.push_back(dir_.Read(name));
+    }
+    return std::pair(std::move(result), std::move(written));
+  };
+  for (const auto& [program, inputs] :
+       {std::pair(VAG2WAV_BINARY, vags), std::pair(WAV2VAG_BINARY, wavs)}) {
+    SCOPED_TRACE(program);
+    const auto [one, one_files] = under_limit(program, "-j1", inputs);
+    const auto [eight, eight_files] = under_limit(program, "-j8", inputs);
+    EXPECT_EQ(one.exit_status, 0) << one.err;
+    EXPECT_EQ(eight.exit_status, 0) << eight.err;
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    EXPECT_EQ(one_files.size(), 20u);
+    EXPECT_EQ(eight_files, one_files);
+  }
+}
+
 // The WAD is mapped, so a change to it would reach the files written after: it fails the run
 // before the next file is put in place, and every file already there holds the old bytes.
 TEST_F(EdgeTest, FailsWhenTheWadChangesDuringTheRun) {

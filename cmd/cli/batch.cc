@@ -50,6 +50,28 @@ FilesByIdentity OtherInputsOfTheRun(platform::InputFiles& files,
   return identified;
 }
 
+// Converts the job's file; where it runs short of memory on several threads (or of any other
+// room the other threads' work took), again on one, as a machine with one processor converts
+// it, so that what fails at last fails on every machine. An exception never leaves it.
+Result<BatchConverted, Error> ConvertOnFewerThreads(const ConvertFile& convert, BatchJob job) {
+  const auto attempt = [&]() -> Result<BatchConverted, Error> {
+    try {
+      return convert(job);
+    } catch (const std::bad_alloc&) {
+      return tonecrate::OutOfMemoryError();
+    }
+  };
+  {
+    Result<BatchConverted, Error> converted = attempt();
+    if (converted || job.threads <= 1 ||
+        converted.error().code() != tonecrate::ErrorCode::kResourceExhausted) {
+      return converted;
+    }
+  }
+  job.threads = 1;
+  return attempt();
+}
+
 // The file's name in messages.
 std::string Shown(const std::string& file) {
   return file == kStandardStream ? std::string("stdin") : file;
@@ -126,7 +148,7 @@ int ConvertToStandardOutput(const BatchProgram& program, const BatchOptions& opt
                      true,
                      ProgressShower(options, console),
                      std::max(system.process.ProcessorCount(), 1u)};
-  Result<BatchConverted, Error> converted = convert(job);
+  Result<BatchConverted, Error> converted = ConvertOnFewerThreads(convert, job);
   if (!converted) {
     ReportFailure(program, console, file, converted.error());
     return Conclude(program, console, 1, 1);
@@ -234,11 +256,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
                            ProgressShower(options, console),
                            threads_per_job};
         // On a worker thread, where an exception would end the process.
-        try {
-          return convert(job);
-        } catch (const std::bad_alloc&) {
-          return tonecrate::OutOfMemoryError();
-        }
+        return ConvertOnFewerThreads(convert, job);
       },
       [&](std::size_t i, Result<BatchConverted, Error>& converted, bool alone) {
         // What the other conversions held may be what this one lacked, for its file or for

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,35 +60,48 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   std::uint64_t decoded = 0;
   std::uint64_t written = 0;
   bool stop = false;
-  std::thread decoding([&] {
-    for (std::uint64_t n = 0;; ++n) {
-      {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return stop || n < written + blocks.size(); });
-        if (stop) return;
-      }
-      Block& block = blocks[n % blocks.size()];
-      const Result<std::size_t> frames = decoder.Read(block.samples);
-      block.frames = frames ? *frames : 0;
-      if (!frames) block.failure = frames.error();
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        ++decoded;
-      }
-      changed.notify_all();
-      if (!frames || *frames == 0) return;
+  // Decodes block n, and says whether there may be more.
+  const auto decode = [&](std::uint64_t n) {
+    Block& block = blocks[n % blocks.size()];
+    const Result<std::size_t> frames = decoder.Read(block.samples);
+    block.frames = frames ? *frames : 0;
+    if (!frames) block.failure = frames.error();
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      ++decoded;
     }
-  });
+    changed.notify_all();
+    return frames && *frames != 0;
+  };
+  // Ahead on a thread of its own, where one can be started; else each block in its turn, on
+  // this one, with the same bytes.
+  std::optional<std::thread> decoding;
+  try {
+    decoding.emplace([&] {
+      for (std::uint64_t n = 0;; ++n) {
+        {
+          std::unique_lock<std::mutex> held(lock);
+          changed.wait(held, [&] { return stop || n < written + blocks.size(); });
+          if (stop) return;
+        }
+        if (!decode(n)) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    decoding.reset();
+  }
   tonecrate::Status result;
   std::vector<std::uint8_t> scratch;
   for (std::uint64_t n = 0;; ++n) {
-    {
+    if (decoding) {
       std::unique_lock<std::mutex> held(lock);
       changed.wait(held, [&] { return n < decoded; });
+    } else {
+      decode(n);
     }
     Block& block = blocks[n % blocks.size()];
     if (block.failure) {
-      result = Error(cli::Cause(*block.failure));
+      result = Error(cli::Cause(*block.failure), block.failure->code());
       break;
     }
     if (block.frames == 0) break;
@@ -114,7 +128,7 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
     stop = true;
   }
   changed.notify_all();
-  decoding.join();
+  if (decoding) decoding->join();
   if (!result) return result;
   return write(framing.trailer);
 }
@@ -128,7 +142,7 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system,
   Result<tonecrate::VAGDecoder> decoder = input->source() != nullptr
                                               ? tonecrate::VAGDecoder::Open(*input->source())
                                               : tonecrate::VAGDecoder::Open(input->bytes());
-  if (!decoder) return Error(cli::Cause(decoder.error()));
+  if (!decoder) return Error(cli::Cause(decoder.error()), decoder.error().code());
   cli::BatchConverted converted;
   // --info describes the whole file; a conversion warns apart of what the file lacks.
   converted.description = job.describe_only ? cli::DescribeSound(decoder->info())

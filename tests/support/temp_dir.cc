@@ -1,8 +1,10 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -23,10 +25,17 @@ std::string Utf8Text(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
+// Tests make directories from several threads at once (programs run side by side).
 TempDir::TempDir() {
+  static std::mutex drawing;
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = std::filesystem::temp_directory_path() / ("wadcarve-test-" + std::to_string(random()));
+    std::uint64_t drawn = 0;
+    {
+      const std::lock_guard lock(drawing);
+      drawn = random();
+    }
+    path_ = std::filesystem::temp_directory_path() / ("wadcarve-test-" + std::to_string(drawn));
     std::error_code error;
     if (std::filesystem::create_directory(path_, error)) return;
   }

@@ -102,10 +102,22 @@ int Conclude(const BatchProgram& program, Console& console, std::size_t failed, 
   return kFailureStatus;
 }
 
+// The outputs put in place in this run, by identity: the input each was made from, and its
+// change time then, so that a file made since under a number the system gave again is told
+// apart from the one this run wrote.
+struct WrittenFile {
+  std::string input;
+  std::int64_t changed = 0;
+};
+using WrittenFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, WrittenFile>;
+
 // Puts a staged output in place: a file at its path is replaced only with `force`, and never
 // when it is the input itself, another input of the run or an output written earlier in it.
 Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inputs,
-              const FilesByIdentity& other_inputs, FilesByIdentity& written) {
+              const FilesByIdentity& other_inputs, WrittenFiles& written) {
+  platform::OutputFiles& files = converted.directory->files();
+  const platform::OutputFiles::Directory& directory = *converted.directory->opened();
+  const std::string name = converted.staged->name();
   const ReplaceCheck may_replace = [&](const std::string& path,
                                        const platform::FileIdentity& existing) {
     if (std::optional<Error> refused = converted.input->Refusal(path, existing)) return refused;
@@ -116,14 +128,21 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
       return std::optional(Error(path + " is " + other->second));
     }
     if (const auto earlier = written.find(Key(existing)); earlier != written.end()) {
-      return std::optional(Error(path + " was written from " + earlier->second + " in this run"));
+      const platform::SystemResult<platform::OutputFiles::EntryInfo> now =
+          files.InspectEntry(directory, name);
+      if (!now || now->changed == earlier->second.changed) {
+        return std::optional(
+            Error(path + " was written from " + earlier->second.input + " in this run"));
+      }
     }
     if (!force) return std::optional(Error(path + " exists already (--force replaces it)"));
     return std::optional<Error>();
   };
   const platform::FileIdentity identity = converted.staged->identity();
   if (Status placed = std::move(*converted.staged).Commit(may_replace); !placed) return placed;
-  written[Key(identity)] = converted.input->path();
+  const platform::SystemResult<platform::OutputFiles::EntryInfo> placed =
+      files.InspectEntry(directory, name);
+  written[Key(identity)] = {converted.input->path(), placed ? placed->changed : 0};
   return {};
 }
 
@@ -242,7 +261,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
   const FilesByIdentity other_inputs =
       options.describe_only ? FilesByIdentity()
                             : OtherInputsOfTheRun(system.inputs, options.other_inputs);
-  FilesByIdentity written;
+  WrittenFiles written;
   RunInOrder<Result<BatchConverted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> Result<BatchConverted, Error> {

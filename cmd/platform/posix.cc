@@ -507,7 +507,7 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     struct stat info {};
     if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
     EntryInfo entry{IdentityOf(info), S_ISDIR(info.st_mode), true,
-                    static_cast<std::uint64_t>(info.st_nlink)};
+                    static_cast<std::uint64_t>(info.st_nlink), Nanoseconds(info.st_ctim)};
     // The process's own permissions decide, as they would for opening the file to write.
     if (!S_ISLNK(info.st_mode) && ::faccessat(fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
       if (errno != EACCES && errno != EPERM && errno != EROFS) return LastError();

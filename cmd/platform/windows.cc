@@ -410,6 +410,11 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = ::GetFileInformationByHandle(file, &information);
     const DWORD error = ::GetLastError();
+    FILE_BASIC_INFO times{};
+    const std::int64_t changed =
+        known && ::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)
+            ? times.ChangeTime.QuadPart
+            : 0;
     ::CloseHandle(file);
     // A device answers the open but has no file information: it is no file that was read.
     if (!known && error == ERROR_INVALID_FUNCTION) return EntryInfo{};
@@ -418,7 +423,7 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return EntryInfo{IdentityOf(information), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                      link || (attributes & FILE_ATTRIBUTE_READONLY) == 0,
-                     information.nNumberOfLinks};
+                     information.nNumberOfLinks, changed};
   }
 
   // A directory held open cannot be removed here.

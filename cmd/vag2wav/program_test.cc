@@ -237,6 +237,30 @@ TEST(ConvertTest, AnInputThatShrinksFailsAlone) {
   }
 }
 
+// A WAV file this run wrote is known by more than its number: one that another program makes
+// meanwhile under the number of one it removed is another file, which --force replaces.
+TEST(ConvertTest, TellsItsOwnOutputFromAFileMadeUnderItsNumber) {
+  FakeSystem system;
+  system.files.AddDirectory("in");
+  system.files.AddFile("in/a.VAGp", VagOf(300, 0.1));
+  system.files.AddFile("in/big.VAGp", VagOf(400, 0.5));
+  system.files.AddDirectory("wav");
+  bool swapped = false;
+  system.files.on_read = [&] {
+    const std::optional<platform::testing::FakeFileSystem::Node> written =
+        system.files.Find("wav/a.wav");
+    if (swapped || !written) return;
+    swapped = true;
+    system.files.RemoveTree("wav/a.wav");
+    system.files.AddFile("wav/big.wav", "someone's");
+    system.files.Renumber("wav/big.wav", written->number);
+  };
+  EXPECT_EQ(Convert({"-q", "-f", "-j1", "-o", "wav", "in/a.VAGp", "in/big.VAGp"}, system), 0)
+      << system.terminal.error;
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(system.files.Find("wav/big.wav")->content.substr(0, 4), "RIFF");
+}
+
 // Two inputs of one run that make the same WAV file: the second is an error, with or without
 // --force, and the first's WAV file stays.
 TEST(ConvertTest, RefusesASecondFileForTheSameOutput) {

@@ -64,6 +64,11 @@ void FakeFileSystem::SetReadOnly(const std::string& path) {
   nodes_.at(Normalize(path)).read_only = true;
 }
 
+void FakeFileSystem::Renumber(const std::string& path, std::uint64_t number) {
+  const std::lock_guard lock(mutex_);
+  nodes_.at(Normalize(path)).number = number;
+}
+
 void FakeFileSystem::Touch(const std::string& path) {
   const std::lock_guard lock(mutex_);
   ++nodes_.at(Normalize(path)).changed;
@@ -397,7 +402,7 @@ SystemResult<OutputFiles::EntryInfo> FakeFileSystem::InspectEntry(const Director
   std::uint64_t links = 0;
   for (const auto& [path, other] : nodes_) links += other.number == (*node)->number ? 1u : 0u;
   return EntryInfo{FileIdentity{1, (*node)->number}, (*node)->directory, !(*node)->read_only,
-                   std::max<std::uint64_t>(links, 1)};
+                   std::max<std::uint64_t>(links, 1), (*node)->changed};
 }
 
 bool FakeFileSystem::WasRemoved(const Directory& directory) {

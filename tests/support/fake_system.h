@@ -94,6 +94,9 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   // The named files as `nodes` holds them, identities included, in place of all the others.
   void Restore(std::map<std::string, Node> nodes);
   void AddDirectory(const std::string& path);
+  // Gives the file at `path` the number `number`, as a file system that reuses the number of a
+  // file removed gives it to a new one.
+  void Renumber(const std::string& path, std::uint64_t number);
   // Marks the file at `path` as changed, as a rewrite of its bytes in place would.
   void Touch(const std::string& path);
   // Removes the directory at `path` and everything in it, as another process would: what is

@@ -73,6 +73,8 @@ class StagedFile {
 
   // Which file it is: after commit, the file at its name.
   const platform::FileIdentity& identity() const { return identity_; }
+  // The name it takes in its directory.
+  const std::string& name() const { return name_; }
 
   // Gives the file the name `other` in its directory instead of its own, once, after Finish,
   // replacing any file there (never a directory), and keeps it there: for a file that is to

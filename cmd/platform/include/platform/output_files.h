@@ -48,6 +48,9 @@ class OutputFiles {
     bool writable = true;
     // The names the file has in all, this one included (1 where the system cannot tell).
     std::uint64_t links = 1;
+    // When its content or attributes last changed, in the system's own units: a file made since
+    // under a number that another had has other times.
+    std::int64_t changed = 0;
   };
 
   virtual ~OutputFiles() = default;

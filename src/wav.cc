@@ -185,6 +185,12 @@ Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at,
                      Chunks& chunks) {
   const std::uint64_t body = at + 8;
   if (TagIs(header, "fmt ") && !chunks.format_size) {
+    // Said at once: a size too small for a format would send the walk into the format's bytes,
+    // which it would take for chunks of their own.
+    if (size < wav_layout::kFormatSize) {
+      return Error("the fmt chunk is " + std::to_string(size) + " bytes, fewer than " +
+                   std::to_string(wav_layout::kFormatSize));
+    }
     const std::size_t wanted = std::min<std::size_t>(size, chunks.format.size());
     Result<std::size_t> got = input.ReadAt(body, std::span(chunks.format).first(wanted));
     if (!got) return std::move(got).error();
@@ -285,10 +291,6 @@ Result<std::uint16_t> ReadFormat(const Chunks& chunks, WavFormat& sound) {
   if (!chunks.format_size) return Error("the WAV file has no fmt chunk");
   const std::uint32_t format_size = *chunks.format_size;
   const std::uint8_t* format = chunks.format.data();
-  if (format_size < wav_layout::kFormatSize) {
-    return Error("the fmt chunk is " + std::to_string(format_size) + " bytes, fewer than " +
-                 std::to_string(wav_layout::kFormatSize));
-  }
   if (!chunks.has_data) return Error("the WAV file has no data chunk");
   std::uint16_t tag = static_cast<std::uint16_t>(Little(format, 2));
   if (tag == kExtensible) {

@@ -128,6 +128,11 @@ TEST(ReadWAVTest, SaysWhatIsWrong) {
       {Riff(data), "the WAV file has no fmt chunk"},
       {Riff(format), "the WAV file has no data chunk"},
       {Riff(Chunk("fmt ", "short") + data), "the fmt chunk is 5 bytes, fewer than 16"},
+      // A size too small for the format that follows it: the format read as chunks no more.
+      {Riff("fmt " + Word(0, 4) + Format(1, 1, 8000, 16) + data),
+       "the fmt chunk is 0 bytes, fewer than 16"},
+      {Riff("fmt " + Word(2, 4) + Format(1, 1, 8000, 16) + data),
+       "the fmt chunk is 2 bytes, fewer than 16"},
       {Riff(Chunk("fmt ", Format(2, 1, 8000, 4)) + data),
        "the WAV file's samples are in format 2, not PCM or IEEE float"},
       {Riff(Chunk("fmt ", Format(1, 1, 8000, 12)) + data),

@@ -295,6 +295,12 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
         if (!done) {
           ReportFailure(program, console, file, done.error());
           ++failed;
+          // Without the directory no other file can be written: said once, as the files
+          // after it fail with it.
+          if (shared_directory && system.outputs.WasRemoved(*shared_directory->opened())) {
+            failed += options.files.size() - i - 1;
+            return Taken::kStop;
+          }
           return Taken::kNext;
         }
         if (options.describe_only) {
@@ -384,13 +390,13 @@ OutputLocation OutputLocationFor(const std::string& input, const std::string& ou
 }
 
 Result<Input> OpenBatchInput(const platform::System& system, const std::string& input,
-                             InputAccess access) {
+                             InputAccess access, const StreamBound& bound) {
   std::string description = "the file being converted";
   if (input == kStandardStream) {
     if (access == InputAccess::kAsItComes) {
       return Input::OpenAsItComes(system.inputs, input, "", std::move(description));
     }
-    return Input::ReadStandardInput(system.inputs, "", std::move(description));
+    return Input::ReadStandardInput(system.inputs, "", std::move(description), bound);
   }
   // On Windows a wildcard left in a FILE is a pattern that matched nothing: no name holds one.
   if (kHostFileNameRules == FileNameRules::kWindows &&
@@ -398,12 +404,12 @@ Result<Input> OpenBatchInput(const platform::System& system, const std::string& 
     return Error("no file matches this pattern");
   }
   if (access == InputAccess::kWhole) {
-    return Input::Read(system.inputs, input, "", std::move(description));
+    return Input::Read(system.inputs, input, "", std::move(description), bound);
   }
   if (access == InputAccess::kAsItComes) {
     return Input::OpenAsItComes(system.inputs, input, "", std::move(description));
   }
-  return Input::Open(system.inputs, input, "", std::move(description));
+  return Input::Open(system.inputs, input, "", std::move(description), bound);
 }
 
 std::string Cause(const Error& error) {
@@ -423,6 +429,13 @@ Result<BatchConverted, Error> StageOutput(const platform::System& system, const 
                                                  : std::make_shared<const OutputDirectory>(
                                                        system.outputs, job.output.directory,
                                                        TemporaryOwner{job.program, system.process});
+  // A directory where the output goes is said before anything is written.
+  if (const platform::SystemResult<platform::OutputFiles::Directory>& opened =
+          converted.directory->opened()) {
+    const platform::SystemResult<platform::OutputFiles::EntryInfo> there =
+        converted.directory->files().InspectEntry(*opened, job.output.name);
+    if (there && there->directory) return Error(job.output.path + " is a directory");
+  }
   Result<StagedFile, StageFailure> staged =
       StagedFile::Create(*converted.directory, job.output.name, job.output.path);
   if (!staged) return std::move(staged).error().error;

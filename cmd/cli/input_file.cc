@@ -10,6 +10,7 @@
 
 #include "cli/file_error.h"
 #include "platform/retry.h"
+#include "tonecrate/sound.h"
 
 namespace cli {
 namespace {
@@ -25,19 +26,38 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size) {
 
 platform::SystemError OutOfMemory() { return platform::SystemErrorFromErrno(ENOMEM); }
 
+// A stream that goes on past what the process may hold of one.
+platform::SystemError StreamTooLarge(std::uint64_t most) {
+  return {platform::SystemError::Kind::kNoResource,
+          "more than " + std::to_string(most >> 20) +
+              " MiB come from it, more than this machine's memory takes of a stream read whole: "
+              "give it as a file"};
+}
+
 // Reads until the end of the file into one buffer sized from `size_hint`; a file that turns
-// out larger (or reports no size, like a pipe) grows the buffer as it goes.
+// out larger (or reports no size, like a pipe) grows the buffer as it goes. A stream, which
+// has no size, is read as `bound` says.
 platform::SystemResult<InputFile> ReadToEnd(platform::InputFiles& files, platform::Handle file,
                                             std::uint64_t size_hint,
-                                            std::optional<platform::FileIdentity> identity) {
+                                            std::optional<platform::FileIdentity> identity,
+                                            const StreamBound* bound) {
   if (size_hint > SIZE_MAX) return OutOfMemory();
   std::size_t capacity = static_cast<std::size_t>(size_hint);
   std::unique_ptr<std::uint8_t[]> buffer = Allocate(capacity);
   if (buffer == nullptr) return OutOfMemory();
   std::size_t size = 0;
+  const std::uint64_t most = bound != nullptr ? files.MemoryForStreams() : UINT64_MAX;
   // Where the buffer is full, a small read tells the end of the file from a file that grew.
   std::array<std::uint8_t, 4096> probe;
   while (true) {
+    if (bound != nullptr && bound->extent) {
+      const std::optional<std::uint64_t> extent =
+          bound->extent(tonecrate::ByteView(buffer.get(), size));
+      if (extent && size >= *extent) {
+        return InputFile(std::move(buffer), static_cast<std::size_t>(*extent), identity);
+      }
+    }
+    if (size > most) return StreamTooLarge(most);
     const bool full = size == capacity;
     const std::span<std::uint8_t> target =
         full ? std::span<std::uint8_t>(probe) : std::span(buffer.get() + size, capacity - size);
@@ -65,7 +85,8 @@ platform::SystemResult<InputFile> ReadToEnd(platform::InputFiles& files, platfor
 // then kept open with the mapping; read otherwise.
 Result<InputFile> ReadOpenFile(platform::InputFiles& files, platform::InputFiles::File file,
                                const std::string& path,
-                               platform::InputFiles::FaultLines* fault_lines) {
+                               platform::InputFiles::FaultLines* fault_lines,
+                               const StreamBound& bound) {
   // Without a size (a pipe, a device) the buffer simply grows from nothing.
   const platform::SystemResult<platform::InputFiles::FileInfo> info = files.Inspect(file.get());
   const bool regular = info && info->regular;
@@ -84,7 +105,8 @@ Result<InputFile> ReadOpenFile(platform::InputFiles& files, platform::InputFiles
       files.Unmap(*mapped);
     }
   }
-  platform::SystemResult<InputFile> content = ReadToEnd(files, file.get(), size_hint, identity);
+  platform::SystemResult<InputFile> content =
+      ReadToEnd(files, file.get(), size_hint, identity, regular ? nullptr : &bound);
   if (!content) return FileSystemError("read", path, content.error());
   // A file written to while it was read may have given some old bytes and some new.
   if (regular) {
@@ -96,11 +118,12 @@ Result<InputFile> ReadOpenFile(platform::InputFiles& files, platform::InputFiles
 
 // Everything has been read by the time the file closes, so a failing close loses nothing.
 Result<InputFile> ReadFile(platform::InputFiles& files, const std::string& path,
-                           platform::InputFiles::FaultLines* fault_lines) {
+                           platform::InputFiles::FaultLines* fault_lines,
+                           const StreamBound& bound) {
   platform::SystemResult<platform::InputFiles::File> file =
       platform::RetryInterrupted([&] { return files.Open(path); });
   if (!file) return FileSystemError("open", path, file.error());
-  return ReadOpenFile(files, std::move(file).value(), path, fault_lines);
+  return ReadOpenFile(files, std::move(file).value(), path, fault_lines, bound);
 }
 
 }  // namespace
@@ -146,23 +169,38 @@ platform::SystemResult<void> InputFile::CheckUnchanged() const {
   return {};
 }
 
-Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path) {
-  return ReadFile(files, path, nullptr);
+StreamBound VagFileBound() {
+  return {[](tonecrate::ByteView read) -> std::optional<std::uint64_t> {
+    // A head cut short by the read so far tells the extent only where no more can change it.
+    const std::uint64_t extent = tonecrate::VAGReadExtent(
+        read.first(std::min(read.size(), tonecrate::kVAGHeadSize)), UINT64_MAX);
+    if (read.size() < tonecrate::kVAGHeadSize && extent > read.size() &&
+        extent < tonecrate::kVAGHeadSize) {
+      return std::nullopt;
+    }
+    return extent;
+  }};
 }
 
-Result<InputFile> ReadStandardInput(platform::InputFiles& files) {
+Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path,
+                                const StreamBound& bound) {
+  return ReadFile(files, path, nullptr, bound);
+}
+
+Result<InputFile> ReadStandardInput(platform::InputFiles& files, const StreamBound& bound) {
   platform::SystemResult<platform::InputFiles::File> input = files.OpenStandardInput();
   if (!input) return FileSystemError("open", "stdin", input.error());
-  return ReadOpenFile(files, std::move(input).value(), "stdin", nullptr);
+  return ReadOpenFile(files, std::move(input).value(), "stdin", nullptr, bound);
 }
 
-Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path) {
+Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path,
+                                 const StreamBound& bound) {
   platform::SystemResult<platform::InputFiles::File> file =
       platform::RetryInterrupted([&] { return files.Open(path); });
   if (!file) return FileSystemError("open", path, file.error());
   const platform::SystemResult<platform::InputFiles::FileInfo> info = files.Inspect(file->get());
   if (!info || !info->regular) {
-    return ReadOpenFile(files, std::move(file).value(), path, nullptr);
+    return ReadOpenFile(files, std::move(file).value(), path, nullptr, bound);
   }
   return InputFile(
       files, std::make_unique<FileSource>(files, std::move(file).value(), info->size, path), *info);
@@ -208,8 +246,9 @@ tonecrate::Status FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_
 }
 
 Result<InputFile> MapWholeFile(platform::InputFiles& files, const std::string& path,
-                               platform::InputFiles::FaultLines fault_lines) {
-  return ReadFile(files, path, &fault_lines);
+                               platform::InputFiles::FaultLines fault_lines,
+                               const StreamBound& bound) {
+  return ReadFile(files, path, &fault_lines, bound);
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 
 #include "support/archive.h"
 #include "support/fake_system.h"
+#include "support/synthetic_vag.h"
 
 namespace cli {
 namespace {
@@ -52,6 +53,45 @@ TEST(ReadWholeFileTest, ReadsEveryByteWhateverTheSystemHandsOver) {
     // Only a regular file has an identity to protect.
     EXPECT_EQ(file->identity().has_value(), row.regular);
     EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+// A stream is read no further than the file it carries can reach, and no further than the
+// memory a stream may take: an endless one fails with a line, before the machine runs short. A
+// regular file is read whole whatever the bound.
+TEST(ReadWholeFileTest, ReadsAStreamOnlyAsFarAsItsBound) {
+  const std::string vag =
+      Text(tonecrate::testing::MakeVagFile("S", 22050, std::vector<std::uint8_t>(10000, 0)));
+  const struct {
+    const char* label;
+    std::string content;
+    bool regular;
+    std::optional<std::size_t> read;  // or the failure
+  } rows[] = {
+      {"a VAG file, then more", vag + Pattern(50000), false, vag.size()},
+      {"a VAG file, then more, from a file", vag + Pattern(50000), true, vag.size() + 50000},
+      {"no VAG file", Pattern(50000), false, 48},
+      {"a VAG header cut short", vag.substr(0, 30), false, 30},
+      {"endless", std::string(300000, '\0'), false, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakeFileSystem files;
+    files.AddFile("in", row.content);
+    files.report_regular = row.regular;
+    files.memory_for_streams = 200000;
+    // The VAG bound for all but the endless stream, which has none but the memory's.
+    const tonecrate::Result<InputFile> file =
+        ReadWholeFile(files, "in", row.read ? VagFileBound() : StreamBound{});
+    if (!row.read) {
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error().message(),
+                "read in: more than 0 MiB come from it, more than this machine's memory takes of "
+                "a stream read whole: give it as a file");
+      continue;
+    }
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(Text(file->bytes()), row.content.substr(0, *row.read));
   }
 }
 

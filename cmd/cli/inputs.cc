@@ -10,16 +10,17 @@ using tonecrate::Error;
 using tonecrate::Result;
 
 Result<Input> Input::Map(platform::InputFiles& files, std::string path, std::string context,
-                         std::string description, platform::InputFiles::FaultLines fault_lines) {
-  Result<InputFile> file = MapWholeFile(files, path, std::move(fault_lines));
+                         std::string description, platform::InputFiles::FaultLines fault_lines,
+                         const StreamBound& bound) {
+  Result<InputFile> file = MapWholeFile(files, path, std::move(fault_lines), bound);
   if (!file) return Error::Wrap(context, std::move(file).error());
   return Input(std::move(file).value(), std::move(path), std::move(context),
                std::move(description));
 }
 
 Result<Input> Input::Open(platform::InputFiles& files, std::string path, std::string context,
-                          std::string description) {
-  Result<InputFile> file = OpenForReadsAt(files, path);
+                          std::string description, const StreamBound& bound) {
+  Result<InputFile> file = OpenForReadsAt(files, path, bound);
   if (!file) return Error::Wrap(context, std::move(file).error());
   return Input(std::move(file).value(), std::move(path), std::move(context),
                std::move(description));
@@ -35,16 +36,16 @@ Result<Input> Input::OpenAsItComes(platform::InputFiles& files, std::string path
 }
 
 Result<Input> Input::Read(platform::InputFiles& files, std::string path, std::string context,
-                          std::string description) {
-  Result<InputFile> file = ReadWholeFile(files, path);
+                          std::string description, const StreamBound& bound) {
+  Result<InputFile> file = ReadWholeFile(files, path, bound);
   if (!file) return Error::Wrap(context, std::move(file).error());
   return Input(std::move(file).value(), std::move(path), std::move(context),
                std::move(description));
 }
 
 Result<Input> Input::ReadStandardInput(platform::InputFiles& files, std::string context,
-                                       std::string description) {
-  Result<InputFile> file = cli::ReadStandardInput(files);
+                                       std::string description, const StreamBound& bound) {
+  Result<InputFile> file = cli::ReadStandardInput(files, bound);
   if (!file) return Error::Wrap(context, std::move(file).error());
   return Input(std::move(file).value(), "stdin", std::move(context), std::move(description));
 }

@@ -83,6 +83,8 @@ std::optional<std::uint64_t> TemporaryFileProcess(std::string_view name) {
       name.size() - second - 1 != kRandomDigits) {
     return std::nullopt;
   }
+  // The number as a run writes it: no leading zero, and no process is 0.
+  if (name.front() == '0') return std::nullopt;
   std::uint64_t process = 0;
   for (const char digit : name.substr(0, second)) {
     if (digit < '0' || digit > '9') return std::nullopt;

@@ -33,6 +33,8 @@ TEST(TemporaryFileNameTest, TellsOursAndWhoseFromEveryOtherName) {
       {".vag2wav-7-0123456789abcde.tmp", std::nullopt},
       {".vag2wav--0123456789abcdef.tmp", std::nullopt},
       {".vag2wav-7x-0123456789abcdef.tmp", std::nullopt},
+      {".wadcarve-014115-0123456789abcdef.tmp", std::nullopt},  // no run writes a leading 0
+      {".wadcarve-0-0123456789abcdef.tmp", std::nullopt},
       {".vag2wav-7-0123456789abcdef.tmp~", std::nullopt},
       {"vag2wav-7-0123456789abcdef.tmp", std::nullopt},
       {"BEEP-440.wav", std::nullopt},

@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -581,6 +582,19 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     if (HoldsNul(path)) return SystemErrorFromErrno(EINVAL);
     if (::mkdir(path.c_str(), 0755) != 0) return LastError();
     return {};
+  }
+
+  std::uint64_t MemoryForStreams() override {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t most = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) *
+                                                          static_cast<std::uint64_t>(page_size) / 4
+                                                    : std::uint64_t{1} << 30;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      most = std::min<std::uint64_t>(most, static_cast<std::uint64_t>(limit.rlim_cur) / 2);
+    }
+    return most;
   }
 
   SystemResult<MappedRegion> Map(Handle file, std::size_t size) override {

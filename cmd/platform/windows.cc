@@ -510,6 +510,13 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return {};
   }
 
+  std::uint64_t MemoryForStreams() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return std::uint64_t{1} << 30;
+    return std::min<std::uint64_t>(status.ullTotalPhys / 4, status.ullTotalVirtual / 2);
+  }
+
   SystemResult<MappedRegion> Map(Handle file, std::size_t size) override {
     const HANDLE mapping =
         ::CreateFileMappingW(AsHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);

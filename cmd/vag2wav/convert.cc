@@ -137,7 +137,8 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
 
 Result<cli::BatchConverted, Error> Convert(const platform::System& system,
                                            const cli::BatchJob& job) {
-  Result<cli::Input> input = cli::OpenBatchInput(system, job.input, cli::InputAccess::kAtOffsets);
+  Result<cli::Input> input =
+      cli::OpenBatchInput(system, job.input, cli::InputAccess::kAtOffsets, cli::VagFileBound());
   if (!input) return Error(cli::Cause(input.error()), input.error().code());
   Result<tonecrate::VAGDecoder> decoder = input->source() != nullptr
                                               ? tonecrate::VAGDecoder::Open(*input->source())

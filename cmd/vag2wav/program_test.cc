@@ -141,6 +141,12 @@ TEST(ConvertTest, NeverReplacesItsInputOrAWavFileUnasked) {
   EXPECT_EQ(system.terminal.error, "vag2wav: b.VAGp: b.wav exists already (--force replaces it)\n");
   EXPECT_EQ(system.files.Find("b.wav")->content, "mine");
   EXPECT_EQ(system.files.List(), (std::vector<std::string>{"a.wav", "b.VAGp", "b.wav"}));
+  // A directory where the output goes is no file to replace, and is said to be one first.
+  system.files.AddFile("c.VAGp", VagOf(440, 0.1));
+  system.files.AddDirectory("c.wav");
+  system.terminal.error.clear();
+  EXPECT_EQ(Convert({"-f", "c.VAGp"}, system), 1);
+  EXPECT_EQ(system.terminal.error, "vag2wav: c.VAGp: c.wav is a directory\n");
 }
 
 // An output is never another input of the run either, whichever of the two comes first.
@@ -259,6 +265,24 @@ TEST(ConvertTest, TellsItsOwnOutputFromAFileMadeUnderItsNumber) {
       << system.terminal.error;
   EXPECT_TRUE(swapped);
   EXPECT_EQ(system.files.Find("wav/big.wav")->content.substr(0, 4), "RIFF");
+}
+
+// The output directory removed during the run: said once, for the file that found it gone,
+// and the files after it counted with it.
+TEST(ConvertTest, SaysOnceThatTheOutputDirectoryWentAway) {
+  FakeSystem system;
+  AddSounds(system);
+  system.files.AddDirectory("wav");
+  system.files.on_read = [&] {
+    if (system.files.Find("wav/2.wav")) system.files.RemoveTree("wav");
+  };
+  std::vector<std::string> arguments = {"-q", "-j1", "-o", "wav"};
+  for (int k = 0; k < 8; ++k) arguments.push_back("in/" + std::to_string(k) + ".VAGp");
+  EXPECT_EQ(Convert(arguments, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "vag2wav: in/3.VAGp: open wav/3.wav: the output directory was removed during the "
+            "run\n"
+            "vag2wav: 5 of 8 files failed\n");
 }
 
 // Two inputs of one run that make the same WAV file: the second is an error, with or without

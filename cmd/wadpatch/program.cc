@@ -283,9 +283,10 @@ bool Patcher::PrepareReplacements() {
     }
     Result<cli::Input> file =
         argument.file == "-"
-            ? cli::Input::ReadStandardInput(system_.inputs, "", "a file being put into the archive")
+            ? cli::Input::ReadStandardInput(system_.inputs, "", "a file being put into the archive",
+                                            ReplacementBound())
             : cli::Input::Read(system_.inputs, argument.file, "",
-                               "a file being put into the archive");
+                               "a file being put into the archive", ReplacementBound());
     if (!file) {
       Report(console_, argument.text, cli::Cause(file.error()));
       all = false;
@@ -362,6 +363,12 @@ template <typename Write>
 std::optional<StagedOutput> Patcher::Stage(const Destination& destination,
                                            const cli::Input* patched, const Write& write) {
   const std::string& path = destination.path;
+  if (const platform::SystemResult<platform::OutputFiles::PathKind> kind =
+          system_.outputs.QueryPath(path);
+      kind && *kind == platform::OutputFiles::PathKind::kDirectory) {
+    Report(console_, path, path + " is a directory");
+    return std::nullopt;
+  }
   // Refused before anything is written, where the file there already must stay.
   if (const platform::SystemResult<platform::FileIdentity> found = system_.inputs.Identify(path)) {
     if (std::optional<Error> refused = Refusal(path, *found, patched)) {

@@ -148,6 +148,7 @@ TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
   system.files.AddFile("notes.txt", "not a sound");
   system.files.AddFile("fine.VAGp", kThree);
   system.files.AddFile("b.wad", "someone's");
+  system.files.AddDirectory("folder");
   const std::vector<std::string> before = system.files.List();
   EXPECT_EQ(Patch(system, {"-o", "new.wad", "NONE=fine.VAGp", "#4=fine.VAGp", "ONE=fast.VAGp",
                            "ONE=fast.wav", "TWO=cut.VAGp", "THREE=notes.txt", "TWO=fine.VAGp",
@@ -185,6 +186,9 @@ TEST(PatchTest, RefusesWhatDoesNotFitAndWritesNothing) {
   EXPECT_EQ(Patch(system, {"-f", "-o", "fine.VAGp", "THREE=fine.VAGp"}), 1);
   EXPECT_EQ(system.terminal.error,
             "wadpatch: fine.VAGp: fine.VAGp is a file being put into the archive\n");
+  system.terminal.error.clear();
+  EXPECT_EQ(Patch(system, {"-f", "-o", "folder", "THREE=fine.VAGp"}), 1);
+  EXPECT_EQ(system.terminal.error, "wadpatch: folder: folder is a directory\n");
   system.terminal.error.clear();
   for (const char* dict : {"--output-dict=new.wad", "--output-dict=./new.wad"}) {
     EXPECT_EQ(Patch(system, {"-f", "-o", "new.wad", dict, "THREE=fine.VAGp"}), 1);

@@ -61,6 +61,16 @@ Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
   return found.front();
 }
 
+cli::StreamBound ReplacementBound() {
+  const cli::StreamBound vag = cli::VagFileBound();
+  return {[vag](tonecrate::ByteView read) -> std::optional<std::uint64_t> {
+    if (read.size() < 4) return std::nullopt;
+    if (StartsWith(read, "VAGp") || StartsWith(read, "pGAV")) return vag.extent(read);
+    if (StartsWith(read, "RIFF")) return std::nullopt;
+    return 4;
+  }};
+}
+
 Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView replaced,
                                  std::int8_t game, const EncodingChoices& choices) {
   Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/input_file.h"
 #include "cli/wav_encoding.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/result.h"
@@ -23,6 +24,11 @@ namespace wadpatch {
 // several are, with their numbers.
 tonecrate::Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
                                          std::string_view name);
+
+// How much of a replacement that comes from a stream is read: a VAG file's extent, a WAV file
+// whole (within the memory a stream may take), and of anything else the bytes that tell it is
+// neither.
+cli::StreamBound ReplacementBound();
 
 struct PreparedFile {
   std::vector<std::uint8_t> bytes;  // the VAG file, in the byte order of the archive's game

@@ -16,7 +16,8 @@ namespace {
 // The slot of the VAG file --like names, read once for every FILE.
 tonecrate::Result<tonecrate::SoundSlot> ReadSlot(const platform::System& system,
                                                  const std::string& path) {
-  tonecrate::Result<cli::Input> like = cli::Input::Read(system.inputs, path, "", "");
+  tonecrate::Result<cli::Input> like =
+      cli::Input::Read(system.inputs, path, "", "", cli::VagFileBound());
   if (!like) return like.error();
   return tonecrate::SlotOf(like->bytes());
 }

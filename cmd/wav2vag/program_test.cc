@@ -63,10 +63,10 @@ TEST(EncodeTest, AFileThatChangesWhileItIsReadFailsAlone) {
     system.files.on_read = [&] {
       if (++reads == change_at_read) system.files.Touch("in/long.wav");
     };
-    EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "-j1", "-o", "vag", "in/long.wav",
-                                                  "in/0.wav"},
-                         system),
-              1);
+    EXPECT_EQ(
+        RunProgram(std::vector<std::string>{"-q", "-j1", "-o", "vag", "in/long.wav", "in/0.wav"},
+                   system),
+        1);
     EXPECT_EQ(system.terminal.error,
               "wav2vag: in/long.wav: file changed while it was being read\n"
               "wav2vag: 1 of 2 files failed\n");

@@ -55,6 +55,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   bool report_regular = true;
   std::optional<int> mkdir_error;  // errno of every mkdir
   bool map_files = false;
+  std::uint64_t memory_for_streams = std::uint64_t{1} << 30;
   bool unnamed_files = true;  // without them, files are staged under temporary names
   bool reservations = true;   // without them, room cannot be set aside before writing
   bool kernel_copies = true;  // without them, bytes cannot be copied from file to file
@@ -128,6 +129,7 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   SystemResult<MappedRegion> Map(Handle file, std::size_t size) override;
   void Unmap(const MappedRegion& region) override;
   bool GuardMapping(const MappedRegion& region, FaultLines lines) override;
+  std::uint64_t MemoryForStreams() override { return memory_for_streams; }
 
   // The output files.
   SystemResult<void> CheckPath(const std::string& path) override;

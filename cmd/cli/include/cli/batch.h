@@ -259,9 +259,10 @@ using ConvertFile =
 // that changes or shrinks meanwhile fails that file alone.
 enum class InputAccess { kAtOffsets, kWhole, kAsItComes };
 
-// The input of a job, as `access` says; standard input is read whole, except as it comes.
+// The input of a job, as `access` says; standard input is read whole, except as it comes. A
+// stream read whole is read as `bound` says.
 tonecrate::Result<Input> OpenBatchInput(const platform::System& system, const std::string& input,
-                                        InputAccess access);
+                                        InputAccess access, const StreamBound& bound = {});
 
 // The message of what failed, without the context of the layers above: for an input, what the
 // system said of it.

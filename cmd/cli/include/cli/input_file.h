@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,16 +128,30 @@ class InputFile {
   bool kept_until_exit_ = false;
 };
 
+// How much of a stream (a pipe, a device: a file without a size) a whole read takes: no more
+// than the file can hold, which `extent` tells from the bytes read so far where it can (nothing
+// while it cannot: a stream read on), and no more than InputFiles::MemoryForStreams, past which
+// the read fails with the bytes it had. A regular file is read to its end whatever the bound.
+struct StreamBound {
+  std::function<std::optional<std::uint64_t>(tonecrate::ByteView read)> extent;
+};
+// A VAG file's: its headers and the data they declare (tonecrate::VAGReadExtent), which is all
+// its readers read; a stream that holds no VAG header is read no further than the first.
+StreamBound VagFileBound();
+
 // Opens, reads to the end into memory, and closes. A directory opens but fails on "read", and
 // a file that changes while it is read fails with FileChangedError.
-tonecrate::Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path);
+tonecrate::Result<InputFile> ReadWholeFile(platform::InputFiles& files, const std::string& path,
+                                           const StreamBound& bound = {});
 
 // Standard input, read to its end into memory, as "stdin" in messages.
-tonecrate::Result<InputFile> ReadStandardInput(platform::InputFiles& files);
+tonecrate::Result<InputFile> ReadStandardInput(platform::InputFiles& files,
+                                               const StreamBound& bound = {});
 
 // A regular file opened to be read at offsets; anything else (a pipe, a device) read to its
 // end into memory.
-tonecrate::Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path);
+tonecrate::Result<InputFile> OpenForReadsAt(platform::InputFiles& files, const std::string& path,
+                                            const StreamBound& bound = {});
 
 // A regular file opened to be read at offsets; anything else (a pipe, a device) opened to be
 // read once as it comes. With `path` "-", standard input, called "stdin".
@@ -147,7 +162,8 @@ tonecrate::Result<InputFile> OpenForReadsAsItComes(platform::InputFiles& files,
 // reading the mapping (the file shrank meanwhile) writes `fault_lines` and ends the process
 // with status 1. Where no further mapping can be guarded the file is read into memory.
 tonecrate::Result<InputFile> MapWholeFile(platform::InputFiles& files, const std::string& path,
-                                          platform::InputFiles::FaultLines fault_lines);
+                                          platform::InputFiles::FaultLines fault_lines,
+                                          const StreamBound& bound = {});
 
 }  // namespace cli
 

@@ -23,21 +23,25 @@ class Input {
   // ("the WAD file being read (a.wad)").
   static tonecrate::Result<Input> Map(platform::InputFiles& files, std::string path,
                                       std::string context, std::string description,
-                                      platform::InputFiles::FaultLines fault_lines);
+                                      platform::InputFiles::FaultLines fault_lines,
+                                      const StreamBound& bound = {});
   // The same, opened to be read at offsets where it is a regular file (see FileSource), read
   // into memory elsewhere: nothing mapped, so that a file that shrinks fails this input alone.
   static tonecrate::Result<Input> Open(platform::InputFiles& files, std::string path,
-                                       std::string context, std::string description);
+                                       std::string context, std::string description,
+                                       const StreamBound& bound = {});
   // The same, but anything other than a regular file read once as it comes (see FileStream),
   // standard input too where `path` is "-".
   static tonecrate::Result<Input> OpenAsItComes(platform::InputFiles& files, std::string path,
                                                 std::string context, std::string description);
   // The same, read into memory: a copy, which no later change to the file reaches.
   static tonecrate::Result<Input> Read(platform::InputFiles& files, std::string path,
-                                       std::string context, std::string description);
+                                       std::string context, std::string description,
+                                       const StreamBound& bound = {});
   // Standard input, read into memory; it is called "stdin".
   static tonecrate::Result<Input> ReadStandardInput(platform::InputFiles& files,
-                                                    std::string context, std::string description);
+                                                    std::string context, std::string description,
+                                                    const StreamBound& bound = {});
 
   // The error of a read of `path` that failed because the file shrank meanwhile.
   static tonecrate::Error ShrunkError(std::string_view context, const std::string& path);

@@ -68,6 +68,12 @@ class InputFiles {
   // no further region can be guarded.
   virtual bool GuardMapping(const MappedRegion& region, FaultLines lines) = 0;
 
+  // The most bytes of a stream (a pipe, a device: a file without a size) that the process
+  // should hold to read it whole: a share of the machine's memory, and of the address space
+  // it may use where that is limited, so that an endless stream is refused before the machine
+  // runs short.
+  virtual std::uint64_t MemoryForStreams() = 0;
+
   // For File alone.
   virtual SystemResult<void> Close(Handle file) = 0;
 };

@@ -265,17 +265,17 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
   RunInOrder<Result<BatchConverted, Error>>(
       options.files.size(), jobs, 2 * std::size_t{jobs},
       [&](std::size_t i) -> Result<BatchConverted, Error> {
-        const std::string& file = options.files[i];
-        const BatchJob job{program.name,
-                           file,
-                           OutputLocationFor(file, options.output, program.extension),
-                           shared_directory,
-                           options.describe_only,
-                           false,
-                           ProgressShower(options, console),
-                           threads_per_job};
         // On a worker thread, where an exception would end the process.
-        return ConvertOnFewerThreads(convert, job);
+        try {
+          const std::string& file = options.files[i];
+          return ConvertOnFewerThreads(
+              convert, BatchJob{program.name, file,
+                                OutputLocationFor(file, options.output, program.extension),
+                                shared_directory, options.describe_only, false,
+                                ProgressShower(options, console), threads_per_job});
+        } catch (const std::bad_alloc&) {
+          return tonecrate::OutOfMemoryError();
+        }
       },
       [&](std::size_t i, Result<BatchConverted, Error>& converted, bool alone) {
         // What the other conversions held may be what this one lacked, for its file or for

@@ -22,29 +22,31 @@ enum class ErrorCode {
   kResourceExhausted,
 };
 
+// An Error is copied without allocating (its message is shared), so that one made before
+// memory ran out can still be handed on after.
 class Error {
  public:
   // A message without a cause: plain text, printed as it stands.
   explicit Error(std::string message, ErrorCode code = ErrorCode::kOther)
-      : message_(std::move(message)), code_(code) {}
+      : message_(std::make_shared<const std::string>(std::move(message))), code_(code) {}
 
   // An error whose message is `context` followed by the cause's message; `context` holds
   // its own separator ("failed to read WAD file: "). The cause stays reachable, and its code
   // is the new error's.
   static Error Wrap(std::string_view context, Error cause);
 
-  const std::string& message() const { return message_; }
+  const std::string& message() const { return *message_; }
   ErrorCode code() const { return code_; }
   // The wrapped error, or null for an error without a cause.
   const Error* cause() const { return cause_.get(); }
 
  private:
-  std::string message_;
+  std::shared_ptr<const std::string> message_;
   ErrorCode code_;
   std::shared_ptr<const Error> cause_;
 };
 
-// The error of an allocation that failed.
+// The error of an allocation that failed: made before any could, and handed on without one.
 Error OutOfMemoryError();
 
 template <typename T, typename E = Error>

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -59,13 +60,6 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const W
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned k = 0; threads > 1 && k < threads && k < count; ++k) {
-    try {
-      workers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
   const auto stop_workers = [&] {
     {
       const std::lock_guard lock(mutex);
@@ -75,6 +69,22 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const W
     for (std::thread& thread : workers) thread.join();
     workers.clear();
   };
+  // Whatever leaves the run (an allocation that fails in `take` among others) stops the
+  // workers first: a thread still running would end the process.
+  struct StopOnExit {
+    const decltype(stop_workers)& stop;
+    ~StopOnExit() { stop(); }
+  } stop_on_exit{stop_workers};
+  // A thread that cannot start, for want of threads or of memory, leaves its work to fewer.
+  for (unsigned k = 0; threads > 1 && k < threads && k < count; ++k) {
+    try {
+      workers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
 
   for (std::size_t i = 0; i < count;) {
     std::optional<Result> result;
@@ -100,7 +110,6 @@ void RunInOrder(std::size_t count, unsigned threads, std::size_t window, const W
     stop_workers();
     for (std::optional<Result>& slot : slots) slot.reset();
   }
-  stop_workers();
   // `slots` goes last, with the results that were made but never taken.
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <new>
+#include <numbers>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -42,6 +44,11 @@ class ChannelCoder {
   void Push(const FrameSamples& target, unsigned pair_count = kPairs);
   // Settles every frame pushed.
   void Finish();
+  // With nothing pushed but settled: the frames that follow come after `history` instead.
+  void StartFrom(History history) {
+    history_ = history;
+    paths_.clear();
+  }
   // The frames settled and not yet taken, in order.
   std::vector<Frame>& settled() { return settled_; }
   // After the frames settled: the history, and the pair of the last.
@@ -179,6 +186,25 @@ void ChannelCoder::Finish() {
 constexpr std::uint64_t kHeldLoopFrames = std::uint64_t{8} << 20;
 // How many choices the search for a loop's last frame keeps from sample to sample.
 constexpr std::size_t kEndingSearchWidth = 256;
+// How many times the frame before a loop is written again, and the loop after it, to meet the
+// history the loop's end leaves.
+constexpr int kJoinRounds = 4;
+// How many of the best choices for a loop's last frame the frame before the loop may meet.
+constexpr unsigned kJoinCandidates = 16;
+// The searches for the frame before a loop that meets its end, narrowest first: the choices
+// kept from sample to sample, the pairs tried, the nibbles tried either side of the nearest
+// before the pinned samples.
+struct MeetingSearch {
+  std::size_t width;
+  std::size_t pairs;
+  int spread;
+  bool from_silence_only;
+};
+// What the frame before a loop may miss by beyond four times what it misses by as it is best
+// written: an rms error of 8 over its samples.
+constexpr std::int64_t kMeetingErrorFloor = 64 * kSamplesPerFrame;
+constexpr std::array<MeetingSearch, 3> kMeetingSearches = {
+    {{256, 16, 1, false}, {1024, 65, 1, false}, {4096, 65, 4, true}}};
 
 std::int64_t SquaredError(const Frame& frame, const FrameSamples& target) {
   std::int64_t error = 0;
@@ -201,8 +227,14 @@ class ChannelPipeline {
       loop_last_frame_ = loop_first_frame_ + layout_.length / kSamplesPerFrame - 1;
       hold_loop_ = layout_.length <= kHeldLoopFrames;
       first_pairs_ = hold_loop_ ? kPairs : kShifts;
-      const std::vector<std::int16_t> silence(layout_.lead_in, 0);
-      Emit(silence);
+      if (layout_.tail_lead_in) {
+        // The frame of the loop's tail comes first, once the tail is known.
+        frames_pushed_ = 1;
+        frames_out_ = 1;
+      } else {
+        const std::vector<std::int16_t> silence(layout_.lead_in, 0);
+        Emit(silence);
+      }
     }
   }
 
@@ -227,8 +259,11 @@ class ChannelPipeline {
   std::optional<Frame> Ending(unsigned pinned) const;
   std::int64_t FirstFrameCost(unsigned pair_count) const;
   void EncodeLoopAgain(unsigned first_pairs);
+  bool MeetTheLoopsEnd();
+  void FinishLoopBytes();
   void Drain();
   void WriteFrame(const Frame& frame, std::uint8_t end_flags);
+  static void AppendFrame(std::vector<std::uint8_t>& out, const Frame& frame, std::uint8_t flags);
 
   std::optional<SoundInfo::Loop> loop_;
   LoopLayout layout_;
@@ -240,6 +275,7 @@ class ChannelPipeline {
   std::uint64_t frames_pushed_ = 0;
   std::uint64_t frames_out_ = 0;
   std::optional<Frame> held_back_;
+  History before_held_;  // the history the held frame was found after
   std::vector<std::uint8_t> bytes_;
   // The loop, where it is resampled or written more than once.
   std::vector<std::int16_t> before_loop_;  // the last samples before it
@@ -262,6 +298,13 @@ class ChannelPipeline {
   ChannelCoder at_loop_start_;
   std::vector<std::int16_t> loop_targets_;
   std::vector<std::uint8_t> loop_bytes_;
+  // Before a held loop: whether its frames have begun, and the frame that plays once before
+  // it (the sound's, or a frame of the loop's tail where the loop starts the sound), its target
+  // and the history it comes after, which it may be written again to meet the loop's end.
+  bool in_loop_ = false;
+  std::optional<Frame> before_loop_frame_;
+  FrameSamples before_loop_target_{};
+  History before_loop_history_;
 };
 
 void ChannelPipeline::Take(std::span<const std::int16_t> samples) {
@@ -339,6 +382,7 @@ void ChannelPipeline::Emit(std::span<const std::int16_t> samples) {
 
 void ChannelPipeline::Push(const FrameSamples& frame) {
   const std::uint64_t index = frames_pushed_++;
+  if (loop_ && index + 1 == loop_first_frame_) before_loop_target_ = frame;
   if (loop_ && index >= loop_first_frame_) {
     if (index == loop_first_frame_) {
       BeginLoop();
@@ -361,8 +405,16 @@ void ChannelPipeline::BeginLoop() {
   // with is known, and the loop can be encoded again from here.
   coder_.Finish();
   Drain();
-  if (held_back_) WriteFrame(*held_back_, 0);
+  if (hold_loop_ && !again_ && held_back_) {
+    // Its place kept: the frame goes out before the loop's, as it is at the loop's end.
+    before_loop_frame_ = held_back_;
+    before_loop_history_ = before_held_;
+    ++frames_out_;
+  } else if (held_back_) {
+    WriteFrame(*held_back_, 0);
+  }
   held_back_.reset();
+  in_loop_ = true;
   entering_ = coder_.history();
   if (hold_loop_ && !again_) at_loop_start_ = coder_;
 }
@@ -403,6 +455,7 @@ std::int64_t ChannelPipeline::FirstFrameCost(unsigned pair_count) const {
 
 void ChannelPipeline::EncodeLoopAgain(unsigned first_pairs) {
   coder_ = at_loop_start_;
+  coder_.StartFrom(entering_);
   loop_bytes_.clear();
   frames_out_ = loop_first_frame_;
   frames_pushed_ = loop_first_frame_;
@@ -414,9 +467,92 @@ void ChannelPipeline::EncodeLoopAgain(unsigned first_pairs) {
   Drain();
 }
 
+// The frame that plays once before the loop written again to leave the history the loop's last
+// frame leaves as it is best encoded, and the loop encoded again after it: every pass then
+// enters the loop alike, and neither the loop's first frame nor its last, which play on every
+// pass, is bent to the other. Done where it meets within a few rounds; the frame before the
+// loop is then as it was last written, and the loop after it.
+bool ChannelPipeline::MeetTheLoopsEnd() {
+  const EncoderQuality& search = kEncoderQualities[quality_];
+  // The frame before the loop may carry more error than as it is best written, not much more:
+  // it plays once, but it is heard.
+  const std::int64_t allowed = 4 * SearchFrame(before_loop_target_.data(), before_loop_history_,
+                                               search.refined_pairs, 1, 0)[0]
+                                       .error +
+                               kMeetingErrorFloor;
+  for (int round = 0; round < kJoinRounds; ++round) {
+    // The loop's last frame as it is best written, or one of the next best.
+    std::vector<Frame> lasts;
+    for (const Frame& found : SearchFrame(last_target_.data(), coder_.history(),
+                                          search.refined_pairs, kJoinCandidates, coder_.hint())) {
+      if (!lasts.empty() &&
+          found.error > 2 * lasts.front().error + std::int64_t{kSamplesPerFrame}) {
+        break;
+      }
+      lasts.push_back(Emitted(last_target_.data(), coder_.history(), found, search.refined_pairs,
+                              coder_.hint()));
+      if (Joins(lasts.back())) {
+        WriteFrame(lasts.back(), adpcm::kEndsSound | adpcm::kRepeats);
+        return true;
+      }
+    }
+    // The frame before the loop written to meet one of them, by the narrowest search that can.
+    std::vector<History> ends;
+    for (const Frame& last : lasts) ends.push_back(last.after);
+    std::optional<Frame> before;
+    // A frame that begins with the silence put before the sound has a long way to its end, and
+    // is searched wider.
+    const bool from_silence = layout_.lead_in > 0 && loop_->first < kSamplesPerFrame;
+    for (const MeetingSearch& way : kMeetingSearches) {
+      if (way.from_silence_only && !from_silence) continue;
+      before = SearchFrameEndingAtAny(before_loop_target_.data(), before_loop_history_, ends, 2,
+                                      way.width, way.pairs, way.spread, allowed + 1);
+      if (before) {
+        before = Emitted(before_loop_target_.data(), before_loop_history_, *before,
+                         search.refined_pairs, 0);
+      }
+      if (before && std::find(ends.begin(), ends.end(), before->after) == ends.end()) {
+        before.reset();
+      }
+      if (before) break;
+    }
+    if (!before) return false;
+    before_loop_frame_ = before;
+    entering_ = before->after;
+    EncodeLoopAgain(kPairs);
+  }
+  return false;
+}
+
 void ChannelPipeline::EndLoop() {
   coder_.Finish();
   Drain();
+  if (layout_.tail_lead_in) {
+    // The loop starts the sound: a frame of its own tail goes before it, faded in from the
+    // silence before the sound, so that a frame can lead from that silence to the very samples
+    // the loop's end leaves.
+    for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
+      const double fade =
+          0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i + 1) / kSamplesPerFrame);
+      before_loop_target_[i] = static_cast<std::int16_t>(std::lround(last_target_[i] * fade));
+    }
+    before_loop_history_ = History{};
+  }
+  const bool met = (before_loop_frame_ || layout_.tail_lead_in) && MeetTheLoopsEnd();
+  if (!met && layout_.tail_lead_in) {
+    // The tail frame as it is best encoded, and the loop after it, for the ways below.
+    const EncoderQuality& search = kEncoderQualities[quality_];
+    const Frame tail =
+        SearchFrame(before_loop_target_.data(), History{}, search.refined_pairs, 1, 0)[0];
+    before_loop_frame_ =
+        Emitted(before_loop_target_.data(), History{}, tail, search.refined_pairs, 0);
+    entering_ = before_loop_frame_->after;
+    EncodeLoopAgain(kPairs);
+  }
+  if (met) {
+    FinishLoopBytes();
+    return;
+  }
   // Every pass enters the loop alike where its last frame leaves what the first frame reads of
   // the history the first pass enters it with: as the encoder finds it, or else the cheapest of
   // three ways, in the error they add: the last frame written to leave both samples; the first
@@ -454,6 +590,12 @@ void ChannelPipeline::EndLoop() {
     }
     EncodeLoopAgain(kShifts);
   }
+  FinishLoopBytes();
+}
+
+void ChannelPipeline::FinishLoopBytes() {
+  if (before_loop_frame_) AppendFrame(bytes_, *before_loop_frame_, 0);
+  before_loop_frame_.reset();
   bytes_.insert(bytes_.end(), loop_bytes_.begin(), loop_bytes_.end());
   loop_bytes_ = {};
   loop_targets_ = {};
@@ -477,13 +619,17 @@ void ChannelPipeline::Finish() {
 
 void ChannelPipeline::Drain() {
   for (const Frame& frame : coder_.settled()) {
-    // A sound without a loop keeps its last frame back for the end flag; a loop's frames all
-    // carry theirs, and its last frame comes at its end.
-    if (loop_) {
+    // A sound without a loop keeps its newest frame back for the end flag, and a sound before
+    // its loop for the join (see BeginLoop); a loop's frames all carry theirs, and its last
+    // frame comes at its end.
+    if (loop_ && in_loop_) {
       WriteFrame(frame, 0);
       continue;
     }
-    if (held_back_) WriteFrame(*held_back_, 0);
+    if (held_back_) {
+      before_held_ = held_back_->after;
+      WriteFrame(*held_back_, 0);
+    }
     held_back_ = frame;
   }
   coder_.settled().clear();
@@ -497,12 +643,16 @@ void ChannelPipeline::WriteFrame(const Frame& frame, std::uint8_t end_flags) {
     first_error_ = SquaredError(frame, first_target_);
     first_predictor_ = frame.predictor;
   }
-  std::vector<std::uint8_t>& out = in_loop && hold_loop_ ? loop_bytes_ : bytes_;
+  AppendFrame(in_loop && hold_loop_ ? loop_bytes_ : bytes_, frame, flags);
+  ++frames_out_;
+}
+
+void ChannelPipeline::AppendFrame(std::vector<std::uint8_t>& out, const Frame& frame,
+                                  std::uint8_t flags) {
   out.push_back(static_cast<std::uint8_t>(frame.predictor << 4 | frame.shift));
   out.push_back(flags);
   const std::array<std::uint8_t, kFrameSize - 2> nibbles = PackedNibbles(frame);
   out.insert(out.end(), nibbles.begin(), nibbles.end());
-  ++frames_out_;
 }
 
 // The name field: at most 16 bytes, cut where a character starts.
@@ -540,6 +690,12 @@ LoopLayout LayOutLoop(const SoundInfo::Loop& loop) {
   if (layout.length == kSamplesPerFrame) {
     layout.copies *= 2;
     layout.length *= 2;
+  }
+  // A loop that starts the sound would be entered from silence on its first pass: a frame of
+  // its own tail goes before it instead, where the loop is held to be encoded again after it.
+  if (loop.first == 0 && layout.length <= kHeldLoopFrames) {
+    layout.tail_lead_in = true;
+    layout.lead_in = kSamplesPerFrame;
   }
   return layout;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -151,26 +152,28 @@ TEST(EncodeVAGTest, NeverSpellsAMagicOrALayoutWordInTheData) {
 }
 
 // How a loop's length becomes whole frames: the fewest copies whose nearest whole number of
-// frames lies within 0.1 % of them, at most 28; a loop of one frame runs over two.
+// frames lies within 0.1 % of them, at most 28; a loop of one frame runs over two. A loop that
+// starts the sound has a frame of its tail before it.
 TEST(LayOutLoopTest, WritesTheFewestCopiesWithinATenthOfAPercent) {
   struct Row {
     std::uint64_t first, length;
     std::uint32_t lead_in, copies;
     std::uint64_t file_length;
   };
-  for (const Row& row : std::vector<Row>{{0, 1, 0, 56, 56},
+  for (const Row& row : std::vector<Row>{{0, 1, 28, 56, 56},
                                          {1, 2, 27, 28, 56},
                                          {28, 28, 0, 2, 56},
                                          {290, 50, 18, 14, 700},
-                                         {0, 56, 0, 1, 56},
+                                         {0, 56, 28, 1, 56},
                                          {13, 100, 15, 7, 700},
-                                         {0, 1000, 0, 4, 4004},
+                                         {0, 1000, 28, 4, 4004},
                                          {100, 4901, 12, 1, 4900},
                                          {1008, 39000, 0, 1, 39004},
                                          {5, 999999, 23, 1, 999992}}) {
     SCOPED_TRACE(std::to_string(row.first) + ", " + std::to_string(row.length));
     const LoopLayout layout = LayOutLoop({row.first, row.first + row.length - 1});
     EXPECT_EQ(layout.lead_in, row.lead_in);
+    EXPECT_EQ(layout.tail_lead_in, row.first == 0);
     EXPECT_EQ(layout.copies, row.copies);
     EXPECT_EQ(layout.length, row.file_length);
     EXPECT_EQ(layout.length % 28, 0u);
@@ -250,8 +253,12 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
     EXPECT_EQ(decoded.loop->first, encoded->loop->first);
     EXPECT_EQ(decoded.loop->last, encoded->loop->last);
     EXPECT_EQ(decoded.frame_count, encoded->loop->last + 1);
-    for (std::uint32_t i = 0; i < layout.lead_in * row.channels; ++i) {
-      EXPECT_EQ(decoded.samples[i], 0);
+    // Silence before the sound (where the frame that holds it is written again to meet the
+    // loop's end, within a few steps of silence), but where the loop starts it: a frame of its
+    // own tail.
+    EXPECT_EQ(layout.tail_lead_in, row.first == 0);
+    for (std::uint32_t i = 0; !layout.tail_lead_in && i < layout.lead_in * row.channels; ++i) {
+      EXPECT_LE(std::abs(decoded.samples[i]), 64);
     }
 
     const std::vector<testing::PlayedChannel> played = testing::PlayLoop(encoded->file, 10);
@@ -286,6 +293,131 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
     const Result<EncodedVAG> twice = EncodeVAG(again);
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->file, encoded->file);
+  }
+}
+
+// How a loop's join plays, as the chip plays it: how far its first and last frames miss what
+// the encoder aimed at, against how far the frames there miss it where the loop is encoded as two
+// passes of plain sound, without a loop, or the loop's median frame, whichever is more; and how
+// much more high-frequency energy (a click) the window across the jump holds than the median
+// window of the playing.
+struct Seam {
+  bool passes_alike = true;
+  double first = 0;  // the loop's first frame's rms error, in its yardstick's
+  double last = 0;   // its last frame's
+  double click = 0;  // dB over the median window
+};
+
+Seam MeasureSeam(const std::vector<std::int16_t>& sound, const SoundInfo::Loop& loop,
+                 std::uint32_t rate) {
+  const std::vector<std::int16_t> looped(
+      sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(loop.last + 1));
+  PcmSound pcm = Mono(looped, rate);
+  pcm.loop = loop;
+  const Result<EncodedVAG> encoded = EncodeVAG(pcm);
+  EXPECT_TRUE(encoded);
+  if (!encoded) return {};
+  const std::vector<testing::PlayedChannel> played = testing::PlayLoop(encoded->file, 4);
+  Seam seam;
+  for (std::size_t pass = 1; pass < played[0].passes.size(); ++pass) {
+    seam.passes_alike = seam.passes_alike && played[0].passes[pass] == played[0].passes[0];
+  }
+  const std::vector<std::int16_t> aimed = LaidOutLoop(sound, loop, LayOutLoop(loop));
+  const auto frame_errors = [&](const std::vector<std::int16_t>& decoded) {
+    std::vector<double> errors;
+    for (std::size_t f = 0; f * 28 < decoded.size(); ++f) {
+      double error = 0;
+      for (std::size_t i = f * 28; i < (f + 1) * 28; ++i) {
+        error += std::pow(decoded[i] - aimed[i % aimed.size()], 2);
+      }
+      errors.push_back(std::sqrt(error / 28));
+    }
+    return errors;
+  };
+  const std::vector<std::int16_t>& pass = played[0].passes[1];
+  const std::vector<double> frames = frame_errors(pass);
+  std::vector<double> sorted = frames;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = std::max(sorted[sorted.size() / 2], 1.0);
+  std::vector<std::int16_t> twice = aimed;
+  twice.insert(twice.end(), aimed.begin(), aimed.end());
+  const std::vector<double> plain = frame_errors(Decoded(*EncodeVAG(Mono(twice, rate))).samples);
+  seam.first = frames.front() / std::max(median, plain[frames.size()]);
+  seam.last = frames.back() / std::max(median, plain[frames.size() - 1]);
+  // Two passes one after the other, through a second difference, which keeps what is high.
+  std::vector<double> played_twice(pass.begin(), pass.end());
+  played_twice.insert(played_twice.end(), played[0].passes[2].begin(), played[0].passes[2].end());
+  std::vector<double> high(played_twice.size(), 0);
+  for (std::size_t i = 2; i < played_twice.size(); ++i) {
+    high[i] = played_twice[i] - 2 * played_twice[i - 1] + played_twice[i - 2];
+  }
+  const std::size_t window = rate / 200;
+  const auto energy = [&](std::size_t from) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + window && i < high.size(); ++i) sum += high[i] * high[i];
+    return sum;
+  };
+  std::vector<double> windows;
+  for (std::size_t from = 2; from + window <= high.size(); from += window) {
+    windows.push_back(energy(from));
+  }
+  std::sort(windows.begin(), windows.end());
+  const double median_window = std::max(windows[windows.size() / 2], 1.0);
+  const double at_jump = std::max(energy(pass.size() - window / 2), energy(pass.size() - window));
+  seam.click = 10 * std::log10(std::max(at_jump, 1.0) / median_window);
+  return seam;
+}
+
+// Exactly periodic sounds looped over whole periods, from their first sample, from within their
+// first frame and later: an ideal loop has no seam. As the chip plays them, every pass plays
+// alike, the jump clicks no more than the rest of the sound (at most 3 dB more energy high up),
+// and the frames that play at the join miss by at most twice what the encoder misses by there
+// without a loop.
+TEST(EncodeVAGTest, JoinsALoopAsCleanlyAsTheRestOfTheSound) {
+  const auto wave = [](auto at) {
+    std::vector<std::int16_t> samples(40000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<std::int16_t>(std::lround(at(static_cast<double>(i))));
+    }
+    return samples;
+  };
+  constexpr double kTau = 2 * std::numbers::pi;
+  const struct {
+    const char* name;
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate;
+    std::uint64_t period;
+  } signals[] = {
+      {"tone", wave([&](double i) { return 10000 * std::sin(kTau * i / 100); }), 22050, 100},
+      {"chord", wave([&](double i) {
+         return 4000 *
+                (std::sin(kTau * i / 100) + std::sin(kTau * i / 125) + std::sin(kTau * i / 250));
+       }),
+       44100, 500},
+      {"instrument", wave([&](double i) {
+         double value = 0;
+         for (int h = 1; h <= 6; ++h) value += 6000 / h * std::sin(kTau * h * i / 140 + h);
+         return value;
+       }),
+       32000, 140},
+  };
+  for (const auto& signal : signals) {
+    for (const std::uint64_t first : {0u, 13u, 1008u, 2800u}) {
+      for (const std::uint64_t periods : {1u, 7u, 70u}) {
+        const SoundInfo::Loop loop{first, first + periods * signal.period - 1};
+        SCOPED_TRACE(std::string(signal.name) + " " + std::to_string(first) + "+" +
+                     std::to_string(loop.last - loop.first + 1));
+        const Seam seam = MeasureSeam(signal.samples, loop, signal.rate);
+        EXPECT_TRUE(seam.passes_alike);
+        EXPECT_LE(seam.click, 3.0);
+        // A loop that starts inside the sound's first frame follows silence put before the
+        // sound, which its frame cannot always lead to the loop's end: its join may fall on
+        // the loop's own frames, within the click's bound.
+        if (first == 13) continue;
+        EXPECT_LE(seam.first, 2.0);
+        EXPECT_LE(seam.last, 2.0);
+      }
+    }
   }
 }
 

@@ -327,12 +327,22 @@ Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, 
 namespace tonecrate {
 
 std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History history, History end,
-                                         unsigned pinned, std::size_t width) {
+                                         unsigned pinned, std::size_t width, std::size_t pairs,
+                                         int spread, std::int64_t most) {
+  return SearchFrameEndingAtAny(target, history, std::span(&end, 1), pinned, width, pairs, spread,
+                                most);
+}
+
+std::optional<Frame> SearchFrameEndingAtAny(const std::int16_t* target, History history,
+                                            std::span<const History> ends, unsigned pinned,
+                                            std::size_t width, std::size_t pairs, int spread,
+                                            std::int64_t most) {
   struct State {
     History history;
     std::int64_t error;
     std::uint32_t parent;
     std::int8_t nibble;
+    std::uint16_t end;  // the end it goes for, once its first pinned sample is taken
   };
   std::optional<Frame> best;
   std::vector<std::vector<State>> levels(kSamplesPerFrame + 1);
@@ -345,86 +355,108 @@ std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History his
     order[pair] = {NearestError(target, pair, history, kNoError), pair};
   }
   std::sort(order.begin(), order.end());
-  // A pair far down that order seldom ends better than the first few: the search stops with
-  // the best kEndingPairs, which keeps it within a few milliseconds.
-  constexpr std::size_t kEndingPairs = 16;
-  for (const std::pair<std::int64_t, unsigned>& tried : std::span(order).first(kEndingPairs)) {
+  for (const std::pair<std::int64_t, unsigned>& tried :
+       std::span(order).first(std::min<std::size_t>(pairs, kPairs))) {
     const unsigned pair = tried.second;
-    const std::int64_t bound = best ? best->error : kNoError;
+    const std::int64_t bound = best ? best->error : most;
     const unsigned predictor = pair / kShifts;
     const unsigned bits = 12 - pair % kShifts;
     const std::int32_t step = std::int32_t{1} << bits;
     for (std::vector<State>& level : levels) level.clear();
-    levels[0] = {{history, 0, 0, 0}};
+    levels[0] = {{history, 0, 0, 0, 0}};
     for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
       next.clear();
       for (std::uint32_t k = 0; k < levels[i].size(); ++k) {
         const State& state = levels[i][k];
         const std::int32_t predicted = Predict(state.history, predictor);
-        const auto add = [&](std::int32_t nibble) {
+        const auto add = [&](std::int32_t nibble, std::uint16_t end) {
           const std::int32_t sample = nibble * step + predicted;
           if (sample > 32767 || sample < -32768) return;
           const std::int64_t miss = target[i] - sample;
           const std::int64_t error = state.error + miss * miss;
           if (error >= bound) return;
           next.push_back(
-              {{sample, state.history.previous}, error, k, static_cast<std::int8_t>(nibble)});
+              {{sample, state.history.previous}, error, k, static_cast<std::int8_t>(nibble), end});
+        };
+        // A pinned sample is the end's, exactly: the first pinned one takes any end's, the
+        // second that of the end the first took.
+        const auto pin = [&](std::int32_t wanted, std::uint16_t end) {
+          const std::int32_t apart = wanted - predicted;
+          if ((apart & (step - 1)) != 0) return;
+          const std::int32_t nibble = apart / step;
+          if (nibble >= -8 && nibble <= 7) add(nibble, end);
         };
         if (i + pinned >= kSamplesPerFrame) {
-          const std::int32_t wanted = i + 2 == kSamplesPerFrame ? end.older : end.previous;
-          const std::int32_t apart = wanted - predicted;
-          if ((apart & (step - 1)) != 0) continue;
-          const std::int32_t nibble = apart / step;
-          if (nibble >= -8 && nibble <= 7) add(nibble);
+          const bool first_pinned = i + pinned == kSamplesPerFrame;
+          if (!first_pinned) {
+            pin(ends[state.end].previous, state.end);
+            continue;
+          }
+          for (std::size_t e = 0; e < ends.size(); ++e) {
+            // Each value once: ends that share it go on from one state.
+            const std::int32_t wanted = pinned == 2 ? ends[e].older : ends[e].previous;
+            bool seen = false;
+            for (std::size_t other = 0; other < e && !seen; ++other) {
+              seen = (pinned == 2 ? ends[other].older : ends[other].previous) == wanted &&
+                     (pinned == 1 || ends[other].previous == ends[e].previous);
+            }
+            if (!seen) pin(wanted, static_cast<std::uint16_t>(e));
+          }
           continue;
         }
         const std::int32_t nearest =
             std::clamp(((target[i] - predicted) + (step >> 1)) >> bits, -8, 7);
-        for (std::int32_t nibble = std::max(-8, nearest - 1); nibble <= std::min(7, nearest + 1);
-             ++nibble) {
-          add(nibble);
+        // Before the pinned samples, more choices, so that more histories reach them.
+        const std::int32_t reach = i + pinned + 2 >= kSamplesPerFrame ? spread : 1;
+        for (std::int32_t nibble = std::max(-8, nearest - reach);
+             nibble <= std::min(7, nearest + reach); ++nibble) {
+          add(nibble, 0);
         }
       }
-      // The best choices, each history once with its smallest error: twice as many as are
-      // kept picked by error, then ordered by history and error to keep each history's best.
-      if (next.size() > 2 * width) {
-        std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(2 * width),
-                         next.end(), [](const State& a, const State& b) {
-                           if (a.error != b.error) return a.error < b.error;
-                           if (a.history.previous != b.history.previous) {
-                             return a.history.previous < b.history.previous;
-                           }
-                           if (a.history.older != b.history.older) {
-                             return a.history.older < b.history.older;
-                           }
-                           return a.parent < b.parent;
-                         });
-        next.resize(2 * width);
-      }
-      std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
+      // The best choices, each history (and end) once with its smallest error: twice as many as
+      // are kept picked by error, then ordered by history and error to keep each one's best.
+      const auto by_history = [](const State& a, const State& b) {
         if (a.history.previous != b.history.previous)
           return a.history.previous < b.history.previous;
         if (a.history.older != b.history.older) return a.history.older < b.history.older;
+        if (a.end != b.end) return a.end < b.end;
         if (a.error != b.error) return a.error < b.error;
         return a.parent < b.parent;
-      });
+      };
+      if (next.size() > 2 * width) {
+        std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(2 * width),
+                         next.end(), [&](const State& a, const State& b) {
+                           if (a.error != b.error) return a.error < b.error;
+                           return by_history(a, b);
+                         });
+        next.resize(2 * width);
+      }
+      std::sort(next.begin(), next.end(), by_history);
       next.erase(std::unique(next.begin(), next.end(),
-                             [](const State& a, const State& b) { return a.history == b.history; }),
+                             [](const State& a, const State& b) {
+                               return a.history == b.history && a.end == b.end;
+                             }),
                  next.end());
-      std::sort(next.begin(), next.end(), [](const State& a, const State& b) {
-        if (a.error != b.error) return a.error < b.error;
-        if (a.history.previous != b.history.previous)
-          return a.history.previous < b.history.previous;
-        return a.history.older < b.history.older;
-      });
-      if (next.size() > width) next.resize(width);
+      if (next.size() > width) {
+        std::nth_element(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(width),
+                         next.end(), [&](const State& a, const State& b) {
+                           if (a.error != b.error) return a.error < b.error;
+                           return by_history(a, b);
+                         });
+        next.resize(width);
+      }
       levels[i + 1] = next;
       if (levels[i + 1].empty()) break;
     }
     if (levels[kSamplesPerFrame].empty()) continue;
-    const State& last = levels[kSamplesPerFrame][0];
+    const State& last =
+        *std::min_element(levels[kSamplesPerFrame].begin(), levels[kSamplesPerFrame].end(),
+                          [](const State& a, const State& b) {
+                            if (a.error != b.error) return a.error < b.error;
+                            return a.end < b.end;
+                          });
     std::array<std::int8_t, kSamplesPerFrame> nibbles{};
-    std::uint32_t at = 0;
+    std::uint32_t at = static_cast<std::uint32_t>(&last - levels[kSamplesPerFrame].data());
     for (std::size_t i = kSamplesPerFrame; i > 0; --i) {
       nibbles[i - 1] = levels[i][at].nibble;
       at = levels[i][at].parent;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "adpcm.h"
@@ -65,10 +66,19 @@ Frame Emitted(const std::int16_t* target, History history, const Frame& chosen, 
               unsigned hint, unsigned pair_count = kPairs);
 
 // The frame nearest `target` after `history` whose last `pinned` samples (1 or 2) decode to
-// exactly those `end` holds, found by a search that keeps `width` choices from sample to sample;
-// none where it finds none.
+// exactly those `end` holds, found by a search that keeps `width` choices from sample to sample,
+// tries the `pairs` pairs nearest the target, and the nearest nibble and `spread` either side of
+// it on the two samples before the pinned ones (one elsewhere); none where it finds none with an
+// error below `most`.
 std::optional<Frame> SearchFrameEndingAt(const std::int16_t* target, History history, History end,
-                                         unsigned pinned, std::size_t width);
+                                         unsigned pinned, std::size_t width, std::size_t pairs = 16,
+                                         int spread = 1, std::int64_t most = kNoError);
+// The same with any of `ends` (at most 65535) to meet: the nearest frame that meets one, which
+// its `after` tells.
+std::optional<Frame> SearchFrameEndingAtAny(const std::int16_t* target, History history,
+                                            std::span<const History> ends, unsigned pinned,
+                                            std::size_t width, std::size_t pairs, int spread,
+                                            std::int64_t most);
 
 // The frame's nibbles as the file holds them: two to a byte, the first in the low four bits.
 std::array<std::uint8_t, kFrameSize - 2> PackedNibbles(const Frame& frame);

@@ -54,7 +54,7 @@ struct EncoderSettings {
 // What EncodeVAG made: the file, and how the sound was laid out in it.
 struct EncodedVAG {
   std::vector<std::uint8_t> file;
-  // Silent sample frames put before the sound so that its loop starts a frame (fewer than 28).
+  // Sample frames put before the sound so that its loop starts a frame (see LoopLayout).
   std::uint32_t lead_in = 0;
   // The sound's frames as the file holds them: the lead-in, the sound, and the rest of its last
   // frame, or the loop as it is written.
@@ -75,10 +75,16 @@ struct EncodedVAG {
 // listener tells apart), and where that is not exactly its length, it is resampled to it by a
 // windowed sinc (see LoopResampler). 28 copies are always whole frames, so the copies stop
 // there; a loop of one frame runs over two, since a frame that both starts and ends a loop reads
-// as the end marker. Its first frame is written with the predictor that ignores the samples
-// before it, so that every pass decodes to the same samples as the first.
+// as the end marker. Every pass enters the loop with the same history: the frame before it
+// (a frame of the loop's own tail, faded in from silence, where the loop starts the sound) is
+// written to leave what the loop's last frame leaves, so that the join falls on a frame that
+// plays once; where none can be, the last frame is written to leave what the first pass enters
+// with, or the first to read less of it.
 struct LoopLayout {
+  // The sample frames put before the sound: silence up to the loop's first frame, or where the
+  // loop starts the sound, one frame of its own last samples (`tail_lead_in`).
   std::uint32_t lead_in = 0;
+  bool tail_lead_in = false;
   std::uint32_t copies = 1;
   std::uint64_t length = 0;  // in the file, in sample frames: whole frames, at least two
 };

@@ -40,8 +40,14 @@ std::string TagName(const std::uint8_t* at) {
   return name;
 }
 
-// The sizes streaming writers put where they cannot know the size.
-bool IsUnknownSize(std::uint32_t size) { return size == 0xFFFFFFFFu || size == 0x7FFFF000u; }
+// The sizes streaming writers put where they cannot know the size; a data size may be one
+// rounded down to whole frames of `block` bytes.
+bool IsUnknownSize(std::uint32_t size, std::uint32_t block = 1) {
+  for (const std::uint32_t placeholder : {0xFFFFFFFFu, 0x7FFFF000u}) {
+    if (size == placeholder || (block > 1 && size == placeholder / block * block)) return true;
+  }
+  return false;
+}
 
 std::int16_t Clip(double value) {
   if (std::isnan(value)) return 0;
@@ -173,6 +179,7 @@ struct Chunks {
   std::array<std::uint8_t, wav_layout::kExtensibleSize> format{};
   std::optional<std::uint32_t> format_size;
   std::optional<SoundInfo::Loop> loop;
+  std::uint32_t loop_type = 0;
   bool has_data = false;
   std::uint64_t data_offset = 0;
   // The data's size, where it ends before the input does.
@@ -209,10 +216,18 @@ Status ReadChunkBody(Input& input, const std::uint8_t* header, std::uint64_t at,
                    " bytes, " + std::to_string(*got) + " left)");
     }
     const std::uint8_t* first_loop = sampler.data() + wav_layout::kSamplerSize;
-    if (Little(sampler.data() + wav_layout::kLoopCountOffset, 4) > 0 &&
-        size >= wav_layout::kSamplerSize + wav_layout::kLoopSize) {
+    const std::uint64_t loops = Little(sampler.data() + wav_layout::kLoopCountOffset, 4);
+    if (loops > 0 && size < wav_layout::kSamplerSize + wav_layout::kLoopSize) {
+      return Error("the smpl chunk counts " + std::to_string(loops) +
+                   (loops == 1 ? " loop" : " loops") + " and ends inside the first's record (" +
+                   std::to_string(size) + " bytes of " +
+                   std::to_string(wav_layout::kSamplerSize + wav_layout::kLoopSize) + ")");
+    }
+    if (loops > 0) {
       chunks.loop = SoundInfo::Loop{Little(first_loop + wav_layout::kLoopFirstOffset, 4),
                                     Little(first_loop + wav_layout::kLoopLastOffset, 4)};
+      chunks.loop_type =
+          static_cast<std::uint32_t>(Little(first_loop + wav_layout::kLoopTypeOffset, 4));
     }
   }
   return {};
@@ -377,6 +392,15 @@ Result<WavReader> WavReader::Open(ByteSource& source) {
   return Prepare(std::move(state));
 }
 
+Status CheckForwardLoop(const WavFormat& format) {
+  if (!format.loop || format.loop_type == 0) return {};
+  const std::string plays = format.loop_type == 1   ? "forward and back"
+                            : format.loop_type == 2 ? "backward"
+                                                    : "in a way of its own";
+  return Error("the smpl chunk's loop plays " + plays + " (type " +
+               std::to_string(format.loop_type) + "), which a VAG file cannot");
+}
+
 Result<WavReader> WavReader::Open(ByteStream& stream) {
   auto state = std::make_unique<State>();
   state->input = std::make_unique<StreamInput>(stream);
@@ -405,15 +429,17 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
   const auto on_data = [&](std::uint32_t size,
                            std::optional<std::uint64_t> chunks_end) -> Result<bool> {
     const std::uint64_t body = chunks.data_offset;
-    // A data size of 0 is a writer's who could not know it, unless the RIFF size puts chunks
-    // after the data: the size it says, which a stream cannot yet hold against its length.
-    const bool unknown =
-        IsUnknownSize(size) || (size == 0 && !(declared_end && *declared_end > body));
     // The format is checked before the chunks after the data, as a stream must.
+    std::uint16_t block = 1;
     if (chunks.format_size) {
       Result<std::uint16_t> checked = ReadFormat(chunks, state->format);
       if (!checked) return std::move(checked).error();
+      block = *checked;
     }
+    // A data size of 0 is a writer's who could not know it, unless the RIFF size puts chunks
+    // after the data: the size it says, which a stream cannot yet hold against its length.
+    const bool unknown =
+        IsUnknownSize(size, block) || (size == 0 && !(declared_end && *declared_end > body));
     if (unknown) return false;  // to the end of the input, after which nothing comes
     if (input_size && size > *input_size - body) {
       chunks.declared_data_size = size;
@@ -473,6 +499,7 @@ Result<WavReader> WavReader::Prepare(std::unique_ptr<State> state) try {
   if (state->data_size) sound.frame_count = *state->data_size / block;
   state->declared_data_size = chunks.declared_data_size;
   sound.loop = chunks.loop;
+  sound.loop_type = chunks.loop_type;
   // Editors write a loop's end as its last sample frame, or as the one after it.
   if (sound.loop && sound.frame_count && sound.loop->last == *sound.frame_count &&
       sound.loop->first < sound.loop->last) {

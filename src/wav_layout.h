@@ -36,6 +36,7 @@ inline bool ByteRateFits(std::uint32_t sample_rate, std::uint16_t channels) {
 inline constexpr std::size_t kSamplerSize = 36;
 inline constexpr std::size_t kLoopCountOffset = 28;
 inline constexpr std::size_t kLoopSize = 24;
+inline constexpr std::size_t kLoopTypeOffset = 4;  // 0 forward, 1 forward and back, 2 back
 inline constexpr std::size_t kLoopFirstOffset = 8;
 inline constexpr std::size_t kLoopLastOffset = 12;
 

@@ -248,6 +248,8 @@ TEST(WavReaderTest, ReadsSizesAsStreamingWritersLeaveThemFromMemoryFilesAndStrea
       {"sizes as they are", with_sizes(whole, 46), std::nullopt},
       {"data 0xFFFFFFFF", with_sizes(0xFFFFFFFF, 0xFFFFFFFF), std::nullopt},
       {"data 0x7FFFF000", with_sizes(0x7FFFF000, 0x7FFFF000), std::nullopt},
+      // sox into a pipe: the placeholder rounded down to whole frames (of 2 bytes here).
+      {"data 0xFFFFFFFE", with_sizes(0xFFFFFFFF, 0xFFFFFFFE), std::nullopt},
       {"data 0, RIFF 36", with_sizes(36, 0), std::nullopt},
       {"RIFF 0", with_sizes(0, 46), std::nullopt},
       {"data cut short", with_sizes(whole, 100), SoundInfo::Shortfall{46, 100}},
@@ -304,6 +306,9 @@ TEST(WavReaderTest, SaysWhatIsWrongAfterTheDataTheSameEveryWay) {
       {"fmt chunk wrong, loop after",
        Riff(Chunk("fmt ", Format(1, 0, 8000, 16)) + Chunk("data", std::string(20, '\1')) + smpl),
        "the WAV file has 0 channels"},
+      {"a loop counted, its record cut",
+       Riff(format + Chunk("smpl", sampler + Word(0, 8)) + Chunk("data", std::string(20, '\1'))),
+       "the smpl chunk counts 1 loop and ends inside the first's record (44 bytes of 60)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -433,6 +433,10 @@ val WavLoop(std::uintptr_t file, std::size_t size) {
   tonecrate::Result<tonecrate::WavReader> reader = tonecrate::WavReader::Open(Bytes(file, size));
   if (!reader || !reader->format().loop) return val::null();
   val loop = val::object();
+  if (tonecrate::Status forward = tonecrate::CheckForwardLoop(reader->format()); !forward) {
+    loop.set("error", forward.error().message());
+    return loop;
+  }
   loop.set("first", static_cast<double>(reader->format().loop->first));
   loop.set("last", static_cast<double>(reader->format().loop->last));
   loop.set("rate", static_cast<double>(reader->format().sample_rate));

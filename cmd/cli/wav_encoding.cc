@@ -124,6 +124,10 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     if (!loop) return std::move(loop).error();
     format.loop = *loop;
   } else if (!encoding.no_loop && wav.loop) {
+    if (Status forward = tonecrate::CheckForwardLoop(wav); !forward) {
+      return Error(forward.error().message() +
+                   ": --loop=A:B gives it a loop of its own, --no-loop none");
+    }
     if (Status kept = tonecrate::CheckLoop(*wav.loop, wav.frame_count, kSmplLoop); !kept) {
       return refused_smpl_loop(kept.error());
     }

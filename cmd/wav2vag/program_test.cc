@@ -75,6 +75,28 @@ TEST(EncodeTest, AFileThatChangesWhileItIsReadFailsAlone) {
   }
 }
 
+// A smpl chunk's loop that plays other than forward, which a VAG file cannot, is refused with
+// the ways on; --no-loop encodes the sound without it.
+TEST(EncodeTest, RefusesALoopThatPlaysBackward) {
+  tonecrate::Sound sound;
+  sound.sample_rate = 22050;
+  sound.samples.assign(2800, 1000);
+  sound.frame_count = sound.samples.size();
+  sound.loop = tonecrate::SoundInfo::Loop{100, 2799};
+  std::string wav = Text(tonecrate::EncodeWAV(sound).value());
+  // The first loop's type, after the sampler's 36 bytes and the loop's cue point id.
+  const std::size_t type = wav.find("smpl") + 8 + 36 + 4;
+  wav[type] = 1;
+  FakeSystem system;
+  system.files.AddFile("pingpong.wav", wav);
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "pingpong.wav"}, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wav2vag: pingpong.wav: the smpl chunk's loop plays forward and back (type 1), which "
+            "a VAG file cannot: --loop=A:B gives it a loop of its own, --no-loop none\n");
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "--no-loop", "pingpong.wav"}, system), 0);
+  EXPECT_TRUE(system.files.Find("pingpong.VAGp"));
+}
+
 TEST(EncodeTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first;
   std::vector<std::string> first_files;

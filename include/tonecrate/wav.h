@@ -26,10 +26,17 @@ struct WavFormat {
   // The first loop of its "smpl" chunk, as its first and last sample frame; where the loop's
   // last is the sound's length, as editors also write it, it ends with the last sample frame.
   std::optional<SoundInfo::Loop> loop;
+  // How that loop plays, as the chunk says: 0 forward, 1 forward and back, 2 backward (a VAG
+  // file plays forward alone).
+  std::uint32_t loop_type = 0;
   // The sample frames of the data, or nothing where the data runs to the end of a stream,
   // which is known only once it is read.
   std::optional<std::uint64_t> frame_count;
 };
+
+// Fails where the smpl chunk's loop plays other than forward, which a VAG file cannot, in words
+// that say how it plays; nothing for a forward loop or none.
+Status CheckForwardLoop(const WavFormat& format);
 
 // Reads a RIFF/WAVE file: PCM of 8 (unsigned), 16, 24 or 32 bits, or IEEE float of 32 or 64
 // bits, plain or WAVE_FORMAT_EXTENSIBLE, with any number of channels and any sample rate above
@@ -39,12 +46,14 @@ struct WavFormat {
 //
 // Sizes as streaming writers leave them, who cannot know them when they write the header, are
 // read to the end of the input: a RIFF size of 0, 0xFFFFFFFF, 0x7FFFF000 or one beyond the
-// input's end, and a data size of 0xFFFFFFFF or 0x7FFFF000; a data size of 0 where the RIFF size
-// puts no chunk after it; a data size beyond the input's end (the ending's cut_short tells it).
+// input's end, and a data size of 0xFFFFFFFF or 0x7FFFF000, or either rounded down to whole
+// sample frames (sox writes so into a pipe); a data size of 0 where the RIFF size puts no chunk
+// after it; a data size beyond the input's end (the ending's cut_short tells it).
 //
 // Fails with what is wrong: no RIFF/WAVE, no "fmt " or "data" chunk, another chunk that runs
 // past the end of the input, a format other than these (an extensible file's whole 16-byte
-// sub-format is checked), 0 channels, a rate of 0, or a frame size that does not match them.
+// sub-format is checked), 0 channels, a rate of 0, or a frame size that does not match them, a
+// "smpl" chunk that counts a loop but ends inside its record.
 class WavReader {
  public:
   // The file in memory, which must outlive the reader.

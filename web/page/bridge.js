@@ -399,7 +399,8 @@ export function encodeReplacement(samples, frames, channels, rate, loop, entry, 
   return { done, cancel: () => settle(null) };
 }
 
-// The loop of a WAV file's smpl chunk ({first, last, rate}), or null.
+// The loop of a WAV file's smpl chunk ({first, last, rate}), {error} where it plays other than
+// forward, or null.
 export function wavLoop(bytes) {
   return withCopy(bytes, (file) => library.wavLoop(file.pointer, file.size));
 }

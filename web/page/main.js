@@ -503,6 +503,10 @@ async function replaceEntry(entry, file) {
     if (audio.numberOfChannels !== channels) audio = await mixedTo(audio, channels);
     // The file's own loop, where it has one, at the sound's rate.
     let loop = wavLoop(bytes);
+    if (loop?.error) {
+      reportSound(`${file.name}: ${loop.error}`);
+      return;
+    }
     if (loop) {
       const scale = sampleRate / loop.rate;
       loop = { first: Math.round(loop.first * scale), last: Math.round((loop.last + 1) * scale) - 1 };

@@ -6,7 +6,6 @@
 #include <deque>
 #include <exception>
 #include <new>
-#include <numbers>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -259,6 +258,7 @@ class ChannelPipeline {
   std::optional<Frame> Ending(unsigned pinned) const;
   std::int64_t FirstFrameCost(unsigned pair_count) const;
   void EncodeLoopAgain(unsigned first_pairs);
+  std::vector<Frame> LastFrameChoices() const;
   bool MeetTheLoopsEnd();
   void FinishLoopBytes();
   void Drain();
@@ -472,6 +472,41 @@ void ChannelPipeline::EncodeLoopAgain(unsigned first_pairs) {
 // enters the loop alike, and neither the loop's first frame nor its last, which play on every
 // pass, is bent to the other. Done where it meets within a few rounds; the frame before the
 // loop is then as it was last written, and the loop after it.
+// The loop's last frame as it is best written, its next best choices, and the best with its last
+// nibbles a step either way (ends near its own): each no more than twice as far from its samples
+// as the best and an rms of 8, since it plays on every pass.
+std::vector<Frame> ChannelPipeline::LastFrameChoices() const {
+  const EncoderQuality& search = kEncoderQualities[quality_];
+  std::vector<Frame> choices;
+  for (const Frame& found : SearchFrame(last_target_.data(), coder_.history(), search.refined_pairs,
+                                        kJoinCandidates, coder_.hint())) {
+    if (!choices.empty() && found.error > 2 * choices.front().error + kMeetingErrorFloor) break;
+    choices.push_back(
+        Emitted(last_target_.data(), coder_.history(), found, search.refined_pairs, coder_.hint()));
+  }
+  const Frame best = choices.front();
+  for (int step = 0; step < 81; ++step) {
+    std::array<std::int8_t, kSamplesPerFrame> nibbles = best.nibbles;
+    bool valid = true;
+    int code = step;
+    for (std::size_t k = kSamplesPerFrame - 4; k < kSamplesPerFrame; ++k, code /= 3) {
+      const int nibble = nibbles[k] + code % 3 - 1;
+      valid = valid && nibble >= -8 && nibble <= 7;
+      nibbles[k] = static_cast<std::int8_t>(nibble);
+    }
+    if (!valid || nibbles == best.nibbles) continue;
+    Frame variant = Replay(best.predictor, best.shift, nibbles, coder_.history());
+    variant.error = SquaredError(variant, last_target_);
+    if (variant.error > 2 * best.error + kMeetingErrorFloor) continue;
+    variant = Emitted(last_target_.data(), coder_.history(), variant, search.refined_pairs,
+                      coder_.hint());
+    if (variant.nibbles == nibbles) choices.push_back(variant);
+  }
+  std::stable_sort(choices.begin(), choices.end(),
+                   [](const Frame& a, const Frame& b) { return a.error < b.error; });
+  return choices;
+}
+
 bool ChannelPipeline::MeetTheLoopsEnd() {
   const EncoderQuality& search = kEncoderQualities[quality_];
   // The frame before the loop may carry more error than as it is best written, not much more:
@@ -481,18 +516,10 @@ bool ChannelPipeline::MeetTheLoopsEnd() {
                                        .error +
                                kMeetingErrorFloor;
   for (int round = 0; round < kJoinRounds; ++round) {
-    // The loop's last frame as it is best written, or one of the next best.
-    std::vector<Frame> lasts;
-    for (const Frame& found : SearchFrame(last_target_.data(), coder_.history(),
-                                          search.refined_pairs, kJoinCandidates, coder_.hint())) {
-      if (!lasts.empty() &&
-          found.error > 2 * lasts.front().error + std::int64_t{kSamplesPerFrame}) {
-        break;
-      }
-      lasts.push_back(Emitted(last_target_.data(), coder_.history(), found, search.refined_pairs,
-                              coder_.hint()));
-      if (Joins(lasts.back())) {
-        WriteFrame(lasts.back(), adpcm::kEndsSound | adpcm::kRepeats);
+    const std::vector<Frame> lasts = LastFrameChoices();
+    for (const Frame& last : lasts) {
+      if (Joins(last)) {
+        WriteFrame(last, adpcm::kEndsSound | adpcm::kRepeats);
         return true;
       }
     }
@@ -532,8 +559,9 @@ void ChannelPipeline::EndLoop() {
     // silence before the sound, so that a frame can lead from that silence to the very samples
     // the loop's end leaves.
     for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
-      const double fade =
-          0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i + 1) / kSamplesPerFrame);
+      // sin² of a quarter turn: the same bits on every machine (see SinPi).
+      const double rise = SinPi(static_cast<double>(i + 1) / (2 * kSamplesPerFrame));
+      const double fade = rise * rise;
       before_loop_target_[i] = static_cast<std::int16_t>(std::lround(last_target_[i] * fade));
     }
     before_loop_history_ = History{};
@@ -976,6 +1004,52 @@ Result<EncodedVAG> VAGEncoder::Finish(bool keep) try {
 } catch (const std::bad_alloc&) {
   state_->failed = true;
   return OutOfMemoryError();
+}
+
+LoopCrossfade::LoopCrossfade(const SoundInfo::Loop& loop, std::uint64_t length,
+                             std::uint16_t channels)
+    : loop_(loop), length_(length), channels_(channels) {
+  before_.reserve(static_cast<std::size_t>(length * channels));
+}
+
+Result<LoopCrossfade> LoopCrossfade::Make(const SoundInfo::Loop& loop, std::uint64_t length,
+                                          std::uint16_t channels) try {
+  const std::uint64_t loop_length = loop.last - loop.first + 1;
+  if (length == 0) return Error("a crossfade of no sample frames blends nothing");
+  if (length > loop_length || length > loop.first) {
+    return Error("a crossfade of " + std::to_string(length) + " sample frames is longer than " +
+                 (length > loop_length
+                      ? "the loop's " + std::to_string(loop_length)
+                      : "the " + std::to_string(loop.first) + " before the loop's start") +
+                 ", which it blends");
+  }
+  return LoopCrossfade(loop, length, channels);
+} catch (const std::bad_alloc&) {
+  return OutOfMemoryError();
+}
+
+void LoopCrossfade::Apply(std::span<std::int16_t> samples) {
+  const std::uint64_t frames = samples.size() / channels_;
+  const std::uint64_t keep_from = loop_.first - length_;
+  const std::uint64_t fade_from = loop_.last + 1 - length_;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    const std::uint64_t at = position_ + f;
+    std::int16_t* frame = samples.data() + f * channels_;
+    if (at >= keep_from && at < loop_.first)
+      before_.insert(before_.end(), frame, frame + channels_);
+    if (at < fade_from || at > loop_.last) continue;
+    // Equal power, from the loop's own sample to the one `length` before its first; the same
+    // bits on every machine (see SinPi).
+    const double t = static_cast<double>(at - fade_from + 1) / static_cast<double>(length_);
+    const double in = SinPi(t / 2);
+    const double out = SinPi((1 - t) / 2);
+    const std::int16_t* earlier = before_.data() + (at - fade_from) * channels_;
+    for (std::uint16_t c = 0; c < channels_; ++c) {
+      const double blended = out * frame[c] + in * earlier[c];
+      frame[c] = static_cast<std::int16_t>(std::clamp(std::lround(blended), -32768L, 32767L));
+    }
+  }
+  position_ += frames;
 }
 
 Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings) {

@@ -421,6 +421,41 @@ TEST(EncodeVAGTest, JoinsALoopAsCleanlyAsTheRestOfTheSound) {
   }
 }
 
+// A loop cut where the waveform does not meet clicks however it is encoded; blended over its end
+// into what comes before its start, it joins without a seam, and its last frame is the one
+// before its first. Given a block at a time, the same samples.
+TEST(LoopCrossfadeTest, MakesAnArbitraryCutSeamless) {
+  std::vector<std::int16_t> tone(20000);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(
+        std::lround(10000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100)));
+  }
+  const SoundInfo::Loop loop{1000, 1000 + 7037 - 1};  // no whole number of periods
+  EXPECT_GT(MeasureSeam(tone, loop, 22050).click, 10.0);
+  std::vector<std::int16_t> blended = tone;
+  Result<LoopCrossfade> crossfade = LoopCrossfade::Make(loop, 600, 1);
+  ASSERT_TRUE(crossfade);
+  crossfade->Apply(blended);
+  EXPECT_EQ(blended[loop.last], tone[loop.first - 1]);
+  EXPECT_EQ(std::vector<std::int16_t>(blended.begin(), blended.begin() + 7437),
+            std::vector<std::int16_t>(tone.begin(), tone.begin() + 7437));
+  const Seam seam = MeasureSeam(blended, loop, 22050);
+  EXPECT_TRUE(seam.passes_alike);
+  EXPECT_LE(seam.click, 3.0);
+  std::vector<std::int16_t> in_blocks = tone;
+  Result<LoopCrossfade> again = LoopCrossfade::Make(loop, 600, 1);
+  for (std::size_t at = 0; at < in_blocks.size(); at += 777) {
+    again->Apply(
+        std::span(in_blocks).subspan(at, std::min<std::size_t>(777, in_blocks.size() - at)));
+  }
+  EXPECT_EQ(in_blocks, blended);
+  EXPECT_EQ(LoopCrossfade::Make(loop, 1001, 1).error().message(),
+            "a crossfade of 1001 sample frames is longer than the 1000 before the loop's start, "
+            "which it blends");
+  EXPECT_EQ(LoopCrossfade::Make({10, 19}, 11, 2).error().message(),
+            "a crossfade of 11 sample frames is longer than the loop's 10, which it blends");
+}
+
 // The same sound given a block at a time, in blocks of any size, on one thread or two: the same
 // file. A sound whose length comes only with its end has its loop checked there.
 TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {

@@ -67,6 +67,21 @@ Result<std::uint64_t> FrameAt(const std::string& seconds, std::uint32_t rate) {
 
 }  // namespace
 
+Result<LoopRequest::Point> ReadDuration(std::string_view text) {
+  Result<LoopRequest::Point> point = ReadPoint(text);
+  if (!point) {
+    return Error(
+        "a number of sample frames (a whole number) or of seconds (a number and s, 0.05s) was "
+        "expected");
+  }
+  return point;
+}
+
+Result<std::uint64_t> FramesOf(const LoopRequest::Point& duration, std::uint32_t sample_rate) {
+  if (!duration.seconds) return duration.frame;
+  return FrameAt(*duration.seconds, sample_rate);
+}
+
 Result<LoopRequest> ReadLoopRequest(std::string_view text) {
   const Error expected(
       "A:B was expected, each a sample frame counted from 0 (a whole number) or a time in "
@@ -134,6 +149,19 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     format.loop = wav.loop;
     loop_from_file = true;
   }
+  // The crossfade, once the loop is known: the WAV file's, the one asked for, or the slot's.
+  std::optional<tonecrate::LoopCrossfade> crossfade;
+  const auto make_crossfade = [&]() -> Status {
+    if (!encoding.crossfade) return {};
+    if (!format.loop) return Error("--loop-crossfade blends a loop, and the sound has none");
+    Result<std::uint64_t> length = FramesOf(*encoding.crossfade, wav.sample_rate);
+    if (!length) return std::move(length).error();
+    Result<tonecrate::LoopCrossfade> made =
+        tonecrate::LoopCrossfade::Make(*format.loop, *length, wav.channels);
+    if (!made) return std::move(made).error();
+    crossfade.emplace(std::move(made).value());
+    return {};
+  };
   tonecrate::EncoderSettings settings{encoding.quality, encoding.byte_order, encoding.threads};
   // The slot's loop, where the file has none, is refused in words that say what else to do.
   const bool slot_loop = encoding.slot != nullptr && !encoding.no_loop && !format.loop &&
@@ -153,6 +181,7 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
       return std::move(fitted).error();
     }
   }
+  if (Status made = make_crossfade(); !made) return std::move(made).error();
   Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
   if (!encoder) return std::move(encoder).error();
   std::vector<std::int16_t> block;
@@ -167,6 +196,7 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     if (!read) return std::move(read).error();
     if (*read == 0) break;
     frames_read += *read;
+    if (crossfade) crossfade->Apply(std::span(block).first(*read * wav.channels));
     if (Status written = encoder->Write(std::span(block).first(*read * wav.channels)); !written) {
       return std::move(written).error();
     }

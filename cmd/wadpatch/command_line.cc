@@ -48,14 +48,14 @@ Status ReadFieldUnit(Options& options, std::string_view value) {
   return {};
 }
 
-constexpr std::array<OptionSpec, 14> kOptions = {{
+constexpr std::array<OptionSpec, 15> kOptions = {{
     PathOption<&Options::wad>("wad", "w", "WAD", "the archive: a JAK VAGWAD file"),
     PathOption<&Options::dict>("dict", "d", "DIR", "its VAGDIR dictionary"),
     cli::GameOption<Options>("the JAK game the archive is from (1, 2 or 3)"),
     PathOption<&Options::output>("output", "o", "FILE", "write the patched archive to FILE"),
     PathOption<&Options::output_dict>("output-dict", "", "FILE",
-                                      "write the dictionary to FILE, rewritten where\n"
-                                      "pieces move"),
+                                      "write the dictionary to FILE, rewritten where pieces "
+                                      "move"),
     {.name = "in-place",
      .usage = "replace the archive itself, and its dictionary where\nit changes",
      .take = [](Options& options, std::string_view) -> Status {
@@ -69,6 +69,7 @@ constexpr std::array<OptionSpec, 14> kOptions = {{
      .take = ReadFieldUnit},
     cli::ForceOption<Options>("replace output files that exist"),
     cli::LoopOption<Options>(),
+    cli::CrossfadeOption<Options>(),
     {.name = "no-loop",
      .usage = "no loop for a WAV file without one (else the\nreplaced sound's)",
      .take = [](Options& options, std::string_view) -> Status {

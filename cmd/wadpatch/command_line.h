@@ -37,6 +37,8 @@ struct Options {
   // The loop of each WAV file, in place of its own and of the replaced sound's; or none.
   std::optional<cli::LoopRequest> loop;
   bool no_loop = false;
+  // The loop's end blended into the sound before it over this long (--loop-crossfade).
+  std::optional<cli::LoopRequest::Point> crossfade;
   unsigned quality = tonecrate::kDefaultEncoderQuality;
   // How the dictionary's fields are read where growing moves pieces, where it is given.
   std::optional<tonecrate::OffsetFields> field_unit;

@@ -293,10 +293,11 @@ bool Patcher::PrepareReplacements() {
       continue;
     }
     const cli::Input& held = inputs_.Add(std::move(file).value());
-    Result<PreparedFile> made = PrepareFile(held.bytes(), entries_[*entry].Data, *options_.game,
-                                            {options_.quality, options_.loop, options_.no_loop,
-                                             cli::ProgressShower(options_.batch, console_),
-                                             std::string(kProgram) + ": " + argument.text});
+    Result<PreparedFile> made =
+        PrepareFile(held.bytes(), entries_[*entry].Data, *options_.game,
+                    {options_.quality, options_.loop, options_.no_loop, options_.crossfade,
+                     cli::ProgressShower(options_.batch, console_),
+                     std::string(kProgram) + ": " + argument.text});
     if (!made) {
       Report(console_, argument.text, made.error().message());
       all = false;

@@ -82,6 +82,7 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
         {.quality = choices.quality,
          .loop = choices.loop,
          .no_loop = choices.no_loop,
+         .crossfade = choices.crossfade,
          .slot = &*slot,
          .byte_order = slot->byte_order,
          .name = {},

@@ -41,6 +41,7 @@ struct EncodingChoices {
   unsigned quality = 0;
   std::optional<cli::LoopRequest> loop;
   bool no_loop = false;
+  std::optional<cli::LoopRequest::Point> crossfade;
   // Where set, how far a long encoding has got is shown through it, under `progress_name`.
   std::function<void(std::string_view)> show_progress;
   std::string progress_name;

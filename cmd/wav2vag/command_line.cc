@@ -12,11 +12,12 @@ namespace {
 using tonecrate::Error;
 using tonecrate::Status;
 
-constexpr std::array<OptionSpec, 12> kOptions = {{
+constexpr std::array<OptionSpec, 13> kOptions = {{
     cli::OutputOption<Options>("put the VAG files in DIR (made if missing)"),
     cli::StdoutOption<Options>("write the VAG file to standard output (one FILE)"),
     cli::ForceOption<Options>("replace VAG files that exist; write to a terminal"),
     cli::LoopOption<Options>(),
+    cli::CrossfadeOption<Options>(),
     {.name = "no-loop",
      .usage = "no loop, whatever the WAV file's smpl chunk holds",
      .take = [](Options& options, std::string_view) -> Status {

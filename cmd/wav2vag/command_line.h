@@ -22,6 +22,8 @@ struct Options {
   // file's; or none at all.
   std::optional<cli::LoopRequest> loop;
   bool no_loop = false;
+  // The loop's end blended into the sound before it over this long (--loop-crossfade).
+  std::optional<cli::LoopRequest::Point> crossfade;
   unsigned quality = tonecrate::kDefaultEncoderQuality;
   // The game whose byte order the header is in (1: "VAGp", 2 and 3: "pGAV"), or the VAG file
   // whose byte order, rate, channels, loop and name the new one takes (--like).

@@ -40,7 +40,7 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   const tonecrate::WavFormat& format = reader->format();
   Result<cli::EncodedWav> encoded =
       cli::EncodeWav(*reader,
-                     {options.quality, options.loop, options.no_loop, slot,
+                     {options.quality, options.loop, options.no_loop, options.crossfade, slot,
                       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
                      ProgressOf(job, format.sample_rate), true);
   if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());

@@ -97,6 +97,35 @@ TEST(EncodeTest, RefusesALoopThatPlaysBackward) {
   EXPECT_TRUE(system.files.Find("pingpong.VAGp"));
 }
 
+// --loop-crossfade blends the loop the file is given, or says there is none.
+TEST(EncodeTest, CrossfadesTheLoopItIsGiven) {
+  FakeSystem system;
+  system.files.AddFile("tone.wav", WavOf(330, 1.0));
+  EXPECT_EQ(
+      RunProgram(std::vector<std::string>{"-q", "--loop-crossfade=0.01s", "tone.wav"}, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wav2vag: tone.wav: --loop-crossfade blends a loop, and the sound has none\n");
+  system.terminal.error.clear();
+  ASSERT_EQ(
+      RunProgram(std::vector<std::string>{"-q", "-o", "plain", "--loop=1000:9000", "tone.wav"},
+                 system),
+      0);
+  ASSERT_EQ(RunProgram(std::vector<std::string>{"-q", "-o", "blended", "--loop=1000:9000",
+                                                "--loop-crossfade=500", "tone.wav"},
+                       system),
+            0)
+      << system.terminal.error;
+  EXPECT_NE(system.files.Find("blended/tone.VAGp")->content,
+            system.files.Find("plain/tone.VAGp")->content);
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "-o", "long", "--loop=1000:9000",
+                                                "--loop-crossfade=2000", "tone.wav"},
+                       system),
+            1);
+  EXPECT_EQ(system.terminal.error,
+            "wav2vag: tone.wav: a crossfade of 2000 sample frames is longer than the 1000 before "
+            "the loop's start, which it blends\n");
+}
+
 TEST(EncodeTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first;
   std::vector<std::string> first_files;

@@ -160,6 +160,30 @@ class VAGEncoder {
   std::unique_ptr<State> state_;
 };
 
+// A loop's end blended into the sound before its first sample, so that the loop joins without
+// a seam by construction, however the sound was cut: over the loop's last `length` sample
+// frames its own samples fade out and the `length` frames before its first fade in, with equal
+// power (a quarter sine each), until its last frame is the one just before its first. It
+// changes the sound, so it is only done where asked. Applied to the sound as it comes, a block
+// at a time; the frames before the loop are kept as they pass.
+class LoopCrossfade {
+ public:
+  // Fails where `length` is 0, longer than the loop, or longer than what comes before it.
+  static Result<LoopCrossfade> Make(const SoundInfo::Loop& loop, std::uint64_t length,
+                                    std::uint16_t channels);
+  // The sound's next sample frames, the channels side by side, changed where they are the
+  // loop's last `length`.
+  void Apply(std::span<std::int16_t> samples);
+
+ private:
+  LoopCrossfade(const SoundInfo::Loop& loop, std::uint64_t length, std::uint16_t channels);
+  SoundInfo::Loop loop_;
+  std::uint64_t length_;
+  std::uint16_t channels_;
+  std::uint64_t position_ = 0;        // the sample frames applied so far
+  std::vector<std::int16_t> before_;  // the `length` frames before the loop's first
+};
+
 // A sound to encode whole: 16-bit samples, the channels of each sample frame side by side.
 struct PcmSound {
   std::uint32_t sample_rate = 0;

@@ -129,20 +129,27 @@ std::optional<std::string> ReadGnuOptions(std::span<const OptionSpec<Values>> ta
 // that holds line feeds on several lines.
 template <typename Values>
 std::string GnuOptionLines(std::span<const OptionSpec<Values>> table) {
+  // Names longer than this stand on a line of their own, their usage under them, as GNU's
+  // programs write them, so that one long name does not push every usage to the right.
+  constexpr std::size_t kLongestInColumn = 20;
   std::vector<std::string> names;
   std::size_t width = 0;
   for (const OptionSpec<Values>& option : table) {
     std::string written = option.alias.empty() ? "    " : WrittenOption(option, false) + ", ";
     written += WrittenOption(option, true);
     if (option.takes_value()) written.append("=").append(option.value_name);
-    width = std::max(width, written.size());
+    if (written.size() <= kLongestInColumn) width = std::max(width, written.size());
     names.push_back(std::move(written));
   }
   // A usage of several lines goes on under its first.
   const std::string indent(width + 4, ' ');
   std::string text;
   for (std::size_t k = 0; k < table.size(); ++k) {
-    text += "  " + names[k] + std::string(width + 2 - names[k].size(), ' ');
+    if (names[k].size() > width) {
+      text += "  " + names[k] + "\n" + indent;
+    } else {
+      text += "  " + names[k] + std::string(width + 2 - names[k].size(), ' ');
+    }
     for (const char c : table[k].usage) {
       text += c;
       if (c == '\n') text += indent;

@@ -71,6 +71,22 @@ constexpr OptionSpec<Values> LoopOption() {
           }};
 }
 
+// --loop-crossfade=D, into `crossfade`.
+template <typename Values>
+constexpr OptionSpec<Values> CrossfadeOption() {
+  return {.name = "loop-crossfade",
+          .value_name = "D",
+          .usage =
+              "blend the loop's end into the sound before its start\n"
+              "over D sample frames, or seconds written with s",
+          .take = [](Values& values, std::string_view value) -> tonecrate::Status {
+            tonecrate::Result<LoopRequest::Point> duration = ReadDuration(value);
+            if (!duration) return std::move(duration).error();
+            values.crossfade = std::move(duration).value();
+            return {};
+          }};
+}
+
 // The JAK game, as wadcarve's --game takes it: 1, 2 or 3.
 template <typename Values>
 constexpr OptionSpec<Values> GameOption(std::string_view usage) {

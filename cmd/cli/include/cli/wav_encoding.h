@@ -35,6 +35,13 @@ struct LoopRequest {
 // Fails with what was expected.
 tonecrate::Result<LoopRequest> ReadLoopRequest(std::string_view text);
 
+// A length as --loop-crossfade takes it: a whole number of sample frames, or a number of seconds
+// followed by "s" ("0.05s").
+tonecrate::Result<LoopRequest::Point> ReadDuration(std::string_view text);
+// The sample frames it stands for at `sample_rate`, the nearest whole number.
+tonecrate::Result<std::uint64_t> FramesOf(const LoopRequest::Point& duration,
+                                          std::uint32_t sample_rate);
+
 // The request at `sample_rate`; fails where its end comes before its start.
 tonecrate::Result<tonecrate::SoundInfo::Loop> ResolveLoop(const LoopRequest& request,
                                                           std::uint32_t sample_rate);
@@ -44,6 +51,9 @@ struct WavEncoding {
   // The loop asked for in place of the WAV file's; `no_loop` makes none at all.
   std::optional<LoopRequest> loop;
   bool no_loop = false;
+  // The loop's end blended into what comes before its start over this long (see
+  // tonecrate::LoopCrossfade); nothing where not asked.
+  std::optional<LoopRequest::Point> crossfade;
   // The sound taken the place of, whose byte order, rate, channels, loop (where the WAV file
   // has none) and name the VAG file has; or null, and then `byte_order` and `name`.
   const tonecrate::SoundSlot* slot = nullptr;

@@ -389,10 +389,12 @@ val ReplacementFromVag(std::uintptr_t file, std::size_t size, std::uintptr_t rep
 
 // Sample frames (16-bit, the channels side by side), at the slot's rate and channels, encoded
 // for the slot at wav2vag's default quality a block at a time, as wadpatch encodes a WAV file:
-// the loop given (`loop_first` to `loop_last`, where `has_loop`), else the slot's. `progress`
-// is called with the sample frames encoded so far after each block.
+// the loop given (`loop_first` to `loop_last`, where `has_loop`), else the slot's, its end
+// blended into what comes before its start over `crossfade` sample frames where that is not 0
+// (see tonecrate::LoopCrossfade). `progress` is called with the sample frames encoded so far
+// after each block.
 val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, double rate,
-                           bool has_loop, double loop_first, double loop_last,
+                           bool has_loop, double loop_first, double loop_last, double crossfade,
                            std::uintptr_t replaced, std::size_t replaced_size, int game,
                            val progress) {
   tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
@@ -409,15 +411,25 @@ val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, 
   if (tonecrate::Status fitted = tonecrate::FitToSlot(*slot, true, format, settings); !fitted) {
     return Made(std::move(fitted).error());
   }
+  std::optional<tonecrate::LoopCrossfade> blend;
+  if (crossfade > 0) {
+    if (!format.loop)
+      return Made(tonecrate::Error("a crossfade blends a loop, and the sound has none"));
+    tonecrate::Result<tonecrate::LoopCrossfade> made = tonecrate::LoopCrossfade::Make(
+        *format.loop, static_cast<std::uint64_t>(crossfade), format.channels);
+    if (!made) return Made(std::move(made).error());
+    blend.emplace(std::move(made).value());
+  }
   tonecrate::Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
   if (!encoder) return Made(std::move(encoder).error());
-  const std::span<const std::int16_t> all(reinterpret_cast<const std::int16_t*>(samples),
-                                          static_cast<std::size_t>(frames) * format.channels);
+  // The samples are the worker's own copy, which a crossfade changes where they lie.
+  const std::span<std::int16_t> all(reinterpret_cast<std::int16_t*>(samples),
+                                    static_cast<std::size_t>(frames) * format.channels);
   const std::size_t block = tonecrate::kDecodeBlockFrames * format.channels;
   for (std::size_t at = 0; at < all.size() && !encoder->complete(); at += block) {
-    if (tonecrate::Status written =
-            encoder->Write(all.subspan(at, std::min(block, all.size() - at)));
-        !written) {
+    const std::span<std::int16_t> next = all.subspan(at, std::min(block, all.size() - at));
+    if (blend) blend->Apply(next);
+    if (tonecrate::Status written = encoder->Write(next); !written) {
       return Made(std::move(written).error());
     }
     if (!progress.isUndefined()) progress(static_cast<double>(encoder->frames_written()));

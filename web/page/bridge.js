@@ -352,7 +352,7 @@ const kEncoderWorker = `
 const ready = createTonecrate();
 onmessage = async ({ data }) => {
   const library = await ready;
-  const { samples, frames, channels, rate, loop, slot, game } = data;
+  const { samples, frames, channels, rate, loop, crossfade, slot, game } = data;
   const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
   const samplesAt = library._malloc(Math.max(1, bytes.length));
   const slotAt = library._malloc(Math.max(1, slot.length));
@@ -364,17 +364,19 @@ onmessage = async ({ data }) => {
   library.HEAPU8.set(slot, slotAt);
   const made = library.replacementFromSamples(
     samplesAt, frames, channels, rate, Boolean(loop), loop ? loop.first : 0, loop ? loop.last : 0,
-    slotAt, slot.length, game, (done) => postMessage({ progress: done }));
+    crossfade, slotAt, slot.length, game, (done) => postMessage({ progress: done }));
   library._free(samplesAt);
   library._free(slotAt);
   postMessage({ made });
 };`;
 
 // 16-bit sample frames (the channels side by side) at `entry`'s rate and channels, encoded for
-// its slot as wadpatch encodes a WAV file (`loop`, {first, last}, or else the slot's), in a
-// worker of its own, so that the page goes on meanwhile: {done, cancel}, `done` a promise of
-// {vag} or {error}, and null once cancelled; `progress` hears the sample frames encoded.
-export function encodeReplacement(samples, frames, channels, rate, loop, entry, game, progress) {
+// its slot as wadpatch encodes a WAV file (`loop`, {first, last}, or else the slot's, its end
+// blended over `crossfade` sample frames where that is not 0), in a worker of its own, so that
+// the page goes on meanwhile: {done, cancel}, `done` a promise of {vag} or {error}, and null
+// once cancelled; `progress` hears the sample frames encoded.
+export function encodeReplacement(samples, frames, channels, rate, loop, crossfade, entry, game,
+                                  progress) {
   const worker = libraryWorker(kEncoderWorker);
   let settle;
   const done = new Promise((resolve) => {
@@ -395,7 +397,8 @@ export function encodeReplacement(samples, frames, channels, rate, loop, entry, 
     settle({ error: `the encoder stopped: ${event.message}` });
   };
   const slot = entry.from.bytes(entry.offset, entry.size);
-  worker.postMessage({ samples, frames, channels, rate, loop, slot, game }, [samples.buffer, slot.buffer]);
+  worker.postMessage({ samples, frames, channels, rate, loop, crossfade, slot, game },
+                     [samples.buffer, slot.buffer]);
   return { done, cancel: () => settle(null) };
 }
 

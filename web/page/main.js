@@ -458,14 +458,15 @@ async function mixedTo(audio, channels) {
 }
 
 // The encoding in its worker, its progress shown and Cancel at hand; null once cancelled.
-async function encodeShowingProgress(samples, frames, channels, rate, loop, entry, game, name) {
+async function encodeShowingProgress(samples, frames, channels, rate, loop, crossfade, entry, game,
+                                     name) {
   if (page.encoding) page.encoding.cancel();
   const box = element("encoding");
   const bar = element("encode-progress");
   bar.value = 0;
   box.hidden = false;
   say(`encoding ${name} for ${entry.shown}…`);
-  const encoding = encodeReplacement(samples, frames, channels, rate, loop, entry, game,
+  const encoding = encodeReplacement(samples, frames, channels, rate, loop, crossfade, entry, game,
                                      (done) => { bar.value = frames > 0 ? done / frames : 1; });
   page.encoding = encoding;
   const made = await encoding.done;
@@ -475,6 +476,15 @@ async function encodeShowingProgress(samples, frames, channels, rate, loop, entr
     say("");
   }
   return made;
+}
+
+// The loop crossfade asked for, in sample frames at `rate` (0 for none), or null where what is
+// written is no such time.
+function crossfadeFrames(rate) {
+  const control = element("crossfade");
+  const milliseconds = control.value.trim() === "" ? 0 : Number(control.value);
+  if (!Number.isFinite(milliseconds) || milliseconds < 0 || control.validity.badInput) return null;
+  return Math.round(milliseconds * rate / 1000);
 }
 
 // `file` made into the VAG file that replaces `entry`: a VAG file as it is, else any sound the
@@ -511,9 +521,14 @@ async function replaceEntry(entry, file) {
       const scale = sampleRate / loop.rate;
       loop = { first: Math.round(loop.first * scale), last: Math.round((loop.last + 1) * scale) - 1 };
     }
+    const crossfade = crossfadeFrames(sampleRate);
+    if (crossfade === null) {
+      reportSound("the loop crossfade is a number of milliseconds, 0 for none");
+      return;
+    }
     if (!stillOpen()) return;
     made = await encodeShowingProgress(samplesOf(audio), audio.length, channels, sampleRate, loop,
-                                       entry, game, file.name);
+                                       crossfade, entry, game, file.name);
     if (!stillOpen()) return;
     if (made === null) {
       reportSound(`${file.name}: the encoding was cancelled; the sound is as it was`);

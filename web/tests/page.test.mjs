@@ -594,6 +594,34 @@ describe("the page replacing sounds", () => {
     await close(session);
   });
 
+  it("blends a loop's end as wadpatch --loop-crossfade does, and says a crossfade is no time", async () => {
+    const hum = join(work, "wav", "HUM-LOOP.wav");
+    const blended = join(work, "blended.wad");
+    const blendedDict = join(work, "blended.dir");
+    run("wadpatch", ["-q", "--wad", wad, "--dict", dict, "--game", "1", "--output", blended,
+                     "--output-dict", blendedDict, "--loop-crossfade=0.02s", `#1=${hum}`]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.fill("#crossfade", "-3");
+    await page.setInputFiles("#replace-file", hum);
+    await page.waitForFunction(() => !document.getElementById("sound-problem").hidden);
+    assert.equal(await text(page, "#sound-problem"),
+                 "the loop crossfade is a number of milliseconds, 0 for none");
+    await page.fill("#crossfade", "20");
+    await page.setInputFiles("#replace-file", hum);
+    await page.waitForSelector("#entries tr.replaced");
+    const downloads = [];
+    page.on("download", (download) => downloads.push(download));
+    await page.click("#save-archive");
+    while (downloads.length < 2) await new Promise((resolve) => setTimeout(resolve, 50));
+    const saved = downloads.find((download) => download.suggestedFilename() === "tones.wad");
+    const path = join(work, "blended-download.wad");
+    await saved.saveAs(path);
+    assert.ok(readFileSync(path).equals(readFileSync(blended)));
+    await close(session);
+  });
+
   it("encodes in a worker, shows how far it got, and can be cancelled", async () => {
     const file = longWav();
     const session = await opened([wad, dict]);

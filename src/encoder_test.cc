@@ -456,6 +456,90 @@ TEST(LoopCrossfadeTest, MakesAnArbitraryCutSeamless) {
             "a crossfade of 11 sample frames is longer than the loop's 10, which it blends");
 }
 
+// A note as an instrument plays it: an attack, a decay to its sustain, and a release, its
+// fundamental `hertz` under harmonics, with a little noise.
+std::vector<std::int16_t> Note(double hertz, std::uint32_t rate, double seconds) {
+  std::vector<std::int16_t> note(static_cast<std::size_t>(seconds * rate));
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < note.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double envelope = t < 0.03            ? t / 0.03
+                            : t < 0.13          ? 1 - 0.4 * (t - 0.03) / 0.1
+                            : t < seconds - 0.2 ? 0.6
+                                                : 0.6 * (seconds - t) / 0.2;
+    double value = 0;
+    for (int harmonic = 1; harmonic <= 5; ++harmonic) {
+      value += std::sin(2 * std::numbers::pi * hertz * harmonic * t) / harmonic;
+    }
+    noise = noise * 1664525 + 1013904223;
+    const double hiss = (static_cast<double>(noise >> 16) / 65536 - 0.5) * 60;
+    note[i] = static_cast<std::int16_t>(std::lround(12000 * envelope * value + hiss));
+  }
+  return note;
+}
+
+// A loop found in a tone spans whole periods, and one found in a note lies in its sustain and
+// joins without a click; near points given, it is found near them.
+TEST(FindLoopTest, FindsTheLoopsThatJoin) {
+  std::vector<std::int16_t> tone(22050);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double at = static_cast<double>(i);
+    const double fade = std::min({1.0, at / 1000, (static_cast<double>(tone.size()) - at) / 1000});
+    tone[i] = static_cast<std::int16_t>(
+        std::lround(fade * 10000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100)));
+  }
+  const Result<SoundInfo::Loop> found = FindLoop(tone, 1, 22050);
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ((found->last + 1 - found->first) % 100, 0u);
+  EXPECT_GE(found->first, 1000u);
+  EXPECT_LE(found->last + 1, tone.size() - 1000);
+  EXPECT_GT(found->last - found->first, tone.size() / 2);
+  const Result<SoundInfo::Loop> near = FindLoop(tone, 1, 22050, SoundInfo::Loop{3000, 9010});
+  ASSERT_TRUE(near);
+  EXPECT_EQ((near->last + 1 - near->first) % 100, 0u);
+  EXPECT_LE(std::max<std::uint64_t>(near->first, 3000) - std::min<std::uint64_t>(near->first, 3000),
+            1102u);
+  EXPECT_LE(std::max<std::uint64_t>(near->last, 9010) - std::min<std::uint64_t>(near->last, 9010),
+            1102u);
+
+  const std::vector<std::int16_t> note = Note(261.63, 44100, 1.5);
+  const Result<SoundInfo::Loop> sustained = FindLoop(note, 1, 44100);
+  ASSERT_TRUE(sustained) << sustained.error().message();
+  EXPECT_GE(sustained->first, 0.13 * 44100);
+  EXPECT_LE(sustained->last, 1.3 * 44100);
+  EXPECT_GT(sustained->last - sustained->first, 0.5 * 44100);
+  const Seam seam = MeasureSeam(note, *sustained, 44100);
+  EXPECT_TRUE(seam.passes_alike);
+  EXPECT_LE(seam.click, 3.0);
+  // Stereo: the channels are heard together.
+  std::vector<std::int16_t> both;
+  for (const std::int16_t sample : note) both.insert(both.end(), {sample, sample});
+  const Result<SoundInfo::Loop> in_stereo = FindLoop(both, 2, 44100);
+  ASSERT_TRUE(in_stereo);
+  EXPECT_EQ(in_stereo->first, sustained->first);
+  EXPECT_EQ(in_stereo->last, sustained->last);
+}
+
+TEST(FindLoopTest, SaysWhereNoLoopIsFound) {
+  EXPECT_EQ(FindLoop(std::vector<std::int16_t>(300), 1, 22050).error().message(),
+            "the sound is too short to find a loop in (300 sample frames)");
+  EXPECT_EQ(FindLoop(std::vector<std::int16_t>(22050), 1, 22050).error().message(),
+            "no part of the sound holds its level (within 3 dB) for 2205 sample frames or more, "
+            "where a loop could be found");
+  // A sound that only decays, 20 dB in 100 ms.
+  std::vector<std::int16_t> decaying(22050);
+  for (std::size_t i = 0; i < decaying.size(); ++i) {
+    decaying[i] = static_cast<std::int16_t>(
+        std::lround(30000 * std::pow(0.1, static_cast<double>(i) / 2205) *
+                    std::sin(2 * std::numbers::pi * static_cast<double>(i) / 50)));
+  }
+  EXPECT_FALSE(FindLoop(decaying, 1, 22050));
+  EXPECT_EQ(FindLoop(std::vector<std::int16_t>(22050), 1, 22050, SoundInfo::Loop{100, 10000})
+                .error()
+                .message(),
+            "no loop of sound lies between the points to search near (100 and 10000)");
+}
+
 // The same sound given a block at a time, in blocks of any size, on one thread or two: the same
 // file. A sound whose length comes only with its end has its loop checked there.
 TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {

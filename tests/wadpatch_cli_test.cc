@@ -220,6 +220,11 @@ TEST_F(WadpatchTest, TakesOverALoopOnlyWhereItCutsNothing) {
        "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.90 s, loop 0.00-1.90 s (sample frames 0 to "
        "41999), its slot grown from 12288 to 24576 bytes\n",
        ""},
+      {{"--loop=auto", "HUM-LOOP=longer.wav"},
+       "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.93 s, loop 0.05-1.93 s (sample frames 1008 to "
+       "42503), found at sample frames 1007 to 42488 of the WAV file, its slot grown from 12288 "
+       "to 24576 bytes\n",
+       ""},
   };
   for (const auto& row : cases) {
     std::vector<std::string> arguments = inputs;

@@ -65,7 +65,46 @@ Result<std::uint64_t> FrameAt(const std::string& seconds, std::uint32_t rate) {
   return time->whole * rate + (time->part * rate + time->scale / 2) / time->scale;
 }
 
+// The whole sound read into `held`, and the loop found in it as `request` asks.
+Result<tonecrate::SoundInfo::Loop> FindLoopIn(tonecrate::WavReader& reader,
+                                              const LoopRequest& request,
+                                              std::vector<std::int16_t>& held) try {
+  const tonecrate::WavFormat& wav = reader.format();
+  std::size_t filled = 0;
+  for (;;) {
+    held.resize(filled + kBlockFrames * wav.channels);
+    Result<std::size_t> read = reader.Read(std::span(held).subspan(filled));
+    if (!read) return std::move(read).error();
+    filled += *read * wav.channels;
+    if (*read == 0) break;
+  }
+  held.resize(filled);
+  std::optional<tonecrate::SoundInfo::Loop> near;
+  if (request.near) {
+    Result<tonecrate::SoundInfo::Loop> points = ResolveLoop(request, wav.sample_rate);
+    if (!points) return std::move(points).error();
+    near = *points;
+  }
+  Result<tonecrate::SoundInfo::Loop> found =
+      tonecrate::FindLoop(held, wav.channels, wav.sample_rate, near);
+  if (!found) {
+    return Error(found.error().message() +
+                 (request.near ? ": --loop=A:B gives the loop itself"
+                               : ": --loop=auto:A:B searches near A and B, --loop=A:B gives the "
+                                 "loop itself"));
+  }
+  return found;
+} catch (const std::bad_alloc&) {
+  return tonecrate::OutOfMemoryError();
+}
+
 }  // namespace
+
+std::string DescribeFoundLoop(const std::optional<tonecrate::SoundInfo::Loop>& found) {
+  if (!found) return {};
+  return ", found at sample frames " + std::to_string(found->first) + " to " +
+         std::to_string(found->last) + " of the WAV file";
+}
 
 Result<LoopRequest::Point> ReadDuration(std::string_view text) {
   Result<LoopRequest::Point> point = ReadPoint(text);
@@ -85,13 +124,17 @@ Result<std::uint64_t> FramesOf(const LoopRequest::Point& duration, std::uint32_t
 Result<LoopRequest> ReadLoopRequest(std::string_view text) {
   const Error expected(
       "A:B was expected, each a sample frame counted from 0 (a whole number) or a time in "
-      "seconds (a number and s, 1.5s)");
+      "seconds (a number and s, 1.5s); or auto, or auto:A:B to search near A and B");
+  constexpr std::string_view kAutomatic = "auto";
+  if (text == kAutomatic) return LoopRequest{.first = {}, .last = {}, .automatic = true};
+  const bool near = text.starts_with(std::string(kAutomatic) + ":");
+  if (near) text.remove_prefix(kAutomatic.size() + 1);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return expected;
   Result<LoopRequest::Point> first = ReadPoint(text.substr(0, colon));
   Result<LoopRequest::Point> last = ReadPoint(text.substr(colon + 1));
   if (!first || !last) return expected;
-  LoopRequest request{*first, *last};
+  LoopRequest request{*first, *last, near, near};
   if (!first->seconds && !last->seconds && last->frame < first->frame) {
     return Error("B comes before A");
   }
@@ -134,7 +177,15 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     return Error(error.message() + ": --no-loop leaves it out");
   };
   bool loop_from_file = false;
-  if (!encoding.no_loop && encoding.loop) {
+  // The whole sound, where its loop is to be found in it; else it is read a block at a time.
+  std::vector<std::int16_t> held;
+  std::optional<tonecrate::SoundInfo::Loop> found_loop;
+  if (!encoding.no_loop && encoding.loop && encoding.loop->automatic) {
+    Result<tonecrate::SoundInfo::Loop> found = FindLoopIn(reader, *encoding.loop, held);
+    if (!found) return std::move(found).error();
+    format.loop = found_loop = *found;
+    format.frame_count = held.size() / wav.channels;
+  } else if (!encoding.no_loop && encoding.loop) {
     Result<tonecrate::SoundInfo::Loop> loop = ResolveLoop(*encoding.loop, wav.sample_rate);
     if (!loop) return std::move(loop).error();
     format.loop = *loop;
@@ -191,8 +242,16 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     return tonecrate::OutOfMemoryError();
   }
   std::uint64_t frames_read = 0;
+  std::size_t held_at = 0;
+  const auto read_next = [&](std::span<std::int16_t> into) -> Result<std::size_t> {
+    if (!found_loop) return reader.Read(into);
+    const std::size_t count = std::min(into.size(), held.size() - held_at);
+    std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(held_at), count, into.begin());
+    held_at += count;
+    return count / wav.channels;
+  };
   while (!encoder->complete()) {
-    Result<std::size_t> read = reader.Read(block);
+    Result<std::size_t> read = read_next(block);
     if (!read) return std::move(read).error();
     if (*read == 0) break;
     frames_read += *read;
@@ -233,7 +292,7 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     }
     return std::move(encoded).error();
   }
-  EncodedWav result{std::move(encoded).value(), nullptr, std::nullopt};
+  EncodedWav result{std::move(encoded).value(), nullptr, std::nullopt, found_loop};
   if (keep_in_encoder) {
     result.kept = std::make_shared<const tonecrate::VAGEncoder>(std::move(encoder).value());
   }

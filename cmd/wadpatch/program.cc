@@ -473,6 +473,7 @@ void Patcher::ReportPlaced() const {
     const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(prepared_[k].bytes);
     std::string line = options_.replacements[k].text + " -> #" + std::to_string(entry_of_[k] + 1);
     if (info) line += ": " + cli::DescribeConvertedSound(*info);
+    line += cli::DescribeFoundLoop(prepared_[k].found_loop);
     line += placed->slot == placed->old_slot
                 ? ", in its slot of " + std::to_string(placed->slot) + " bytes"
                 : ", its slot grown from " + std::to_string(placed->old_slot) + " to " +

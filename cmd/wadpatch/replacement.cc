@@ -91,14 +91,14 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
     if (!encoded) return std::move(encoded).error();
     // A sound cut short goes into the archive no more than a VAG file cut short does.
     if (encoded->warning) return Error("the file's " + encoded->warning->substr(4));
-    return PreparedFile{std::move(encoded->vag.file), true};
+    return PreparedFile{std::move(encoded->vag.file), true, encoded->found_loop};
   }
   if (!StartsWith(file, "VAGp") && !StartsWith(file, "pGAV")) {
     return Error("not a WAV or VAG file: it starts with neither RIFF nor VAGp nor pGAV");
   }
   Result<std::vector<std::uint8_t>> prepared = cli::PrepareVagFile(file, *slot);
   if (!prepared) return std::move(prepared).error();
-  return PreparedFile{std::move(prepared).value(), false};
+  return PreparedFile{std::move(prepared).value(), false, std::nullopt};
 }
 
 }  // namespace wadpatch

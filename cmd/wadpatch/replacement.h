@@ -33,6 +33,8 @@ cli::StreamBound ReplacementBound();
 struct PreparedFile {
   std::vector<std::uint8_t> bytes;  // the VAG file, in the byte order of the archive's game
   bool encoded = false;             // made from a WAV file
+  // The loop --loop=auto found in the WAV file, in its sample frames.
+  std::optional<tonecrate::SoundInfo::Loop> found_loop;
 };
 
 // How a WAV file is encoded: the encoder's quality, and the loop given it (`loop`, else its own,

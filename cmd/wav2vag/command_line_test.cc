@@ -25,6 +25,7 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
     std::optional<std::pair<Point, Point>> loop;
     bool no_loop;
     unsigned quality;
+    bool automatic = false;  // --loop=auto, near the points where `loop` has them
   };
   const auto loop = [](Point first, Point last) {
     return std::make_optional(std::pair{first, last});
@@ -35,6 +36,8 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
       {{"--loop=0:0", "a.wav"}, loop({0, {}}, {0, {}}), false, 1},
       {{"--loop=0.5s:2s", "a.wav"}, loop({0, "0.5"}, {0, "2"}), false, 1},
       {{"--loop=100:.25s", "a.wav"}, loop({100, {}}, {0, ".25"}), false, 1},
+      {{"--loop=auto", "a.wav"}, loop({0, {}}, {0, {}}), false, 1, true},
+      {{"--loop=auto:1s:9000", "a.wav"}, loop({0, "1"}, {9000, {}}), false, 1, true},
       {{"a.wav", "--no-loop", "--quality=0"}, std::nullopt, true, 0},
       {{"--quality", "6", "-fq", "a.wav"}, std::nullopt, false, 6},
       // The beginning of one long option's name alone, as getopt_long takes it.
@@ -49,6 +52,8 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
       EXPECT_EQ(parsed.options.loop->first.seconds, row.loop->first.seconds);
       EXPECT_EQ(parsed.options.loop->last.frame, row.loop->second.frame);
       EXPECT_EQ(parsed.options.loop->last.seconds, row.loop->second.seconds);
+      EXPECT_EQ(parsed.options.loop->automatic, row.automatic);
+      EXPECT_EQ(parsed.options.loop->near, row.automatic && row.arguments[0] != "--loop=auto");
     }
     EXPECT_EQ(parsed.options.no_loop, row.no_loop);
     EXPECT_EQ(parsed.options.quality, row.quality);
@@ -59,7 +64,7 @@ TEST(ParseCommandLineTest, ReadsTheLoopAndTheQuality) {
 TEST(ParseCommandLineTest, ReportsUsageErrors) {
   const std::string kExpected =
       "A:B was expected, each a sample frame counted from 0 (a whole number) or a time in "
-      "seconds (a number and s, 1.5s)";
+      "seconds (a number and s, 1.5s); or auto, or auto:A:B to search near A and B";
   const std::pair<std::vector<std::string>, std::string> rows[] = {
       {{"--loop", "10", "a"}, "invalid value '10' for option '--loop': " + kExpected},
       {{"--loop=x:5", "a"}, "invalid value 'x:5' for option '--loop': " + kExpected},
@@ -67,6 +72,8 @@ TEST(ParseCommandLineTest, ReportsUsageErrors) {
       {{"--loop=1s:2.0000000001s", "a"},
        "invalid value '1s:2.0000000001s' for option '--loop': " + kExpected},
       {{"--loop=9:5", "a"}, "invalid value '9:5' for option '--loop': B comes before A"},
+      {{"--loop=auto:", "a"}, "invalid value 'auto:' for option '--loop': " + kExpected},
+      {{"--loop=auto:5", "a"}, "invalid value 'auto:5' for option '--loop': " + kExpected},
       {{"--quality=7", "a"},
        "invalid value '7' for option '--quality': a whole number from 0 to 6 was expected"},
       {{"--loop=1:2", "--no-loop", "a"}, "'--loop' and '--no-loop' contradict each other"},

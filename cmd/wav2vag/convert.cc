@@ -56,7 +56,7 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   info.loop = encoded->vag.loop;
 
   cli::BatchConverted converted;
-  converted.description = cli::DescribeSound(info);
+  converted.description = cli::DescribeSound(info) + cli::DescribeFoundLoop(encoded->found_loop);
   converted.warning = encoded->warning;
   converted.input = std::move(input).value();
   std::shared_ptr<const tonecrate::VAGEncoder> file = std::move(encoded->kept);

@@ -126,6 +126,31 @@ TEST(EncodeTest, CrossfadesTheLoopItIsGiven) {
             "the loop's start, which it blends\n");
 }
 
+// --loop=auto finds a loop over whole periods of a tone, says where, from a file or a stream
+// alike, and says what else to do where it finds none.
+TEST(EncodeTest, FindsALoopWhereAsked) {
+  FakeSystem system;
+  system.files.AddFile("tone.wav", WavOf(225, 1.0));  // 98 samples a period
+  system.files.AddFile(platform::testing::FakeFileSystem::kStandardInput, WavOf(225, 1.0));
+  system.files.AddFile("quiet.wav", WavOf(0, 1.0));
+  ASSERT_EQ(RunProgram(std::vector<std::string>{"--loop=auto", "tone.wav"}, system), 0)
+      << system.terminal.error;
+  EXPECT_EQ(system.terminal.output,
+            "tone.wav -> tone.VAGp: 22050 Hz, mono, 0.99 s, loop 0.01-0.99 s (sample frames 308 "
+            "to 21783), found at sample frames 294 to 21755 of the WAV file\n");
+  EXPECT_EQ((21755 + 1 - 294) % 98, 0);
+  const std::string vag = system.files.Find("tone.VAGp")->content;
+  system.terminal.output.clear();
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "--loop=auto", "-"}, system), 0);
+  EXPECT_TRUE(system.terminal.output.substr(48) == vag.substr(48));
+  system.terminal.error.clear();
+  EXPECT_EQ(RunProgram(std::vector<std::string>{"-q", "--loop=auto", "quiet.wav"}, system), 1);
+  EXPECT_EQ(system.terminal.error,
+            "wav2vag: quiet.wav: no part of the sound holds its level (within 3 dB) for 2205 "
+            "sample frames or more, where a loop could be found: --loop=auto:A:B searches near A "
+            "and B, --loop=A:B gives the loop itself\n");
+}
+
 TEST(EncodeTest, GivesTheSameLinesAndFilesForEveryNumberOfJobs) {
   std::string first;
   std::vector<std::string> first_files;

@@ -184,6 +184,17 @@ class LoopCrossfade {
   std::vector<std::int16_t> before_;  // the `length` frames before the loop's first
 };
 
+// Where `samples` (the channels of each sample frame side by side) are worth looping, for a
+// recording to be made a loop: the start and end whose waveforms meet best, compared over 10 ms
+// each side of the seam (the loop's last samples followed by its first against the sound's own
+// samples there), weighted towards it, the points where the waveform rises through zero tried
+// first. Within 50 ms of `near`'s ends where it is given; else within the longest stretch whose
+// level holds within 3 dB (a note's sustain), starting early in it and ending late. The same loop
+// on every machine. Fails where the sound is too short or nowhere steady.
+Result<SoundInfo::Loop> FindLoop(std::span<const std::int16_t> samples, std::uint16_t channels,
+                                 std::uint32_t sample_rate,
+                                 const std::optional<SoundInfo::Loop>& near = std::nullopt);
+
 // A sound to encode whole: 16-bit samples, the channels of each sample frame side by side.
 struct PcmSound {
   std::uint32_t sample_rate = 0;

@@ -62,7 +62,8 @@ constexpr OptionSpec<Values> LoopOption() {
           .value_name = "A:B",
           .usage =
               "loop sample frames A to B, counted from 0; or from A\n"
-              "to B seconds, each written with s (1.5s:3s)",
+              "to B seconds, each written with s (1.5s:3s); auto\n"
+              "finds a loop that joins, auto:A:B one near A and B",
           .take = [](Values& values, std::string_view value) -> tonecrate::Status {
             tonecrate::Result<LoopRequest> request = ReadLoopRequest(value);
             if (!request) return std::move(request).error();

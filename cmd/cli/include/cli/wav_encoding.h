@@ -29,10 +29,13 @@ struct LoopRequest {
   };
   Point first;
   Point last;  // in seconds: the time at which the loop ends
+  // "auto": the loop is found in the sound (see tonecrate::FindLoop); "auto:A:B": near A and B.
+  bool automatic = false;
+  bool near = false;
 };
 
-// "A:B": each a whole number of sample frames, or a number of seconds followed by "s" ("1.5s").
-// Fails with what was expected.
+// "A:B": each a whole number of sample frames, or a number of seconds followed by "s" ("1.5s");
+// "auto" or "auto:A:B". Fails with what was expected.
 tonecrate::Result<LoopRequest> ReadLoopRequest(std::string_view text);
 
 // A length as --loop-crossfade takes it: a whole number of sample frames, or a number of seconds
@@ -69,7 +72,13 @@ struct EncodedWav {
   std::shared_ptr<const tonecrate::VAGEncoder> kept;
   // What is wrong with the WAV file although it encodes: "the data chunk is cut short (...)".
   std::optional<std::string> warning;
+  // The loop --loop=auto found, in the WAV file's sample frames.
+  std::optional<tonecrate::SoundInfo::Loop> found_loop;
 };
+
+// What a line about the file says of the loop --loop=auto found: ", found at sample frames A
+// to B of the WAV file", or nothing.
+std::string DescribeFoundLoop(const std::optional<tonecrate::SoundInfo::Loop>& found);
 
 // Called now and then with the sample frames encoded so far and, where it is known, how many
 // there are.

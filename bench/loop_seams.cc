@@ -1,14 +1,17 @@
 // loop_seams: how looped sounds play, as the sound chip plays them: for a table of looped
-// signals (tones of many periods, noise, a chord, speech-like sound, a short loop), encoded at
-// the default quality, how far the second and the tenth pass are from the first, how far the
-// join (the last frame of one pass and the first of the next) is from what the encoder aimed
-// at beside the rest of the loop, and what the join costs in signal-to-noise ratio. Writes each
+// signals (tones of many periods, noise, chords, an instrument's timbre, speech-like sound, a
+// short loop; from their first sample and later; cuts where the waveform does not meet, as they
+// are and crossfaded), encoded at the default quality, how far the second and the tenth pass
+// are from the first, how far the join (the last frame of one pass and the first of the next)
+// is from what the encoder aimed at beside the rest of the loop, what the join costs in
+// signal-to-noise ratio, and how much it clicks. Writes each
 // signal as a WAV file (its data ending with its loop, the loop in its smpl chunk) into DIR for
-// other encoders; with --passes, the passes of any VAG file.
+// other encoders; with --passes, the passes of any VAG file made of the N-th signal (from 0).
 //   loop_seams DIR
-//   loop_seams --passes FILE.vag
+//   loop_seams --passes FILE.vag N
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -39,6 +42,20 @@ std::vector<std::int16_t> Tone(double period, double amplitude, std::size_t coun
   for (std::size_t i = 0; i < count; ++i) {
     samples[i] = static_cast<std::int16_t>(
         std::lround(amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / period)));
+  }
+  return samples;
+}
+
+// An instrument's timbre: `period` samples, its first six harmonics falling off.
+std::vector<std::int16_t> Harmonics(std::size_t period, std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double phase =
+        2 * std::numbers::pi * static_cast<double>(i % period) / static_cast<double>(period);
+    double value = 0;
+    for (int harmonic = 1; harmonic <= 6; ++harmonic)
+      value += std::sin(harmonic * phase) / harmonic;
+    samples[i] = static_cast<std::int16_t>(std::lround(7000 * value));
   }
   return samples;
 }
@@ -76,10 +93,38 @@ std::vector<LoopedSignal> Signals() {
                                                       std::sin(2 * std::numbers::pi * 392.0 * t))));
   }
   signals.push_back(Looped("C major chord, 1 s", chord, 1000, 44100));
+  // Exactly periodic sounds looped from their first sample, which an ideal loop joins without
+  // a seam: a tone, a chord of whole periods in the loop, an instrument's timbre.
+  signals.push_back(Looped("tone, period 100, from 0", Tone(100, 10000, 20000), 0, 20000));
+  std::vector<std::int16_t> whole_chord(44100);
+  for (std::size_t i = 0; i < whole_chord.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    whole_chord[i] =
+        static_cast<std::int16_t>(std::lround(4000 * (std::sin(2 * std::numbers::pi * 262 * t) +
+                                                      std::sin(2 * std::numbers::pi * 330 * t) +
+                                                      std::sin(2 * std::numbers::pi * 392 * t))));
+  }
+  signals.push_back(Looped("chord of whole periods, from 0", whole_chord, 0, 44100));
+  signals.push_back(
+      Looped("instrument, period 168, from 0", Harmonics(168, 168 * 200), 0, 168 * 200));
+  signals.push_back(
+      Looped("instrument, period 168, from 1000", Harmonics(168, 60000), 1000, 168 * 200));
   for (const tonecrate::testing::TestSignal& signal : tonecrate::testing::TestSignals(2.0)) {
     if (signal.name != "speech-like") continue;
     signals.push_back(Looped("speech-like", signal.samples, 3000, 40000));
+    // A recording looped where its waveform does not meet, with the loop's end blended into
+    // what comes before its start.
+    LoopedSignal blended = Looped("speech-like, crossfaded 10 ms", signal.samples, 3000, 40000);
+    tonecrate::LoopCrossfade::Make(blended.loop, kRate / 100, 1)->Apply(blended.samples);
+    signals.push_back(std::move(blended));
   }
+  // An instrument cut a third of a period off, as it is and crossfaded.
+  signals.push_back(
+      Looped("instrument, cut off its period", Harmonics(168, 60000), 1000, 168 * 200 + 56));
+  LoopedSignal blended = Looped("instrument, cut off its period, crossfaded 10 ms",
+                                Harmonics(168, 60000), 1000, 168 * 200 + 56);
+  tonecrate::LoopCrossfade::Make(blended.loop, kRate / 100, 1)->Apply(blended.samples);
+  signals.push_back(std::move(blended));
   return signals;
 }
 
@@ -118,7 +163,7 @@ double SignalToNoise(double signal, double noise) {
   return noise == 0 ? 999 : 10 * std::log10(signal / noise);
 }
 
-int Passes(const char* path) {
+int Passes(const char* path, const LoopedSignal& signal) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   const std::vector<tonecrate::testing::PlayedChannel> played =
@@ -128,17 +173,23 @@ int Passes(const char* path) {
     return 1;
   }
   const std::vector<int> apart = PassDifferences(played[0]);
-  std::printf("{\"pass2\": %d, \"pass10\": %d, \"loop\": %zu}\n", apart[1], apart[9],
-              played[0].passes[0].size());
+  std::printf("{\"pass2\": %d, \"pass10\": %d, \"loop\": %zu, \"click\": %.1f}\n", apart[1],
+              apart[9], played[0].passes[0].size(),
+              tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first, kRate));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--passes") return Passes(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--passes") {
+    const std::vector<LoopedSignal> signals = Signals();
+    const auto index = static_cast<std::size_t>(std::atoi(argv[3]));
+    if (index >= signals.size()) return 2;
+    return Passes(argv[2], signals[index]);
+  }
   if (argc != 2) {
-    std::fputs("usage: loop_seams DIR | loop_seams --passes FILE.vag\n", stderr);
+    std::fputs("usage: loop_seams DIR | loop_seams --passes FILE.vag N\n", stderr);
     return 2;
   }
   const std::string dir = argv[1];
@@ -198,13 +249,14 @@ int main(int argc, char** argv) {
         "%s\n  {\"name\": \"%s\", \"wav\": \"%s\", \"length\": %llu, \"copies\": %u, "
         "\"file_length\": %llu, \"pass2\": %d, \"pass10\": %d, \"join_max\": %d, "
         "\"rest_max\": %d, \"join_rms\": %.1f, \"rest_rms\": %.1f, \"snr\": %.2f, "
-        "\"plain_snr\": %.2f}",
+        "\"plain_snr\": %.2f, \"click\": %.1f}",
         first_row ? "" : ",", signal.name.c_str(), wav_path.c_str(),
         static_cast<unsigned long long>(signal.loop.last - signal.loop.first + 1), layout.copies,
         static_cast<unsigned long long>(layout.length), apart[1], apart[9], join, rest,
         std::sqrt(join_noise / 56),
         std::sqrt((noise - join_noise) / (static_cast<double>(pass.size()) - 56.0)),
-        SignalToNoise(signal_energy, noise), SignalToNoise(signal_energy, plain_noise));
+        SignalToNoise(signal_energy, noise), SignalToNoise(signal_energy, plain_noise),
+        tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first, kRate));
     first_row = false;
   }
   std::printf("\n]}\n");

@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import wave
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -454,7 +455,55 @@ class Bench:
                 row["anchor"] = snr(original, samples(out, 28))
                 row["anchor_realtime"] = signal["seconds"] / statistics.median(times)
             rows.append(row)
-        return {"rows": rows, "qualities": qualities, "anchor": anchor is not None}
+        speed = self.measure_encoder_speed(work, ours, anchor, runs) if anchor else None
+        return {"rows": rows, "qualities": qualities, "anchor": anchor is not None,
+                "speed": speed}
+
+    def measure_encoder_speed(self, work, signals, anchor, runs):
+        """wav2vag and the anchor as a user runs them, a process for each file: on the 2-second
+        signals, where starting a process weighs, and on 30-second ones (each signal 15 times
+        over), where the encoding does. Each run of ours is paired with the anchor's in the same
+        round; the figures are times real time (median over the signals of the median run) and
+        the median of the per-round ratios."""
+        wav2vag = os.path.join(self.build, "wav2vag")
+        out = os.path.join(work, "speed-out")
+        os.makedirs(out, exist_ok=True)
+        qualities = [0, 1, 2, 3]
+        result = {"qualities": qualities}
+        for label, repeat in (("2 s", 1), ("30 s", 15)):
+            realtime = {q: [] for q in qualities}
+            realtime["anchor"] = []
+            ratios = {q: [] for q in qualities}
+            for signal in signals:
+                wav = os.path.join(work, signal["name"] + ".wav")
+                if repeat > 1:
+                    with wave.open(wav, "rb") as source:
+                        params = source.getparams()
+                        frames = source.readframes(source.getnframes())
+                    wav = os.path.join(work, f"{signal['name']}-{label.replace(' ', '')}.wav")
+                    with wave.open(wav, "wb") as longer:
+                        longer.setparams(params)
+                        longer.writeframes(frames * repeat)
+                seconds = signal["seconds"] * repeat
+                anchor_out = os.path.join(out, signal["name"] + ".anchor.vag")
+                times = {q: [] for q in qualities}
+                times["anchor"] = []
+                for _ in range(runs):
+                    anchor_time = run([anchor, "-q", "-t", "vag", "-f", str(signal["rate"]), wav,
+                                       anchor_out])[0]
+                    times["anchor"].append(anchor_time)
+                    for q in qualities:
+                        ours_time = run([wav2vag, "-q", "-f", "-j", "1", f"--quality={q}", "-o",
+                                         out, wav])[0]
+                        times[q].append(ours_time)
+                        ratios[q].append(anchor_time / ours_time)
+                for key, measured in times.items():
+                    realtime[key].append(seconds / statistics.median(measured))
+            result[label] = {
+                "realtime": {key: statistics.median(values) for key, values in realtime.items()},
+                "ratio": {q: statistics.median(values) for q, values in ratios.items()},
+            }
+        return result
 
     def measure_loops(self):
         """Looped signals encoded by wav2vag's encoder and by the anchor, played as the sound
@@ -467,13 +516,14 @@ class Bench:
         rows = json.loads(subprocess.run([tool, work], check=True, capture_output=True,
                                          text=True).stdout)["signals"]
         anchor = self.anchor_encoder()
-        for row in rows:
+        for index, row in enumerate(rows):
             if not anchor:
                 continue
             out = row["wav"][:-4] + ".anchor.vag"
             subprocess.run([anchor, "-q", "-t", "vag", "-f", "44100", row["wav"], out],
                            check=True, capture_output=True)
-            played = subprocess.run([tool, "--passes", out], capture_output=True, text=True)
+            played = subprocess.run([tool, "--passes", out, str(index)], capture_output=True,
+                                    text=True)
             row["anchor"] = json.loads(played.stdout) if played.returncode == 0 else None
         return {"rows": rows, "anchor": anchor is not None}
 
@@ -717,12 +767,18 @@ def loop_lines(loops):
         "error, against what the encoder aimed at (the loop laid out as whole frames), in the last",
         "frame of a pass and the first of the next; *rest*: the same over the rest of the loop.",
         "*Cost*: the loop's signal-to-noise ratio encoded as a sound without a loop, less its",
-        "own, in dB (the join's price; negative where the sound without a loop starts worse)."
+        "own, in dB (the join's price; negative where the sound without a loop starts worse).",
+        "*Click*: the energy of the second difference (which keeps what is high) in the 5 ms across",
+        "the jump from the second pass to the third, in dB over the median such window of the two",
+        "passes, or over the same window where the signal itself runs into the loop's first sample",
+        "where that holds more; an ideal loop of an exactly periodic signal scores 0, and the goal",
+        "is at most +3 dB. *Crossfaded*: the signal as `--loop-crossfade=0.01s` makes it, for both",
+        "encoders."
         + (" The anchor is psxavenc on the same WAV file (its data ending with the loop)."
            if loops["anchor"] else " The anchor could not be built here."),
         "",
-        "| signal | loop | as written | pass 2 | pass 10 | join / rest | cost | anchor pass 2 | anchor pass 10 |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| signal | loop | as written | pass 2 | pass 10 | join / rest | cost | click | anchor pass 2 | anchor pass 10 | anchor click |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     for row in loops["rows"]:
         written = f"{row['file_length']}" + (f" ({row['copies']} copies)" if row["copies"] > 1 else "")
@@ -730,7 +786,9 @@ def loop_lines(loops):
         lines.append(
             f"| {row['name']} | {row['length']} | {written} | {row['pass2']} | {row['pass10']} | "
             f"{row['join_max']} / {row['rest_max']} | {row['plain_snr'] - row['snr']:+.2f} | "
-            + (f"{anchor['pass2']} | {anchor['pass10']} |" if anchor else "- | - |"))
+            f"{row['click']:+.1f} | "
+            + (f"{anchor['pass2']} | {anchor['pass10']} | {anchor['click']:+.1f} |" if anchor
+               else "- | - | - |"))
     return lines
 
 
@@ -946,6 +1004,83 @@ def splice_encoder_sections(loops, memory):
     open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
 
 
+def encoder_lines(encoder):
+    """The section on the encoder against the anchor."""
+    lines = []
+    qualities = encoder["qualities"]
+    head = "| signal | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
+        f"quality {q}" for q in qualities) + " |"
+    lines += [
+        "## The encoder (wav2vag) against the anchor",
+        "",
+        "Signal-to-noise ratio in dB of each generated signal (2 s each, the set of",
+        "`tools/test_signals.cc`) encoded and then decoded by ffmpeg, against the signal;",
+        "the anchor is psxavenc, the open encoder of the console homebrew field, built from",
+        "`../shared/anchors/psxavenc` and run on the same WAV files (its leading frame of",
+        "silence skipped). The default quality is 1.",
+        "",
+        head,
+        "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0)),
+    ]
+    for row in encoder["rows"]:
+        cells = [f"{row['name']}: {row['description']}"]
+        if encoder["anchor"]:
+            cells.append(f"{row['anchor']:.2f}")
+        cells += [f"{row['ours'][q]:.2f}" for q in qualities]
+        lines.append("| " + " | ".join(cells) + " |")
+    lines += ["", "Speed, times real time on one thread (median over the signals):", ""]
+    speed_head = "| | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
+        f"quality {q}" for q in qualities) + " |"
+    lines += [speed_head, "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0))]
+    speeds = [statistics.median(row["ours_realtime"][q] for row in encoder["rows"])
+              for q in qualities]
+    cells = ["median"]
+    if encoder["anchor"]:
+        cells.append(f"{statistics.median(row['anchor_realtime'] for row in encoder['rows']):.0f}")
+    cells += [f"{s:.0f}" for s in speeds]
+    lines += ["| " + " | ".join(cells) + " |", ""]
+    lines += [
+        "The anchor's time includes starting its process and FFmpeg's libraries for each",
+        "2-second file; the encoder's is the library's call alone, repeated for a quarter",
+        "of a second: the two are not measured alike, and the table below is the one to",
+        "compare them by.",
+        "",
+    ]
+    speed = encoder.get("speed")
+    if speed:
+        qs = speed["qualities"]
+        lines += [
+            "Both as a user runs them, a process for each WAV file (wav2vag `-j 1`), on the",
+            "2-second signals above and on 30-second ones (each signal 15 times over), each of",
+            "ours paired with the anchor's in the same round: times real time (median over",
+            "the signals), and how many times faster than the anchor (the median of the",
+            "per-round ratios; below 1, slower).",
+            "",
+            "| files | anchor | " + " | ".join(f"quality {q}" for q in qs) + " |",
+            "|---|---|" + "---|" * len(qs),
+        ]
+        for label in ("2 s", "30 s"):
+            measured = speed[label]
+            lines.append(
+                f"| {label}, times real time | {measured['realtime']['anchor']:.0f} | "
+                + " | ".join(f"{measured['realtime'][q]:.0f}" for q in qs) + " |")
+            lines.append(
+                f"| {label}, against the anchor | 1 | "
+                + " | ".join(f"{measured['ratio'][q]:.2f}" for q in qs) + " |")
+        lines.append("")
+    return lines
+
+def splice_encoder_section(encoder):
+    """BENCHMARKS.md with the section on the encoder against the anchor measured again."""
+    path = os.path.join(ROOT, "BENCHMARKS.md")
+    lines = open(path).read().rstrip("\n").splitlines()
+    section = encoder_lines(encoder)
+    while section and section[-1] == "":
+        section.pop()
+    lines = splice_section(lines, section)
+    open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
+
+
 def report(results, small, processors, vag, large, page, encoder, scanner, decoder, runs,
            baseline, wadpatch):
     by_size = {r["mib"]: r for r in results}
@@ -1050,44 +1185,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         "",
     ]
     if encoder:
-        qualities = encoder["qualities"]
-        head = "| signal | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
-            f"quality {q}" for q in qualities) + " |"
-        lines += [
-            "## The encoder (wav2vag) against the anchor",
-            "",
-            "Signal-to-noise ratio in dB of each generated signal (2 s each, the set of",
-            "`tools/test_signals.cc`) encoded and then decoded by ffmpeg, against the signal;",
-            "the anchor is psxavenc, the open encoder of the console homebrew field, built from",
-            "`../shared/anchors/psxavenc` and run on the same WAV files (its leading frame of",
-            "silence skipped). The default quality is 1.",
-            "",
-            head,
-            "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0)),
-        ]
-        for row in encoder["rows"]:
-            cells = [f"{row['name']}: {row['description']}"]
-            if encoder["anchor"]:
-                cells.append(f"{row['anchor']:.2f}")
-            cells += [f"{row['ours'][q]:.2f}" for q in qualities]
-            lines.append("| " + " | ".join(cells) + " |")
-        lines += ["", "Speed, times real time on one thread (median over the signals):", ""]
-        speed_head = "| | " + ("anchor | " if encoder["anchor"] else "") + " | ".join(
-            f"quality {q}" for q in qualities) + " |"
-        lines += [speed_head, "|---|" + "---|" * (len(qualities) + (1 if encoder["anchor"] else 0))]
-        speeds = [statistics.median(row["ours_realtime"][q] for row in encoder["rows"])
-                  for q in qualities]
-        cells = ["median"]
-        if encoder["anchor"]:
-            cells.append(f"{statistics.median(row['anchor_realtime'] for row in encoder['rows']):.0f}")
-        cells += [f"{s:.0f}" for s in speeds]
-        lines += ["| " + " | ".join(cells) + " |", ""]
-        lines += [
-            "The anchor's time includes starting its process and FFmpeg's libraries for each",
-            "2-second file; the encoder's is the library's call alone, repeated for a quarter",
-            "of a second.",
-            "",
-        ]
+        lines += encoder_lines(encoder)
     if page:
         lines += page_lines(page) + [""]
         lines += page_many_lines(page) + [""]
@@ -1173,7 +1271,7 @@ def main():
     parser.add_argument("--baseline-name", help="what the report calls the baseline")
     parser.add_argument("--baseline-vag2wav", help="an earlier vag2wav binary to time beside this one")
     parser.add_argument("--baseline-wav2vag", help="an earlier wav2vag binary to measure beside this one")
-    parser.add_argument("--only", choices=["wadpatch", "loops", "vag2wav", "page"],
+    parser.add_argument("--only", choices=["wadpatch", "loops", "encoder", "vag2wav", "page"],
                         help="measure this alone, and change only its rows of BENCHMARKS.md")
     args = parser.parse_args()
     Bench.scalpel_max_label = f"{args.scalpel_max_mib} MiB"
@@ -1182,6 +1280,12 @@ def main():
         patch = bench.measure_wadpatch(args.runs)
         print(json.dumps(patch["times"]), file=sys.stderr)
         splice_wadpatch_rows(patch)
+        return
+    if args.only == "encoder":
+        encoder = bench.measure_encoder(args.runs)
+        if encoder is None:
+            sys.exit("benchmark: the encoder is measured against what ffmpeg decodes; install it")
+        splice_encoder_section(encoder)
         return
     if args.only == "loops":
         splice_encoder_sections(bench.measure_loops(), bench.measure_encoder_memory())

@@ -344,27 +344,7 @@ Seam MeasureSeam(const std::vector<std::int16_t>& sound, const SoundInfo::Loop& 
   const std::vector<double> plain = frame_errors(Decoded(*EncodeVAG(Mono(twice, rate))).samples);
   seam.first = frames.front() / std::max(median, plain[frames.size()]);
   seam.last = frames.back() / std::max(median, plain[frames.size() - 1]);
-  // Two passes one after the other, through a second difference, which keeps what is high.
-  std::vector<double> played_twice(pass.begin(), pass.end());
-  played_twice.insert(played_twice.end(), played[0].passes[2].begin(), played[0].passes[2].end());
-  std::vector<double> high(played_twice.size(), 0);
-  for (std::size_t i = 2; i < played_twice.size(); ++i) {
-    high[i] = played_twice[i] - 2 * played_twice[i - 1] + played_twice[i - 2];
-  }
-  const std::size_t window = rate / 200;
-  const auto energy = [&](std::size_t from) {
-    double sum = 0;
-    for (std::size_t i = from; i < from + window && i < high.size(); ++i) sum += high[i] * high[i];
-    return sum;
-  };
-  std::vector<double> windows;
-  for (std::size_t from = 2; from + window <= high.size(); from += window) {
-    windows.push_back(energy(from));
-  }
-  std::sort(windows.begin(), windows.end());
-  const double median_window = std::max(windows[windows.size() / 2], 1.0);
-  const double at_jump = std::max(energy(pass.size() - window / 2), energy(pass.size() - window));
-  seam.click = 10 * std::log10(std::max(at_jump, 1.0) / median_window);
+  seam.click = testing::ClickAtJump(played[0], sound, loop.first, rate);
   return seam;
 }
 

@@ -1,5 +1,7 @@
 #include "support/chip_playback.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 
@@ -90,6 +92,47 @@ std::vector<PlayedChannel> PlayLoop(std::span<const std::uint8_t> file, unsigned
     channels.push_back(PlayChannel(stream, passes));
   }
   return channels;
+}
+
+double ClickAtJump(const PlayedChannel& channel, std::span<const std::int16_t> sound,
+                   std::uint64_t loop_first, std::uint32_t rate) {
+  const std::size_t window = std::max<std::size_t>(rate / 200, 1);
+  // The energy of the second difference of `samples` in each window of `starts`.
+  const auto energies = [&](std::span<const std::int16_t> samples,
+                            const std::vector<std::size_t>& starts) {
+    std::vector<double> found;
+    for (const std::size_t from : starts) {
+      double sum = 0;
+      for (std::size_t i = std::max<std::size_t>(from, 2); i < from + window && i < samples.size();
+           ++i) {
+        const double high = static_cast<double>(samples[i]) - 2.0 * samples[i - 1] + samples[i - 2];
+        sum += high * high;
+      }
+      found.push_back(sum);
+    }
+    return found;
+  };
+  const std::vector<std::int16_t>& pass = channel.passes[1];
+  std::vector<std::int16_t> both = pass;
+  both.insert(both.end(), channel.passes[2].begin(), channel.passes[2].end());
+  std::vector<std::size_t> starts;
+  for (std::size_t from = 2; from + window <= both.size(); from += window) starts.push_back(from);
+  if (starts.empty()) return 0;
+  std::vector<double> windows = energies(both, starts);
+  std::sort(windows.begin(), windows.end());
+  double reference = std::max(windows[windows.size() / 2], 1.0);
+  // The same windows where the sound itself runs into the loop's first sample.
+  const auto across = [&](std::size_t jump) {
+    return std::vector<std::size_t>{jump > window / 2 ? jump - window / 2 : 0,
+                                    jump > window ? jump - window : 0};
+  };
+  if (loop_first >= window && loop_first < sound.size()) {
+    const std::vector<double> entered =
+        energies(sound, across(static_cast<std::size_t>(loop_first)));
+    reference = std::max({reference, entered[0], entered[1]});
+  }
+  const std::vector<double> jumped = energies(both, across(pass.size()));
+  return 10 * std::log10(std::max({jumped[0], jumped[1], 1.0}) / reference);
 }
 
 }  // namespace tonecrate::testing

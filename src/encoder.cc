@@ -467,11 +467,6 @@ void ChannelPipeline::EncodeLoopAgain(unsigned first_pairs) {
   Drain();
 }
 
-// The frame that plays once before the loop written again to leave the history the loop's last
-// frame leaves as it is best encoded, and the loop encoded again after it: every pass then
-// enters the loop alike, and neither the loop's first frame nor its last, which play on every
-// pass, is bent to the other. Done where it meets within a few rounds; the frame before the
-// loop is then as it was last written, and the loop after it.
 // The loop's last frame as it is best written, its next best choices, and the best with its last
 // nibbles a step either way (ends near its own): each no more than twice as far from its samples
 // as the best and an rms of 8, since it plays on every pass.
@@ -507,6 +502,11 @@ std::vector<Frame> ChannelPipeline::LastFrameChoices() const {
   return choices;
 }
 
+// The frame that plays once before the loop written again to leave the history the loop's last
+// frame leaves as it is best encoded, and the loop encoded again after it: every pass then
+// enters the loop alike, and neither the loop's first frame nor its last, which play on every
+// pass, is bent to the other. Done where it meets within a few rounds; the frame before the
+// loop is then as it was last written, and the loop after it.
 bool ChannelPipeline::MeetTheLoopsEnd() {
   const EncoderQuality& search = kEncoderQualities[quality_];
   // The frame before the loop may carry more error than as it is best written, not much more:
@@ -517,8 +517,11 @@ bool ChannelPipeline::MeetTheLoopsEnd() {
                                kMeetingErrorFloor;
   for (int round = 0; round < kJoinRounds; ++round) {
     const std::vector<Frame> lasts = LastFrameChoices();
+    // A loop that starts the sound has no frame before it until one is found here; one that
+    // joins the silence it was first encoded from still needs that frame.
+    const bool has_before = before_loop_frame_.has_value() || !layout_.tail_lead_in;
     for (const Frame& last : lasts) {
-      if (Joins(last)) {
+      if (has_before && Joins(last)) {
         WriteFrame(last, adpcm::kEndsSound | adpcm::kRepeats);
         return true;
       }

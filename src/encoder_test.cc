@@ -563,6 +563,25 @@ TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {
 
 // Stereo: two headers and the channels in alternating blocks of 8192 bytes, which the decoder
 // reads as two channels and the scan of a stereo archive keeps in one piece.
+// A loop that starts the sound gets a frame before it even where its end already leaves the
+// silence it was first encoded from: the file holds every frame it says it does.
+TEST(EncodeVAGTest, PutsAFrameBeforeALoopThatStartsTheSound) {
+  for (const int step : {0, 1}) {
+    std::vector<std::int16_t> samples(256);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<std::int16_t>(step * (static_cast<int>(i % 64) - 32));
+    }
+    PcmSound sound = Mono(samples);
+    sound.loop = SoundInfo::Loop{0, 200};
+    const Result<EncodedVAG> encoded = EncodeVAG(sound, {0});
+    ASSERT_TRUE(encoded);
+    const Sound decoded = Decoded(*encoded);
+    EXPECT_EQ(decoded.frame_count, encoded->frame_count);
+    ASSERT_TRUE(decoded.loop);
+    EXPECT_EQ(decoded.loop->first, 28u);
+  }
+}
+
 TEST(EncodeVAGTest, WritesStereoAsArchivesHoldIt) {
   const std::vector<tonecrate::testing::TestSignal> signals = tonecrate::testing::TestSignals(0.5);
   const std::vector<std::int16_t>& left = signals[0].samples;

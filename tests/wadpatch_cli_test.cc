@@ -217,8 +217,8 @@ TEST_F(WadpatchTest, TakesOverALoopOnlyWhereItCutsNothing) {
        "bytes\n",
        ""},
       {{"--loop=0:41999", "HUM-LOOP=longer.wav"},
-       "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.90 s, loop 0.00-1.90 s (sample frames 0 to "
-       "41999), its slot grown from 12288 to 24576 bytes\n",
+       "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.91 s, loop 0.00-1.91 s (sample frames 28 to "
+       "42027), its slot grown from 12288 to 24576 bytes\n",
        ""},
       {{"--loop=auto", "HUM-LOOP=longer.wav"},
        "HUM-LOOP=longer.wav -> #5: 22050 Hz, mono, 1.93 s, loop 0.05-1.93 s (sample frames 1008 to "

@@ -90,7 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sound->loop) {
     // The sound to the end of its loop, after the lead-in, the loop laid out as whole frames.
     const tonecrate::LoopLayout layout = tonecrate::LayOutLoop(*sound->loop);
-    Require(encoded->lead_in == layout.lead_in && layout.lead_in < 28, "the lead-in");
+    // Silence up to the loop's first frame, or where the loop starts the sound, a frame of its
+    // own tail.
+    Require(encoded->lead_in == layout.lead_in &&
+                (layout.tail_lead_in ? layout.lead_in == 28 : layout.lead_in < 28),
+            "the lead-in");
     Require(decoded->frame_count == sound->loop->first + layout.lead_in + layout.length,
             "the sound ends with its loop as laid out");
   } else {

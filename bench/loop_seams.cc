@@ -175,7 +175,8 @@ int Passes(const char* path, const LoopedSignal& signal) {
   const std::vector<int> apart = PassDifferences(played[0]);
   std::printf("{\"pass2\": %d, \"pass10\": %d, \"loop\": %zu, \"click\": %.1f}\n", apart[1],
               apart[9], played[0].passes[0].size(),
-              tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first, kRate));
+              tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first,
+                                              signal.loop.last, kRate));
   return 0;
 }
 
@@ -256,7 +257,8 @@ int main(int argc, char** argv) {
         std::sqrt(join_noise / 56),
         std::sqrt((noise - join_noise) / (static_cast<double>(pass.size()) - 56.0)),
         SignalToNoise(signal_energy, noise), SignalToNoise(signal_energy, plain_noise),
-        tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first, kRate));
+        tonecrate::testing::ClickAtJump(played[0], signal.samples, signal.loop.first,
+                                        signal.loop.last, kRate));
     first_row = false;
   }
   std::printf("\n]}\n");

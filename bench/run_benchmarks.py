@@ -1004,6 +1004,20 @@ def splice_encoder_sections(loops, memory):
     open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
 
 
+def encoder_goal_rows(encoder):
+    """The goals table's rows for the encoder."""
+    if not encoder or not encoder["anchor"]:
+        return []
+    goal = lambda ok: "met" if ok else "NOT MET"
+    gains = [row["ours"][1] - row["anchor"] for row in encoder["rows"]]
+    slowest = min(row["ours_realtime"][1] for row in encoder["rows"]
+                  if "44.1" in row["description"])
+    return [
+        f"| wav2vag's encoder, default quality, against the anchor: mean gain | {statistics.mean(gains):+.2f} dB | {min(gains):+.2f} to {max(gains):+.2f} dB | at least +1 dB, below on none | {goal(statistics.mean(gains) >= 1 and min(gains) >= 0)} |",
+        f"| the encoder, default quality, 44.1 kHz mono, one thread | {slowest:.0f} x real time (slowest signal) | | at least 100 x | {goal(slowest >= 100)} |",
+    ]
+
+
 def encoder_lines(encoder):
     """The section on the encoder against the anchor."""
     lines = []
@@ -1078,6 +1092,10 @@ def splice_encoder_section(encoder):
     while section and section[-1] == "":
         section.pop()
     lines = splice_section(lines, section)
+    # The goals table's rows for it, where they are.
+    for row in encoder_goal_rows(encoder):
+        label = row.split(" | ")[0]
+        lines = [row if line.startswith(label + " | ") else line for line in lines]
     open(path, "w").write("\n".join(lines).rstrip("\n") + "\n")
 
 
@@ -1139,14 +1157,7 @@ def report(results, small, processors, vag, large, page, encoder, scanner, decod
         f"| peak memory above the two inputs, listing | {gib['rss_over_inputs_mib']['list']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['list'] <= 16)} |",
         f"| peak memory above the two inputs, extraction | {gib['rss_over_inputs_mib']['extract']:.1f} MiB | | at most 16 MiB | {goal(gib['rss_over_inputs_mib']['extract'] <= 16)} |",
     ]
-    if encoder and encoder["anchor"]:
-        gains = [row["ours"][1] - row["anchor"] for row in encoder["rows"]]
-        slowest = min(row["ours_realtime"][1] for row in encoder["rows"]
-                      if "44.1" in row["description"])
-        lines += [
-            f"| wav2vag's encoder, default quality, against the anchor: mean gain | {statistics.mean(gains):+.2f} dB | {min(gains):+.2f} to {max(gains):+.2f} dB | at least +1 dB, below on none | {goal(statistics.mean(gains) >= 1 and min(gains) >= 0)} |",
-            f"| the encoder, default quality, 44.1 kHz mono, one thread | {slowest:.0f} x real time (slowest signal) | | at least 100 x | {goal(slowest >= 100)} |",
-        ]
+    lines += encoder_goal_rows(encoder)
     lines += wadpatch_rows(wadpatch)
     if page:
         lines += page_rows(page)

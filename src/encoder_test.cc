@@ -344,7 +344,7 @@ Seam MeasureSeam(const std::vector<std::int16_t>& sound, const SoundInfo::Loop& 
   const std::vector<double> plain = frame_errors(Decoded(*EncodeVAG(Mono(twice, rate))).samples);
   seam.first = frames.front() / std::max(median, plain[frames.size()]);
   seam.last = frames.back() / std::max(median, plain[frames.size() - 1]);
-  seam.click = testing::ClickAtJump(played[0], sound, loop.first, rate);
+  seam.click = testing::ClickAtJump(played[0], sound, loop.first, loop.last, rate);
   return seam;
 }
 

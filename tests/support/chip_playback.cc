@@ -95,7 +95,7 @@ std::vector<PlayedChannel> PlayLoop(std::span<const std::uint8_t> file, unsigned
 }
 
 double ClickAtJump(const PlayedChannel& channel, std::span<const std::int16_t> sound,
-                   std::uint64_t loop_first, std::uint32_t rate) {
+                   std::uint64_t loop_first, std::uint64_t loop_last, std::uint32_t rate) {
   const std::size_t window = std::max<std::size_t>(rate / 200, 1);
   // The energy of the second difference of `samples` in each window of `starts`.
   const auto energies = [&](std::span<const std::int16_t> samples,
@@ -121,7 +121,8 @@ double ClickAtJump(const PlayedChannel& channel, std::span<const std::int16_t> s
   std::vector<double> windows = energies(both, starts);
   std::sort(windows.begin(), windows.end());
   double reference = std::max(windows[windows.size() / 2], 1.0);
-  // The same windows where the sound itself runs into the loop's first sample.
+  // The same windows where the sound itself runs into the loop's first sample, and the sound's
+  // own windows at the loop's two ends: what the jump holds without a click.
   const auto across = [&](std::size_t jump) {
     return std::vector<std::size_t>{jump > window / 2 ? jump - window / 2 : 0,
                                     jump > window ? jump - window : 0};
@@ -130,6 +131,12 @@ double ClickAtJump(const PlayedChannel& channel, std::span<const std::int16_t> s
     const std::vector<double> entered =
         energies(sound, across(static_cast<std::size_t>(loop_first)));
     reference = std::max({reference, entered[0], entered[1]});
+  }
+  if (loop_last < sound.size() && loop_last + 1 >= window) {
+    const std::vector<double> ends = energies(
+        sound,
+        {static_cast<std::size_t>(loop_first), static_cast<std::size_t>(loop_last + 1 - window)});
+    reference = std::max({reference, ends[0], ends[1]});
   }
   const std::vector<double> jumped = energies(both, across(pass.size()));
   return 10 * std::log10(std::max({jumped[0], jumped[1], 1.0}) / reference);

@@ -22,11 +22,12 @@ std::vector<PlayedChannel> PlayLoop(std::span<const std::uint8_t> file, unsigned
 
 // How much a loop clicks where its second pass jumps to its third: the energy of the second
 // difference (which keeps what is high) in 5 ms across the jump, in dB over the median of such
-// windows in the two passes, or over the same window where `sound` itself runs into the loop's
-// first sample, where that holds more (a loop that starts on a consonant or a beat); 0 where
-// the jump is like the rest of the sound. Needs 3 passes.
+// windows in the two passes, or over what `sound` itself holds there where that is more (the
+// window where it runs into the loop's first sample, the first 5 ms of the loop and its last:
+// a loop that starts on a consonant, a beat or the peak of a chord); 0 where the jump is like
+// the rest of the sound. Needs 3 passes.
 double ClickAtJump(const PlayedChannel& channel, std::span<const std::int16_t> sound,
-                   std::uint64_t loop_first, std::uint32_t rate);
+                   std::uint64_t loop_first, std::uint64_t loop_last, std::uint32_t rate);
 
 }  // namespace tonecrate::testing
 

@@ -770,10 +770,10 @@ def loop_lines(loops):
         "own, in dB (the join's price; negative where the sound without a loop starts worse).",
         "*Click*: the energy of the second difference (which keeps what is high) in the 5 ms across",
         "the jump from the second pass to the third, in dB over the median such window of the two",
-        "passes, or over the same window where the signal itself runs into the loop's first sample",
-        "where that holds more; an ideal loop of an exactly periodic signal scores 0, and the goal",
-        "is at most +3 dB. *Crossfaded*: the signal as `--loop-crossfade=0.01s` makes it, for both",
-        "encoders."
+        "passes, or over what the signal itself holds there where that is more (where it runs into",
+        "the loop's first sample, the loop's first 5 ms and its last); an ideal loop of an exactly",
+        "periodic signal scores 0, and the goal is at most +3 dB. *Crossfaded*: the signal as",
+        "`--loop-crossfade=0.01s` makes it, for both encoders."
         + (" The anchor is psxavenc on the same WAV file (its data ending with the loop)."
            if loops["anchor"] else " The anchor could not be built here."),
         "",

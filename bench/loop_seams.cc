@@ -240,11 +240,9 @@ int main(int argc, char** argv) {
     const tonecrate::Result<tonecrate::EncodedVAG> unlooped = tonecrate::EncodeVAG(plain);
     const tonecrate::Sound plain_decoded = tonecrate::DecodeVAG(unlooped->file).value();
     double plain_noise = 0;
-    double plain_join_noise = 0;
     for (std::size_t i = 0; i < aimed.size(); ++i) {
       const double miss = plain_decoded.samples[i] - aimed[i];
       plain_noise += miss * miss;
-      if (i < 28 || i + 28 >= aimed.size()) plain_join_noise += miss * miss;
     }
     std::printf(
         "%s\n  {\"name\": \"%s\", \"wav\": \"%s\", \"length\": %llu, \"copies\": %u, "

@@ -31,8 +31,7 @@ wadcarve_install_page(${CMAKE_INSTALL_DATAROOTDIR}/wadcarve)
 install(TARGETS tonecrate EXPORT tonecrateTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
 install(DIRECTORY include/tonecrate DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 
 set(tonecrate_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tonecrate)
@@ -126,8 +125,12 @@ string(CONCAT CPACK_COMPONENT_COMMAND_DESCRIPTION
   "wadcarve lists the VAG sound files held in a VAGWAD archive of the JAK games,\n"
   "or writes each into a directory as <name>.VAGp, named from the game's VAGDIR\n"
   "dictionary. vag2wav decodes the carved files, stereo and loop points included,\n"
-  "into WAV files that any player or sound editor reads, and wav2vag encodes WAV\n"
-  "files back into VAG files to replace them.")
+  "into WAV files that any player or sound editor reads, wav2vag encodes WAV\n"
+  "files back into VAG files, and wadpatch puts VAG or WAV files back into the\n"
+  "archive in place of its sounds, moving the sounds after a grown one and\n"
+  "rewriting the dictionary to follow. The browser page\n"
+  "/usr/share/wadcarve/wadcarve.html does the same offline: it lists, plays,\n"
+  "saves and replaces the sounds of an archive.")
 string(CONCAT CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "library that carves JAK VAGWAD sound archives (development files)\n"
   "tonecrate turns the bytes of a VAGWAD archive and of its VAGDIR dictionary\n"

@@ -1028,7 +1028,7 @@ def encoder_lines(encoder):
         "## The encoder (wav2vag) against the anchor",
         "",
         "Signal-to-noise ratio in dB of each generated signal (2 s each, the set of",
-        "`tools/test_signals.cc`) encoded and then decoded by ffmpeg, against the signal;",
+        "`tests/support/test_signals.cc`) encoded and then decoded by ffmpeg, against the signal;",
         "the anchor is psxavenc, the open encoder of the console homebrew field, built from",
         "`../shared/anchors/psxavenc` and run on the same WAV files (its leading frame of",
         "silence skipped). The default quality is 1.",

@@ -1,5 +1,5 @@
-// The arithmetic of PlayStation 4-bit ADPCM, shared by the decoder and the project's encoder
-// (tools/), so that what the encoder expects a frame to decode to is what it decodes to.
+// The arithmetic of PlayStation 4-bit ADPCM, shared by the library's decoder and its encoder,
+// so that what the encoder expects a frame to decode to is what it decodes to.
 #ifndef TONECRATE_ADPCM_H_
 #define TONECRATE_ADPCM_H_
 

@@ -38,7 +38,6 @@ TEST(GameProfileTest, FollowsTheGameNumber) {
   }
 }
 
-// The header's words in either byte order, the name and the bytes between the words kept.
 // The game told by the first magic and by whether the dictionary names every piece.
 TEST(GuessGameTest, TellsTheGameByTheMagicAndTheDictionary) {
   const std::string vagp = "VAGp" + std::string(60, '\0');

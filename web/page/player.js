@@ -109,8 +109,7 @@ export class Player {
     this.draw();
   }
 
-  // The whole sound, or the loop's seam: its last samples beside its first, a few
-  // milliseconds each side of the join.
+  // The whole sound.
   showAll() {
     if (!this.sound) return;
     this.view = { first: 0, end: this.sound.facts.frames };

@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tonecrate/format.h"
+
 namespace tonecrate::adpcm {
 
-inline constexpr std::size_t kFrameSize = 16;  // a header byte, a flags byte, 14 bytes of nibbles
-inline constexpr std::size_t kSamplesPerFrame = 28;
+// A header byte, a flags byte, 14 bytes of nibbles.
+inline constexpr std::size_t kFrameSize = kVAGFrameSize;
+inline constexpr std::size_t kSamplesPerFrame = kSamplesPerVAGFrame;
 
 // The frame's flags byte.
 inline constexpr std::uint8_t kEndMarker = 7;  // all three bits: no sound in the frame

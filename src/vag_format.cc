@@ -27,6 +27,12 @@ void WriteWord(std::uint32_t word, std::uint8_t* at, ByteOrder order) {
   }
 }
 
+FileKind KindOfFile(ByteView start) {
+  if (ReadVAGHeaderMagic(start)) return FileKind::kVAG;
+  if (start.size() >= 4 && std::memcmp(start.data(), "RIFF", 4) == 0) return FileKind::kWAV;
+  return FileKind::kOther;
+}
+
 std::optional<ByteOrder> ReadVAGHeaderMagic(ByteView bytes) {
   if (bytes.size() < kMagicSize) return std::nullopt;
   if (std::memcmp(bytes.data(), kBigEndianMagic.data(), kMagicSize) == 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tonecrate/bytes.h"
+#include "tonecrate/format.h"
 #include "tonecrate/game.h"
 
 namespace tonecrate {
@@ -23,7 +24,7 @@ inline constexpr std::string_view kLittleEndianMagic = "pGAV";
 // A VAG header, its magic included, and where its words lie, big-endian after "VAGp",
 // little-endian after "pGAV": the version, the size of the data after the header, the sample
 // rate; then 16 bytes of name.
-inline constexpr std::size_t kHeaderSize = 48;
+inline constexpr std::size_t kHeaderSize = kVAGHeaderSize;
 inline constexpr std::size_t kVersionOffset = 4;
 inline constexpr std::size_t kDataSizeOffset = 12;
 inline constexpr std::size_t kSampleRateOffset = 16;
@@ -61,10 +62,6 @@ struct VAGHeader {
 inline bool IsSecondChannel(const VAGHeader& first, const VAGHeader& second) {
   return second.byte_order == first.byte_order && second.sample_rate == first.sample_rate;
 }
-
-// The byte order that the magic `bytes` start with tells, or nothing where they start with
-// neither magic.
-std::optional<ByteOrder> ReadVAGHeaderMagic(ByteView bytes);
 
 // The header in the kHeaderSize bytes at `bytes`, or nothing where no magic starts them. The
 // bytes between its words are not kept.

@@ -7,6 +7,7 @@
 
 #include "support/archive.h"
 #include "support/synthetic_vag.h"
+#include "tonecrate/format.h"
 #include "tonecrate/game.h"
 #include "tonecrate/sound.h"
 
@@ -35,6 +36,21 @@ TEST(GameProfileTest, FollowsTheGameNumber) {
     EXPECT_EQ(profile.dictionaryEntrySize, row.stride);
     EXPECT_EQ(profile.name_width, row.stride - 4);
     EXPECT_EQ(profile.dictionary_names, row.names);
+    EXPECT_EQ(IsGame(row.game), row.game >= 1 && row.game <= 3);
+    // A header of the game's magic reads in the game's byte order.
+    EXPECT_EQ(ReadVAGHeaderMagic(View(std::string(row.magic) + "rest")), profile.byte_order);
+  }
+}
+
+// What a file is by its first four bytes.
+TEST(KindOfFileTest, TellsVagFromWav) {
+  const std::pair<std::string, FileKind> rows[] = {
+      {"VAGp", FileKind::kVAG},  {"pGAV\0\0", FileKind::kVAG}, {"RIFF....WAVE", FileKind::kWAV},
+      {"RIF", FileKind::kOther}, {"vagp", FileKind::kOther},   {"", FileKind::kOther},
+      {"ID3\x04", FileKind::kOther}};
+  for (const auto& [start, kind] : rows) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(KindOfFile(View(start)), kind);
   }
 }
 

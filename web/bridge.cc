@@ -21,6 +21,7 @@
 #include "cli/utf8.h"
 #include "tonecrate/bytes.h"
 #include "tonecrate/encode.h"
+#include "tonecrate/format.h"
 #include "tonecrate/game.h"
 #include "tonecrate/patch.h"
 #include "tonecrate/sound.h"
@@ -248,8 +249,7 @@ std::string MagicOfGame(int game) {
 
 // Whether the bytes start with a VAG header's magic, of either byte order.
 bool StartsWithHeader(std::uintptr_t bytes, std::size_t size) {
-  return size >= tonecrate::kMagicSize &&
-         tonecrate::ReadVAGHeaderMagic(Bytes(bytes, size)).has_value();
+  return tonecrate::KindOfFile(Bytes(bytes, size)) == tonecrate::FileKind::kVAG;
 }
 
 // A carved file's sound, decoded a block at a time as vag2wav decodes it, as one array of

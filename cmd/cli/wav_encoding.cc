@@ -100,6 +100,11 @@ Result<tonecrate::SoundInfo::Loop> FindLoopIn(tonecrate::WavReader& reader,
 
 }  // namespace
 
+std::string DescribeCutShort(const tonecrate::SoundInfo::Shortfall& cut) {
+  return "data chunk is cut short (" + std::to_string(cut.present) + " of " +
+         std::to_string(cut.declared) + " bytes)";
+}
+
 std::string DescribeFoundLoop(const std::optional<tonecrate::SoundInfo::Loop>& found) {
   if (!found) return {};
   return ", found at sample frames " + std::to_string(found->first) + " to " +
@@ -296,10 +301,7 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
   if (keep_in_encoder) {
     result.kept = std::make_shared<const tonecrate::VAGEncoder>(std::move(encoder).value());
   }
-  if (ending.cut_short) {
-    result.warning = "the data chunk is cut short (" + std::to_string(ending.cut_short->present) +
-                     " of " + std::to_string(ending.cut_short->declared) + " bytes)";
-  }
+  result.cut_short = ending.cut_short;
   return result;
 }
 

@@ -15,6 +15,7 @@
 
 #include "cli/report.h"
 #include "command_line.h"
+#include "tonecrate/format.h"
 #include "tonecrate/sound.h"
 
 namespace vag2wav {
@@ -37,11 +38,12 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
   // On several threads a block long enough that each thread's part costs far more than handing
   // it over, and no longer than 16 threads' parts, whatever the number of processors; never
   // longer than the sound, since the blocks are made (and cleared) for each file.
-  const std::uint64_t sound_frames = std::max<std::uint64_t>(decoder.info().frame_count, 28);
+  constexpr std::uint64_t kFrame = tonecrate::kSamplesPerVAGFrame;
+  const std::uint64_t sound_frames = std::max<std::uint64_t>(decoder.info().frame_count, kFrame);
   const auto block_frames = static_cast<std::size_t>(std::min<std::uint64_t>(
       threads > 1 ? tonecrate::kDecodeBlockFrames * 4 * std::min(threads, 16u)
                   : tonecrate::kDecodeBlockFrames,
-      (sound_frames + 27) / 28 * 28));
+      (sound_frames + kFrame - 1) / kFrame * kFrame));
   struct Block {
     std::vector<std::int16_t> samples;
     std::size_t frames = 0;

@@ -8,6 +8,7 @@
 
 #include "cli/quote.h"
 #include "cli/utf8.h"
+#include "tonecrate/format.h"
 
 namespace wadcarve {
 namespace {
@@ -51,7 +52,7 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
      .take = [](OptionValues& values, std::string_view value) -> Status {
        Result<std::int8_t> game = ParseInt8(value);
        if (!game) return std::move(game).error();
-       if (*game < 1 || *game > 3) return Error("game must be either 1, 2, or 3");
+       if (!tonecrate::IsGame(*game)) return Error("game must be either 1, 2, or 3");
        values.options.game = *game;
        return {};
      }},

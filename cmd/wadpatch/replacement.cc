@@ -9,6 +9,7 @@
 #include "cli/report.h"
 #include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
+#include "tonecrate/format.h"
 #include "tonecrate/game.h"
 #include "tonecrate/sound.h"
 
@@ -23,11 +24,6 @@ namespace {
 std::string_view Unpadded(std::string_view name) {
   const std::size_t end = name.find_last_not_of(std::string_view("\0 ", 2));
   return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
-}
-
-bool StartsWith(tonecrate::ByteView bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() &&
-         std::string_view(reinterpret_cast<const char*>(bytes.data()), prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -65,8 +61,14 @@ cli::StreamBound ReplacementBound() {
   const cli::StreamBound vag = cli::VagFileBound();
   return {[vag](tonecrate::ByteView read) -> std::optional<std::uint64_t> {
     if (read.size() < 4) return std::nullopt;
-    if (StartsWith(read, "VAGp") || StartsWith(read, "pGAV")) return vag.extent(read);
-    if (StartsWith(read, "RIFF")) return std::nullopt;
+    switch (tonecrate::KindOfFile(read)) {
+      case tonecrate::FileKind::kVAG:
+        return vag.extent(read);
+      case tonecrate::FileKind::kWAV:
+        return std::nullopt;
+      case tonecrate::FileKind::kOther:
+        break;
+    }
     return 4;
   }};
 }
@@ -76,7 +78,8 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
   Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);
   if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
   slot->byte_order = tonecrate::ProfileOf(game).byte_order;
-  if (StartsWith(file, "RIFF")) {
+  const tonecrate::FileKind kind = tonecrate::KindOfFile(file);
+  if (kind == tonecrate::FileKind::kWAV) {
     Result<cli::EncodedWav> encoded = cli::EncodeWavFile(
         file,
         {.quality = choices.quality,
@@ -90,10 +93,11 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
         cli::TimedProgress(choices.show_progress, choices.progress_name, slot->info.sample_rate));
     if (!encoded) return std::move(encoded).error();
     // A sound cut short goes into the archive no more than a VAG file cut short does.
-    if (encoded->warning) return Error("the file's " + encoded->warning->substr(4));
+    if (encoded->cut_short)
+      return Error("the file's " + cli::DescribeCutShort(*encoded->cut_short));
     return PreparedFile{std::move(encoded->vag.file), true, encoded->found_loop};
   }
-  if (!StartsWith(file, "VAGp") && !StartsWith(file, "pGAV")) {
+  if (kind != tonecrate::FileKind::kVAG) {
     return Error("not a WAV or VAG file: it starts with neither RIFF nor VAGp nor pGAV");
   }
   Result<std::vector<std::uint8_t>> prepared = cli::PrepareVagFile(file, *slot);

@@ -57,7 +57,7 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
 
   cli::BatchConverted converted;
   converted.description = cli::DescribeSound(info) + cli::DescribeFoundLoop(encoded->found_loop);
-  converted.warning = encoded->warning;
+  if (encoded->cut_short) converted.warning = "the " + cli::DescribeCutShort(*encoded->cut_short);
   converted.input = std::move(input).value();
   std::shared_ptr<const tonecrate::VAGEncoder> file = std::move(encoded->kept);
   return cli::StageOutput(system, job, std::move(converted), file->file_size(),

@@ -14,6 +14,7 @@
 #include "cli/option_table.h"
 #include "cli/wav_encoding.h"
 #include "tonecrate/encode.h"
+#include "tonecrate/format.h"
 
 namespace cli {
 
@@ -97,7 +98,7 @@ constexpr OptionSpec<Values> GameOption(std::string_view usage) {
           .usage = usage,
           .take = [](Values& values, std::string_view value) -> tonecrate::Status {
             int game = 0;
-            if (!ReadWholeNumber(value, game) || game < 1 || game > 3) {
+            if (!ReadWholeNumber(value, game) || !tonecrate::IsGame(game)) {
               return tonecrate::Error("game must be either 1, 2, or 3");
             }
             values.game = static_cast<std::int8_t>(game);

@@ -70,8 +70,9 @@ struct EncodedWav {
   // empty.
   tonecrate::EncodedVAG vag;
   std::shared_ptr<const tonecrate::VAGEncoder> kept;
-  // What is wrong with the WAV file although it encodes: "the data chunk is cut short (...)".
-  std::optional<std::string> warning;
+  // Where the WAV file's data chunk declares more bytes than there are, which it encodes as far
+  // as they go (see DescribeCutShort).
+  std::optional<tonecrate::SoundInfo::Shortfall> cut_short;
   // The loop --loop=auto found, in the WAV file's sample frames.
   std::optional<tonecrate::SoundInfo::Loop> found_loop;
 };
@@ -79,6 +80,9 @@ struct EncodedWav {
 // What a line about the file says of the loop --loop=auto found: ", found at sample frames A
 // to B of the WAV file", or nothing.
 std::string DescribeFoundLoop(const std::optional<tonecrate::SoundInfo::Loop>& found);
+
+// "data chunk is cut short (300 of 400 bytes)", for a line to put "the" or "the file's" before.
+std::string DescribeCutShort(const tonecrate::SoundInfo::Shortfall& cut);
 
 // Called now and then with the sample frames encoded so far and, where it is known, how many
 // there are.

@@ -33,6 +33,8 @@ install(TARGETS tonecrate EXPORT tonecrateTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
 install(DIRECTORY include/tonecrate DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(FILES ${PROJECT_BINARY_DIR}/generated/include/tonecrate/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tonecrate COMPONENT library)
 
 set(tonecrate_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tonecrate)
 install(EXPORT tonecrateTargets NAMESPACE tonecrate:: DESTINATION ${tonecrate_cmake_dir}
@@ -104,6 +106,7 @@ install(FILES examples/tones.wad examples/tones.dir
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/wadcarve COMPONENT license)
 
 set(CPACK_PACKAGE_NAME wadcarve)
+set(CPACK_PACKAGE_VERSION ${WADCARVE_VERSION})
 set(CPACK_PACKAGE_VENDOR "the wadcarve authors")
 set(CPACK_PACKAGE_CONTACT "${WADCARVE_CONTACT_NAME} <${WADCARVE_CONTACT_ADDRESS}>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

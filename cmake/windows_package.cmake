@@ -35,6 +35,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME wadcarve)
+set(CPACK_PACKAGE_VERSION ${WADCARVE_VERSION})
 set(CPACK_PACKAGE_VENDOR "the wadcarve authors")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)

@@ -24,6 +24,8 @@ foreach(expected
     include/tonecrate/vag.h
     include/tonecrate/sound.h
     include/tonecrate/result.h
+    include/tonecrate/format.h
+    include/tonecrate/version.h
     ${LIBDIR}/libtonecrate.a
     ${LIBDIR}/cmake/tonecrate/tonecrateConfig.cmake
     ${LIBDIR}/cmake/tonecrate/tonecrateConfigVersion.cmake

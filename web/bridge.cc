@@ -361,11 +361,7 @@ val RefusedName(const std::string& name, const std::string& extension) {
 // The slot of the entry whose bytes are `replaced`, in the byte order of `game`'s archive.
 tonecrate::Result<tonecrate::SoundSlot> SlotFor(std::uintptr_t replaced, std::size_t size,
                                                 int game) {
-  tonecrate::Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(Bytes(replaced, size));
-  if (!slot)
-    return tonecrate::Error("the sound it replaces cannot be read: " + slot.error().message());
-  slot->byte_order = tonecrate::ProfileOf(static_cast<std::int8_t>(game)).byte_order;
-  return slot;
+  return cli::SlotToReplace(Bytes(replaced, size), static_cast<std::int8_t>(game));
 }
 
 val Made(tonecrate::Result<std::vector<std::uint8_t>> file) {

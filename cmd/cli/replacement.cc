@@ -10,6 +10,16 @@
 
 namespace cli {
 
+tonecrate::Result<tonecrate::SoundSlot> SlotToReplace(tonecrate::ByteView replaced,
+                                                      std::int8_t game) {
+  tonecrate::Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);
+  if (!slot) {
+    return tonecrate::Error("the sound it replaces cannot be read: " + slot.error().message());
+  }
+  slot->byte_order = tonecrate::ProfileOf(game).byte_order;
+  return slot;
+}
+
 tonecrate::Result<std::vector<std::uint8_t>> PrepareVagFile(tonecrate::ByteView file,
                                                             const tonecrate::SoundSlot& slot) {
   const tonecrate::Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(file);

@@ -75,9 +75,8 @@ cli::StreamBound ReplacementBound() {
 
 Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView replaced,
                                  std::int8_t game, const EncodingChoices& choices) {
-  Result<tonecrate::SoundSlot> slot = tonecrate::SlotOf(replaced);
-  if (!slot) return Error("the sound it replaces cannot be read: " + slot.error().message());
-  slot->byte_order = tonecrate::ProfileOf(game).byte_order;
+  Result<tonecrate::SoundSlot> slot = cli::SlotToReplace(replaced, game);
+  if (!slot) return std::move(slot).error();
   const tonecrate::FileKind kind = tonecrate::KindOfFile(file);
   if (kind == tonecrate::FileKind::kWAV) {
     Result<cli::EncodedWav> encoded = cli::EncodeWavFile(

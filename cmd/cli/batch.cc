@@ -456,26 +456,24 @@ Result<BatchConverted, Error> StageOutput(const platform::System& system, const 
   return converted;
 }
 
-int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions& options,
-             const std::string& usage_message, const std::string& help, const std::string& version,
-             const platform::System& system, const ConvertFile& convert) {
+int RunBatch(const BatchRun& run, const platform::System& system, const ConvertFile& convert) {
   Console console(system.terminal);
   int status = kSuccessStatus;
-  switch (action) {
+  switch (run.action) {
     case BatchAction::kUsageError:
-      status = ReportUsageError(console, program.name, usage_message);
+      status = ReportUsageError(console, run.program.name, run.usage_message);
       break;
     case BatchAction::kShowHelp:
-      console.OutOwnText(help);
+      console.OutOwnText(run.help);
       break;
     case BatchAction::kShowVersion:
-      console.OutOwnText(version);
+      console.OutOwnText(run.version);
       break;
     case BatchAction::kConvert:
-      status = ConvertAll(program, options, console, system, convert);
+      status = ConvertAll(run.program, run.options, console, system, convert);
       break;
   }
-  status = ConcludeRun(console, program.name, status);
+  status = ConcludeRun(console, run.program.name, status);
   // A window that goes with the program would take its lines with it.
   if (system.process.OwnsConsoleWindow()) {
     console.Out("Press any key to close this window.\n");

@@ -9,9 +9,13 @@ namespace vag2wav {
 
 int RunProgram(std::span<const std::string> arguments, const platform::System& system) {
   const CommandLine command_line = ParseCommandLine(arguments);
-  return cli::RunBatch(kProgram, command_line.action, command_line.options.batch,
-                       command_line.message, HelpText(), cli::VersionScreen(kProgram.name), system,
-                       [&](const cli::BatchJob& job) { return Convert(system, job); });
+  const cli::BatchRun run{.program = kProgram,
+                          .action = command_line.action,
+                          .options = command_line.options.batch,
+                          .usage_message = command_line.message,
+                          .help = HelpText(),
+                          .version = cli::VersionScreen(kProgram.name)};
+  return cli::RunBatch(run, system, [&](const cli::BatchJob& job) { return Convert(system, job); });
 }
 
 }  // namespace vag2wav

@@ -37,11 +37,15 @@ int RunProgram(std::span<const std::string> arguments, const platform::System& s
     }
     slot = std::move(read).value();
   }
-  return cli::RunBatch(kProgram, command_line.action, command_line.options.batch,
-                       command_line.message, HelpText(), cli::VersionScreen(kProgram.name), system,
-                       [&](const cli::BatchJob& job) {
-                         return Convert(system, command_line.options, slot ? &*slot : nullptr, job);
-                       });
+  const cli::BatchRun run{.program = kProgram,
+                          .action = command_line.action,
+                          .options = command_line.options.batch,
+                          .usage_message = command_line.message,
+                          .help = HelpText(),
+                          .version = cli::VersionScreen(kProgram.name)};
+  return cli::RunBatch(run, system, [&](const cli::BatchJob& job) {
+    return Convert(system, command_line.options, slot ? &*slot : nullptr, job);
+  });
 }
 
 }  // namespace wav2vag

@@ -285,13 +285,21 @@ std::function<void(std::string_view)> ProgressShower(const BatchOptions& options
 // name begins no extension.
 std::string NameWithoutExtension(std::string_view path);
 
+// What a converter's command line asks for, and the texts it may show.
+struct BatchRun {
+  const BatchProgram& program;
+  BatchAction action;
+  const BatchOptions& options;
+  const std::string& usage_message;  // with kUsageError
+  std::string help;
+  std::string version;
+};
+
 // The run of a converter: the usage error, the help or version screen, or the conversions; then
 // the failure of standard output, if any, and a window that goes with the program held open
 // until a key is pressed. Returns the exit status: 0 when every file was converted, 1 when any
 // failed (or standard output could not be written), 2 for a usage error.
-int RunBatch(const BatchProgram& program, BatchAction action, const BatchOptions& options,
-             const std::string& usage_message, const std::string& help, const std::string& version,
-             const platform::System& system, const ConvertFile& convert);
+int RunBatch(const BatchRun& run, const platform::System& system, const ConvertFile& convert);
 
 }  // namespace cli
 

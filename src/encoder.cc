@@ -1055,6 +1055,32 @@ void LoopCrossfade::Apply(std::span<std::int16_t> samples) {
   position_ += frames;
 }
 
+namespace {
+
+// `samples` a block at a time through an encoder of `format`, each block blended where `blend`
+// is given, `progress` (where given) told the sample frames encoded after each.
+Result<EncodedVAG> EncodeInBlocks(const PcmFormat& format, const EncoderSettings& settings,
+                                  std::span<const std::int16_t> samples, LoopCrossfade* blend,
+                                  const std::function<void(std::uint64_t)>& progress) {
+  Result<VAGEncoder> encoder = VAGEncoder::Start(format, settings);
+  if (!encoder) return std::move(encoder).error();
+  const std::size_t block = kWholeSoundBlockFrames * format.channels;
+  std::vector<std::int16_t> blended;
+  for (std::size_t at = 0; at < samples.size() && !encoder->complete(); at += block) {
+    std::span<const std::int16_t> next = samples.subspan(at, std::min(block, samples.size() - at));
+    if (blend != nullptr) {
+      blended.assign(next.begin(), next.end());
+      blend->Apply(blended);
+      next = blended;
+    }
+    if (Status written = encoder->Write(next); !written) return std::move(written).error();
+    if (progress) progress(encoder->frames_written());
+  }
+  return encoder->Finish();
+}
+
+}  // namespace
+
 Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& settings) {
   PcmFormat format;
   format.sample_rate = sound.sample_rate;
@@ -1062,16 +1088,7 @@ Result<EncodedVAG> EncodeVAG(const PcmSound& sound, const EncoderSettings& setti
   format.loop = sound.loop;
   format.name = sound.name;
   if (sound.channels != 0) format.frame_count = sound.samples.size() / sound.channels;
-  Result<VAGEncoder> encoder = VAGEncoder::Start(format, settings);
-  if (!encoder) return std::move(encoder).error();
-  const std::size_t block = kWholeSoundBlockFrames * sound.channels;
-  for (std::size_t at = 0; at < sound.samples.size() && !encoder->complete(); at += block) {
-    const std::size_t count = std::min(block, sound.samples.size() - at);
-    if (Status written = encoder->Write(sound.samples.subspan(at, count)); !written) {
-      return std::move(written).error();
-    }
-  }
-  return encoder->Finish();
+  return EncodeInBlocks(format, settings, sound.samples, nullptr, {});
 }
 
 namespace {
@@ -1148,19 +1165,32 @@ Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
 
 Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
                                  const EncoderSettings& settings, bool keep_slot_loop) {
+  SlotEncoding how;
+  how.keep_slot_loop = keep_slot_loop;
+  return EncodeForSlot(sound, slot, settings, how);
+}
+
+Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
+                                 const EncoderSettings& settings, const SlotEncoding& how) try {
   PcmFormat format;
   format.sample_rate = sound.sample_rate;
   format.channels = sound.channels;
   format.loop = sound.loop;
   if (sound.channels != 0) format.frame_count = sound.samples.size() / sound.channels;
   EncoderSettings in_order = settings;
-  if (Status fitted = FitToSlot(slot, keep_slot_loop, format, in_order); !fitted) {
+  if (Status fitted = FitToSlot(slot, how.keep_slot_loop, format, in_order); !fitted) {
     return std::move(fitted).error();
   }
-  PcmSound fitted = sound;
-  fitted.loop = format.loop;
-  fitted.name = format.name;
-  return EncodeVAG(fitted, in_order);
+  std::optional<LoopCrossfade> blend;
+  if (how.crossfade > 0) {
+    if (!format.loop) return Error("a crossfade blends a loop, and the sound has none");
+    Result<LoopCrossfade> made = LoopCrossfade::Make(*format.loop, how.crossfade, format.channels);
+    if (!made) return std::move(made).error();
+    blend.emplace(std::move(made).value());
+  }
+  return EncodeInBlocks(format, in_order, sound.samples, blend ? &*blend : nullptr, how.progress);
+} catch (const std::bad_alloc&) {
+  return OutOfMemoryError();
 }
 
 }  // namespace tonecrate

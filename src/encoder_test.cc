@@ -520,6 +520,39 @@ TEST(FindLoopTest, SaysWhereNoLoopIsFound) {
             "no loop of sound lies between the points to search near (100 and 10000)");
 }
 
+// Encoded for a slot, a sound's loop blended on the way gives the bytes of the blended sound
+// encoded, and the progress grows to the sound's length; a blend without a loop is refused.
+TEST(EncodeForSlotTest, BlendsTheLoopAndTellsItsProgress) {
+  std::vector<std::int16_t> tone(300000);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(
+        std::lround(8000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 91.3)));
+  }
+  SoundSlot slot;
+  slot.info.sample_rate = 22050;
+  slot.info.channels = 1;
+  PcmSound sound = Mono(tone);
+  sound.loop = SoundInfo::Loop{5000, 299999};
+  std::vector<std::uint64_t> told;
+  SlotEncoding how;
+  how.crossfade = 700;
+  how.progress = [&](std::uint64_t frames) { told.push_back(frames); };
+  const Result<EncodedVAG> encoded = EncodeForSlot(sound, slot, {}, how);
+  ASSERT_TRUE(encoded);
+  std::vector<std::int16_t> blended = tone;
+  LoopCrossfade::Make(*sound.loop, 700, 1)->Apply(blended);
+  PcmSound plain = Mono(blended);
+  plain.loop = sound.loop;
+  plain.name = {};  // the slot's, which has none
+  EXPECT_TRUE(encoded->file == EncodeVAG(plain)->file);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), tone.size());
+  sound.loop.reset();
+  EXPECT_EQ(EncodeForSlot(sound, slot, {}, how).error().message(),
+            "a crossfade blends a loop, and the sound has none");
+}
+
 // The same sound given a block at a time, in blocks of any size, on one thread or two: the same
 // file. A sound whose length comes only with its end has its loop checked there.
 TEST(VAGEncoderTest, GivesTheSameFileHoweverTheSoundComes) {

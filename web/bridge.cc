@@ -395,42 +395,22 @@ val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, 
                            val progress) {
   tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
   if (!slot) return Made(std::move(slot).error());
-  tonecrate::PcmFormat format;
-  format.sample_rate = static_cast<std::uint32_t>(rate);
-  format.channels = static_cast<std::uint16_t>(channels);
-  format.frame_count = static_cast<std::uint64_t>(frames);
+  tonecrate::PcmSound sound;
+  sound.sample_rate = static_cast<std::uint32_t>(rate);
+  sound.channels = static_cast<std::uint16_t>(channels);
+  sound.samples = std::span(reinterpret_cast<const std::int16_t*>(samples),
+                            static_cast<std::size_t>(frames) * sound.channels);
   if (has_loop) {
-    format.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
-                                             static_cast<std::uint64_t>(loop_last)};
+    sound.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
+                                            static_cast<std::uint64_t>(loop_last)};
   }
-  tonecrate::EncoderSettings settings;
-  if (tonecrate::Status fitted = tonecrate::FitToSlot(*slot, true, format, settings); !fitted) {
-    return Made(std::move(fitted).error());
-  }
-  std::optional<tonecrate::LoopCrossfade> blend;
-  if (crossfade > 0) {
-    if (!format.loop)
-      return Made(tonecrate::Error("a crossfade blends a loop, and the sound has none"));
-    tonecrate::Result<tonecrate::LoopCrossfade> made = tonecrate::LoopCrossfade::Make(
-        *format.loop, static_cast<std::uint64_t>(crossfade), format.channels);
-    if (!made) return Made(std::move(made).error());
-    blend.emplace(std::move(made).value());
-  }
-  tonecrate::Result<tonecrate::VAGEncoder> encoder = tonecrate::VAGEncoder::Start(format, settings);
-  if (!encoder) return Made(std::move(encoder).error());
-  // The samples are the worker's own copy, which a crossfade changes where they lie.
-  const std::span<std::int16_t> all(reinterpret_cast<std::int16_t*>(samples),
-                                    static_cast<std::size_t>(frames) * format.channels);
-  const std::size_t block = tonecrate::kDecodeBlockFrames * format.channels;
-  for (std::size_t at = 0; at < all.size() && !encoder->complete(); at += block) {
-    const std::span<std::int16_t> next = all.subspan(at, std::min(block, all.size() - at));
-    if (blend) blend->Apply(next);
-    if (tonecrate::Status written = encoder->Write(next); !written) {
-      return Made(std::move(written).error());
-    }
-    if (!progress.isUndefined()) progress(static_cast<double>(encoder->frames_written()));
-  }
-  tonecrate::Result<tonecrate::EncodedVAG> encoded = encoder->Finish();
+  tonecrate::Result<tonecrate::EncodedVAG> encoded =
+      tonecrate::EncodeForSlot(sound, *slot, {},
+                               {.keep_slot_loop = true,
+                                .crossfade = static_cast<std::uint64_t>(crossfade),
+                                .progress = [&](std::uint64_t done) {
+                                  if (!progress.isUndefined()) progress(static_cast<double>(done));
+                                }});
   if (!encoded) return Made(std::move(encoded).error());
   return Made(std::move(encoded->file));
 }

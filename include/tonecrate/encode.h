@@ -240,6 +240,17 @@ Status FitToSlot(const SoundSlot& slot, bool keep_slot_loop, PcmFormat& format,
 Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
                                  const EncoderSettings& settings, bool keep_slot_loop);
 
+// What else EncodeForSlot may do on the way: blend the loop's end over `crossfade` sample
+// frames (see LoopCrossfade; 0: no blend, and a sound left without a loop is refused where it
+// is not 0), and tell `progress` the sample frames encoded so far after each block.
+struct SlotEncoding {
+  bool keep_slot_loop = true;
+  std::uint64_t crossfade = 0;
+  std::function<void(std::uint64_t frames)> progress;
+};
+Result<EncodedVAG> EncodeForSlot(const PcmSound& sound, const SoundSlot& slot,
+                                 const EncoderSettings& settings, const SlotEncoding& how);
+
 }  // namespace tonecrate
 
 #endif  // TONECRATE_ENCODE_H_

@@ -280,17 +280,14 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
       [&](std::size_t i, Result<BatchConverted, Error>& converted, bool alone) {
         // What the other conversions held may be what this one lacked, for its file or for
         // its name.
-        const auto short_of_room = [&](const Error& error) {
-          return !alone && error.code() == tonecrate::ErrorCode::kResourceExhausted;
-        };
-        if (!converted && short_of_room(converted.error())) return Taken::kRedoAlone;
+        if (!converted && RedoAloneFor(converted.error(), alone)) return Taken::kRedoAlone;
         const std::string& file = options.files[i];
         Status done;
         if (!converted) {
           done = std::move(converted).error();
         } else if (converted->staged) {
           done = Commit(*converted, options.force, inputs, other_inputs, written);
-          if (!done && short_of_room(done.error())) return Taken::kRedoAlone;
+          if (!done && RedoAloneFor(done.error(), alone)) return Taken::kRedoAlone;
         }
         if (!done) {
           ReportFailure(program, console, file, done.error());

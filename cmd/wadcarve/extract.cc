@@ -100,10 +100,7 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
       [&](std::size_t i, Result<cli::StagedFile, Error>& staged, bool alone) {
         // Files staged ahead may hold what the disk lacked, for the file or for its name:
         // without them it may fit, as it would on one thread.
-        const auto short_of_room = [&](const Error& error) {
-          return !alone && error.code() == tonecrate::ErrorCode::kResourceExhausted;
-        };
-        if (!staged && short_of_room(staged.error())) return cli::Taken::kRedoAlone;
+        if (!staged && cli::RedoAloneFor(staged.error(), alone)) return cli::Taken::kRedoAlone;
         // Once for each file, also where its name is redone.
         if (announced != i) {
           line.assign("writing VAG file to ").append(entry_path(i)).append("\n");
@@ -120,7 +117,7 @@ tonecrate::Status Extract(const std::vector<tonecrate::VAGEntry>& entries,
           return cli::Taken::kStop;
         }
         tonecrate::Status moved = std::move(staged).value().Commit(never_an_input);
-        if (!moved && short_of_room(moved.error())) return cli::Taken::kRedoAlone;
+        if (!moved && cli::RedoAloneFor(moved.error(), alone)) return cli::Taken::kRedoAlone;
         if (!moved) {
           status = Error::Wrap(kWriteContext, std::move(moved).error());
           return cli::Taken::kStop;

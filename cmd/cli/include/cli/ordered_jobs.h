@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tonecrate/result.h"
+
 namespace cli {
 
 // What the taker of a result wants next.
@@ -24,6 +26,12 @@ enum class Taken {
   // are made again on the calling thread, one after the other, as a single thread makes them.
   kRedoAlone,
 };
+
+// Whether a result that failed with `error` is to be made again alone (kRedoAlone): it wants
+// what the results made beside it may hold, and it was not made alone already.
+inline bool RedoAloneFor(const tonecrate::Error& error, bool alone) {
+  return !alone && error.code() == tonecrate::ErrorCode::kResourceExhausted;
+}
 
 // Runs `work(i)` for every i below `count` on up to `threads` threads, and hands each result to
 // `take(i, result, alone)` on the calling thread in the order of i, with at most `window`

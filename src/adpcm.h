@@ -16,15 +16,11 @@ namespace tonecrate::adpcm {
 inline constexpr std::size_t kFrameSize = kVAGFrameSize;
 inline constexpr std::size_t kSamplesPerFrame = kSamplesPerVAGFrame;
 
-// The frame's flags byte.
-inline constexpr std::uint8_t kEndMarker = 7;  // all three bits: no sound in the frame
-inline constexpr std::uint8_t kEndsSound = 1;
-inline constexpr std::uint8_t kRepeats = 2;  // with kEndsSound: the loop ends here
-inline constexpr std::uint8_t kStartsLoop = 4;
-
-// The prediction from the two samples before, in 1/64: one pair per predictor.
-inline constexpr std::array<std::array<std::int64_t, 2>, 5> kCoefficients = {
-    {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}}};
+inline constexpr std::uint8_t kEndMarker = kFrameEndMarker;
+inline constexpr std::uint8_t kEndsSound = kFrameEndsSound;
+inline constexpr std::uint8_t kRepeats = kFrameRepeats;
+inline constexpr std::uint8_t kStartsLoop = kFrameStartsLoop;
+inline constexpr auto& kCoefficients = kPredictorCoefficients;
 
 // The nibble in the low four bits of `bits`, as a signed number.
 inline std::int64_t SignedNibble(unsigned bits) {

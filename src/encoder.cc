@@ -798,46 +798,27 @@ struct VAGEncoder::State {
   std::vector<std::unique_ptr<ChannelPipeline>> pipelines;
   std::uint64_t frames_in = 0;
   bool failed = false;
-  // The file as far as it is laid out; for stereo, each channel's stream (its header, then its
-  // frames) not yet in it, which goes in a block of each at a time.
+  // The file as far as it is laid out; for stereo, the interleaver holds each channel's stream
+  // (its header, then its frames) not yet in it, which goes in a block of each at a time.
   ChunkedFile file;
-  std::array<std::vector<std::uint8_t>, 2> waiting;
+  StereoInterleaver interleaver;
   std::array<std::vector<std::int16_t>, 2> split;
 
   void Gather(bool last);
 };
 
 void VAGEncoder::State::Gather(bool last) {
-  if (channels == 1) {
-    std::vector<std::uint8_t>& bytes = pipelines[0]->bytes();
+  const auto append = [this](ByteView bytes, std::size_t zeros) {
     file.Append(bytes);
-    bytes.clear();
-    return;
-  }
-  for (std::size_t c = 0; c < 2; ++c) {
-    std::vector<std::uint8_t>& bytes = pipelines[c]->bytes();
-    waiting[c].insert(waiting[c].end(), bytes.begin(), bytes.end());
-    bytes.clear();
-  }
-  // A block of each while both have one; at the end, the rest of each filled with zeros.
-  std::size_t taken = 0;
-  const auto left_of = [&](const std::vector<std::uint8_t>& stream) {
-    return stream.size() - std::min(taken, stream.size());
+    file.AppendZeros(zeros);
   };
-  while ((left_of(waiting[0]) >= kStereoBlockSize && left_of(waiting[1]) >= kStereoBlockSize) ||
-         (last && (left_of(waiting[0]) > 0 || left_of(waiting[1]) > 0))) {
-    for (std::vector<std::uint8_t>& stream : waiting) {
-      const std::size_t part = std::min(kStereoBlockSize, left_of(stream));
-      const std::size_t from = stream.size() - left_of(stream);
-      file.Append(std::span<const std::uint8_t>(stream.data() + from, part));
-      file.AppendZeros(kStereoBlockSize - part);
-    }
-    taken += kStereoBlockSize;
+  if (channels == 1) {
+    append(pipelines[0]->bytes(), 0);
+  } else {
+    interleaver.Add(pipelines[0]->bytes(), pipelines[1]->bytes(), append);
+    if (last) interleaver.Finish(append);
   }
-  for (std::vector<std::uint8_t>& stream : waiting) {
-    stream.erase(stream.begin(),
-                 stream.begin() + static_cast<std::ptrdiff_t>(std::min(taken, stream.size())));
-  }
+  for (const std::unique_ptr<ChannelPipeline>& pipeline : pipelines) pipeline->bytes().clear();
 }
 
 VAGEncoder::VAGEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -876,7 +857,8 @@ Result<VAGEncoder> VAGEncoder::Start(const PcmFormat& format, const EncoderSetti
   // Each channel's stream starts with its header, written once the sizes are known.
   if (format.channels == 1) state->file.AppendZeros(kHeaderSize);
   if (format.channels == 2) {
-    for (std::vector<std::uint8_t>& stream : state->waiting) stream.resize(kHeaderSize, 0);
+    const std::array<std::uint8_t, kHeaderSize> placeholder{};
+    state->interleaver.Add(placeholder, placeholder, [](ByteView, std::size_t) {});
   }
   state->Gather(false);
   return VAGEncoder(std::move(state));
@@ -989,7 +971,7 @@ Result<EncodedVAG> VAGEncoder::Finish(bool keep) try {
     for (std::size_t c = 0; c < 2; ++c) {
       WriteVAGHeader(header, state.file.size() > c * kStereoBlockSize
                                  ? state.file.At(c * kStereoBlockSize)
-                                 : state.waiting[c].data());
+                                 : state.interleaver.Waiting(c).data());
     }
   }
   state.Gather(true);

@@ -8,12 +8,7 @@
 #include "vag_format.h"
 
 namespace tonecrate {
-namespace {
-
-// Ranges overlap by this much less one byte, so that a needle across a boundary is found once.
-constexpr std::size_t kLongestNeedle = std::max({kMagicSize, kStereoWord.size(), kMonoWord.size()});
-
-}  // namespace
+namespace {}  // namespace
 
 HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& plan)
     : wad_(wad), magic_(magic) {
@@ -44,8 +39,8 @@ HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& p
 
 void HeaderIndex::ScanRange(Range& range, bool keep_going, std::size_t max_magics) const {
   const ByteView haystack = wad_.first(static_cast<std::size_t>(
-      std::min<std::uint64_t>(wad_.size(), range.end + kLongestNeedle - 1)));
-  const std::string_view needles[] = {magic_, kStereoWord, kMonoWord};
+      std::min<std::uint64_t>(wad_.size(), range.end + kLongestScanWord - 1)));
+  const std::string_view needles[] = {magic_, kLayoutWords[0], kLayoutWords[1]};
   // What is still looked for: the magics (the first needle) and the layout words (the others).
   bool magics_wanted = true;
   bool word_wanted = true;
@@ -60,7 +55,7 @@ void HeaderIndex::ScanRange(Range& range, bool keep_going, std::size_t max_magic
     const int which = hit.which + static_cast<int>(first);
     if (which > 0) {
       range.first_word = hit.offset;
-      range.first_word_is_stereo = which == 1;
+      range.first_word_is_stereo = IsStereoLayout(needles[which]);
       word_wanted = false;
       if (!keep_going) {
         // Magics past the most the range keeps may already have stopped the collection

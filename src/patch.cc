@@ -17,9 +17,6 @@
 namespace tonecrate {
 namespace {
 
-constexpr std::array<std::string_view, 2> kLayoutWords = {kStereoWord, kMonoWord};
-constexpr std::size_t kLongestWord = 6;
-
 struct Piece {
   std::uint64_t begin = 0;
   std::uint64_t size = 0;
@@ -156,18 +153,21 @@ class PlannedArchive {
                        std::span<const std::string_view> needles) const {
     const Segment& segment = segments_[s];
     const std::uint64_t seam = segment.begin + segment.size;
-    const std::uint64_t start = std::max(from, seam > kLongestWord ? seam - kLongestWord + 1 : 0);
+    const std::uint64_t start =
+        std::max(from, seam > kLongestScanWord ? seam - kLongestScanWord + 1 : 0);
     if (start >= seam) return {};
     // The bytes before the seam from `start`, and as many after it as a needle can reach.
-    std::array<char, 2 * kLongestWord> window{};
+    std::array<char, 2 * kLongestScanWord> window{};
     std::size_t length = 0;
     for (std::uint64_t at = start; at < seam; ++at) {
       window[length++] = static_cast<char>(segment.bytes[at - segment.begin]);
     }
     const std::size_t before = length;
-    for (std::size_t t = s + 1; t < segments_.size() && length < before + kLongestWord - 1; ++t) {
+    for (std::size_t t = s + 1; t < segments_.size() && length < before + kLongestScanWord - 1;
+         ++t) {
       if (segments_[t].bytes == nullptr) break;
-      for (std::uint64_t k = 0; k < segments_[t].size && length < before + kLongestWord - 1; ++k) {
+      for (std::uint64_t k = 0; k < segments_[t].size && length < before + kLongestScanWord - 1;
+           ++k) {
         window[length++] = static_cast<char>(segments_[t].bytes[k]);
       }
     }
@@ -193,16 +193,16 @@ class PlannedArchive {
 
 // Every unit and byte order in which every record's field holds its piece's offset, the
 // likeliest first.
-std::vector<OffsetFields> FindOffsetReadings(ByteView dict, std::size_t stride,
+std::vector<OffsetFields> FindOffsetReadings(ByteView dict, std::int8_t game,
                                              const std::vector<Piece>& pieces) {
   std::vector<OffsetFields> readings;
-  if (dict.size() / stride < pieces.size()) return readings;
+  if (DictionaryRecordCount(dict, game) < pieces.size()) return readings;
   for (const std::uint32_t unit : kOffsetUnits) {
     for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
       const bool explained = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
         const std::size_t k = static_cast<std::size_t>(&piece - pieces.data());
         return piece.begin % unit == 0 &&
-               ReadWord(dict.data() + k * stride, order) == piece.begin / unit;
+               DictionaryField(dict, game, k, order) == piece.begin / unit;
       });
       if (explained) readings.push_back({unit, order});
     }
@@ -308,7 +308,7 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
   bool fields_looked_for = false;
   const auto look_for_fields = [&] {
     if (fields_looked_for) return;
-    readings = FindOffsetReadings(dict, profile.dictionaryEntrySize, pieces);
+    readings = FindOffsetReadings(dict, game, pieces);
     fields = ChooseFields(readings, given_fields, unread_fields);
     fields_looked_for = true;
   };
@@ -368,8 +368,7 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
                                               "dictionary's 32-bit fields")};
     }
     if (!plan.dictionary) plan.dictionary.emplace(dict.begin(), dict.end());
-    WriteWord(static_cast<std::uint32_t>(field),
-              plan.dictionary->data() + k * profile.dictionaryEntrySize, fields->order);
+    SetDictionaryField(*plan.dictionary, game, k, static_cast<std::uint32_t>(field), fields->order);
     plan.offsets = fields;
   }
 
@@ -379,7 +378,10 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
   old.Rewind();
   PlannedArchive planned(wad, old, plan.ranges, profile.separator);
   const SearchHit first_word = planned.FirstLayoutWord();
-  if ((first_word.which == 0) != stereo) {
+  const std::string_view word = first_word.which < 0
+                                    ? std::string_view{}
+                                    : kLayoutWords[static_cast<std::size_t>(first_word.which)];
+  if (IsStereoLayout(word) != stereo) {
     std::uint64_t within = 0;
     const std::optional<std::size_t> range =
         first_word.offset == kNotFound
@@ -390,11 +392,10 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
       const auto placed = std::find_if(plan.placed.begin(), plan.placed.end(), [&](const auto& p) {
         return p.offset == static_cast<std::uint64_t>(first_word.offset) - within;
       });
-      return Refusal(placed->entry,
-                     "the new file holds " +
-                         std::string(kLayoutWords[static_cast<std::size_t>(first_word.which)]) +
-                         " at byte " + std::to_string(within) + ", which would make the " + layout +
-                         " archive read as " + (stereo ? "mono" : "stereo"));
+      return Refusal(placed->entry, "the new file holds " + std::string(word) + " at byte " +
+                                        std::to_string(within) + ", which would make the " +
+                                        layout + " archive read as " +
+                                        (stereo ? "mono" : "stereo"));
     }
     // The word that made the layout was in a file replaced.
     const std::int64_t old_word = FindFirstOf(wad, 0, kLayoutWords).offset;

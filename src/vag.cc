@@ -16,13 +16,9 @@ namespace {
 
 // The names of the whole records in `vagDict`, in file order; a trailing partial record is
 // ignored. The views borrow the dictionary buffer.
-std::vector<std::string_view> processVAGDict(ByteView vagDict, std::size_t entrySize) {
-  std::vector<std::string_view> names;
-  names.reserve(vagDict.size() / entrySize);
-  for (std::size_t i = 0; entrySize <= vagDict.size() - i; i += entrySize) {
-    const auto* name = reinterpret_cast<const char*>(vagDict.data() + i + kDictionaryFieldSize);
-    names.emplace_back(name, entrySize - kDictionaryFieldSize);
-  }
+std::vector<std::string_view> processVAGDict(ByteView vagDict, std::int8_t game) {
+  std::vector<std::string_view> names(DictionaryRecordCount(vagDict, game));
+  for (std::size_t k = 0; k < names.size(); ++k) names[k] = DictionaryName(vagDict, game, k);
   return names;
 }
 
@@ -53,7 +49,7 @@ Result<std::vector<VAGEntry>> ParseIndexedOrThrow(HeaderIndex& headers, ByteView
 PieceNamer::PieceNamer(std::optional<ByteView> vagDict, std::int8_t game, bool stereo)
     : use_dictionary_names_(ProfileOf(game).dictionary_names && vagDict.has_value()),
       // Read for every game, as the program reads the dictionary file for every game.
-      names_(processVAGDict(vagDict.value_or(ByteView{}), ProfileOf(game).dictionaryEntrySize)),
+      names_(processVAGDict(vagDict.value_or(ByteView{}), game)),
       audio_type_(stereo ? "stereo" : "mono") {}
 
 Result<std::string> PieceNamer::Next(const LineSink& progress) {

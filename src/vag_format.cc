@@ -61,20 +61,45 @@ void WriteVAGHeader(const VAGHeader& header, std::uint8_t* bytes) {
   std::copy(header.name.begin(), header.name.end(), bytes + kNameOffset);
 }
 
+void StereoInterleaver::Add(ByteView left, ByteView right, const BlockSink& out) {
+  waiting_[0].insert(waiting_[0].end(), left.begin(), left.end());
+  waiting_[1].insert(waiting_[1].end(), right.begin(), right.end());
+  Hand(false, out);
+}
+
+void StereoInterleaver::Finish(const BlockSink& out) { Hand(true, out); }
+
+void StereoInterleaver::Hand(bool finishing, const BlockSink& out) {
+  std::size_t taken = 0;
+  const auto left_of = [&](const std::vector<std::uint8_t>& stream) {
+    return stream.size() - std::min(taken, stream.size());
+  };
+  while ((left_of(waiting_[0]) >= kStereoBlockSize && left_of(waiting_[1]) >= kStereoBlockSize) ||
+         (finishing && (left_of(waiting_[0]) > 0 || left_of(waiting_[1]) > 0))) {
+    for (const std::vector<std::uint8_t>& stream : waiting_) {
+      const std::size_t part = std::min(kStereoBlockSize, left_of(stream));
+      out(ByteView(stream.data() + (stream.size() - left_of(stream)), part),
+          kStereoBlockSize - part);
+    }
+    taken += kStereoBlockSize;
+  }
+  for (std::vector<std::uint8_t>& stream : waiting_) {
+    stream.erase(stream.begin(),
+                 stream.begin() + static_cast<std::ptrdiff_t>(std::min(taken, stream.size())));
+  }
+}
+
 std::vector<std::uint8_t> InterleaveStereo(ByteView left, ByteView right) {
   const std::size_t size = std::max(left.size(), right.size());
   std::vector<std::uint8_t> file;
   file.reserve((size + kStereoBlockSize - 1) / kStereoBlockSize * 2 * kStereoBlockSize);
-  for (std::size_t at = 0; at < size; at += kStereoBlockSize) {
-    for (const ByteView channel : {left, right}) {
-      const std::size_t part =
-          at < channel.size() ? std::min(kStereoBlockSize, channel.size() - at) : 0;
-      file.insert(
-          file.end(), channel.begin() + static_cast<std::ptrdiff_t>(std::min(at, channel.size())),
-          channel.begin() + static_cast<std::ptrdiff_t>(std::min(at, channel.size()) + part));
-      file.resize(file.size() + kStereoBlockSize - part, 0);
-    }
-  }
+  const auto append = [&](ByteView bytes, std::size_t zeros) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    file.resize(file.size() + zeros, 0);
+  };
+  StereoInterleaver interleaver;
+  interleaver.Add(left, right, append);
+  interleaver.Finish(append);
   return file;
 }
 

@@ -45,8 +45,8 @@ TEST(GameProfileTest, FollowsTheGameNumber) {
 // What a file is by its first four bytes.
 TEST(KindOfFileTest, TellsVagFromWav) {
   const std::pair<std::string, FileKind> rows[] = {
-      {"VAGp", FileKind::kVAG},  {"pGAV\0\0", FileKind::kVAG}, {"RIFF....WAVE", FileKind::kWAV},
-      {"RIF", FileKind::kOther}, {"vagp", FileKind::kOther},   {"", FileKind::kOther},
+      {"VAGp", FileKind::kVAG},     {"pGAV\0\0", FileKind::kVAG}, {"RIFF....WAVE", FileKind::kWAV},
+      {"RIF", FileKind::kOther},    {"vagp", FileKind::kOther},   {"", FileKind::kOther},
       {"ID3\x04", FileKind::kOther}};
   for (const auto& [start, kind] : rows) {
     SCOPED_TRACE(start);
@@ -150,6 +150,58 @@ TEST(InterleaveStereoTest, AlternatesBlocksLeftFirstAndFillsTheLast) {
   EXPECT_EQ(stereo.substr(4 * kStereoBlockSize, kStereoBlockSize),
             std::string(kStereoBlockSize, '\0'));
   EXPECT_EQ(stereo[5 * kStereoBlockSize], 'R');
+}
+
+// Fed in pieces of any size, the interleaver lays out what it lays out at once.
+TEST(InterleaveStereoTest, StreamedInPiecesGivesTheSameFile) {
+  std::string left(30000, '\0');
+  std::string right(17000, '\0');
+  for (std::size_t k = 0; k < left.size(); ++k) left[k] = static_cast<char>('a' + k % 26);
+  for (std::size_t k = 0; k < right.size(); ++k) right[k] = static_cast<char>('A' + k % 26);
+  for (const std::size_t piece : {std::size_t{1000}, kStereoBlockSize, std::size_t{20000}}) {
+    SCOPED_TRACE(piece);
+    std::string streamed;
+    const auto append = [&](ByteView bytes, std::size_t zeros) {
+      streamed += Text(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      streamed.append(zeros, '\0');
+    };
+    StereoInterleaver interleaver;
+    for (std::size_t at = 0; at < left.size() || at < right.size(); at += piece) {
+      const auto part = [&](const std::string& channel) {
+        return at < channel.size() ? View(std::string_view(channel).substr(at, piece)) : ByteView{};
+      };
+      interleaver.Add(part(left), part(right), append);
+    }
+    interleaver.Finish(append);
+    EXPECT_TRUE(streamed == Text(InterleaveStereo(View(left), View(right))));
+  }
+}
+
+// Each game's records: the field in either order, the name cut or filled to the game's width.
+TEST(DictionaryTest, ReadsAndWritesEachGamesRecords) {
+  for (const std::int8_t game : {std::int8_t{1}, std::int8_t{2}, std::int8_t{3}}) {
+    SCOPED_TRACE(int{game});
+    const std::size_t width = ProfileOf(game).name_width;
+    std::vector<std::uint8_t> dictionary =
+        DictionaryRecord(game, 0x01020304, ByteOrder::kLittleEndian, "SHORT");
+    ASSERT_EQ(dictionary.size(), ProfileOf(game).dictionaryEntrySize);
+    EXPECT_EQ(Text(dictionary).substr(0, 4), "\x04\x03\x02\x01");
+    const std::vector<std::uint8_t> second =
+        DictionaryRecord(game, 7, ByteOrder::kBigEndian, "A_NAME_LONGER_THAN_ANY_WIDTH");
+    dictionary.insert(dictionary.end(), second.begin(), second.end());
+    dictionary.push_back('x');  // a partial record is not one
+
+    EXPECT_EQ(DictionaryRecordCount(dictionary, game), 2u);
+    EXPECT_EQ(DictionaryName(dictionary, game, 0), "SHORT" + std::string(width - 5, '\0'));
+    EXPECT_EQ(DictionaryName(dictionary, game, 1),
+              std::string_view("A_NAME_LONGER_THAN_ANY_WIDTH").substr(0, width));
+    EXPECT_EQ(DictionaryField(dictionary, game, 0, ByteOrder::kLittleEndian), 0x01020304u);
+    EXPECT_EQ(DictionaryField(dictionary, game, 1, ByteOrder::kBigEndian), 7u);
+    SetDictionaryField(dictionary, game, 1, 0xA0B0C0D0, ByteOrder::kLittleEndian);
+    EXPECT_EQ(DictionaryField(dictionary, game, 1, ByteOrder::kBigEndian), 0xD0C0B0A0u);
+    EXPECT_EQ(DictionaryName(dictionary, game, 1),
+              std::string_view("A_NAME_LONGER_THAN_ANY_WIDTH").substr(0, width));
+  }
 }
 
 TEST(ScanHazardTest, FindsTheFirstMagicOrLayoutWord) {

@@ -15,7 +15,7 @@ namespace tonecrate {
 namespace {
 
 // A needle may start this many bytes before the end of one chunk and end in the next.
-constexpr std::size_t kSeamSize = std::max({kMagicSize, kStereoWord.size(), kMonoWord.size()}) - 1;
+constexpr std::size_t kSeamSize = kLongestScanWord - 1;
 
 // Needles looked for together, with the first occurrence found and not yet taken.
 struct NeedleGroup {
@@ -24,10 +24,13 @@ struct NeedleGroup {
   SearchHit next;
   bool searched = false;  // whether `next` is what a search from the last position gives
 
-  void Set(std::initializer_list<std::string_view> wanted) {
+  void Set(std::span<const std::string_view> wanted) {
     count = 0;
     for (std::string_view needle : wanted) needles[count++] = needle;
     searched = false;
+  }
+  void Set(std::initializer_list<std::string_view> wanted) {
+    Set(std::span<const std::string_view>(wanted.begin(), wanted.size()));
   }
   // The first occurrence at or after `from` in `haystack`, where the group looks for any.
   SearchHit Find(ByteView haystack, std::uint64_t from) {
@@ -69,7 +72,7 @@ struct VAGScan::State {
     } else {
       magics_wanted.Set({magic});
     }
-    if (!stereo) words_wanted.Set({kStereoWord, kMonoWord});
+    if (!stereo) words_wanted.Set(kLayoutWords);
   }
 
   // Takes every needle in `haystack` from `from`, which starts at byte `origin` of the WAD, up
@@ -99,8 +102,8 @@ struct VAGScan::State {
   }
 
   bool Take(std::uint64_t at, std::string_view needle, ByteView chunk, const PieceSink& piece) {
-    if (needle == kStereoWord || needle == kMonoWord) {
-      stereo = needle == kStereoWord;
+    if (std::find(kLayoutWords.begin(), kLayoutWords.end(), needle) != kLayoutWords.end()) {
+      stereo = IsStereoLayout(needle);
       if (*stereo && stereo_would_differ) return false;
       cutter.SetStereo(*stereo);
       words_wanted.Set({});

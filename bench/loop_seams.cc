@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "loop_resampler.h"
 #include "support/chip_playback.h"
 #include "support/test_signals.h"
 #include "tonecrate/encode.h"
@@ -141,24 +140,6 @@ std::vector<int> PassDifferences(const tonecrate::testing::PlayedChannel& channe
   return apart;
 }
 
-// The loop as the encoder lays it out, as its tests make it.
-std::vector<std::int16_t> LaidOut(const LoopedSignal& signal, const tonecrate::LoopLayout& layout) {
-  const auto first = signal.samples.begin() + static_cast<std::ptrdiff_t>(signal.loop.first);
-  const std::vector<std::int16_t> one(first, signal.samples.end());
-  std::vector<std::int16_t> copies;
-  for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
-    copies.insert(copies.end(), one.begin(), one.end());
-  }
-  if (copies.size() == layout.length) return copies;
-  const std::vector<std::int16_t> before(
-      first - static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(signal.loop.first, 48)), first);
-  tonecrate::LoopResampler resampler(copies.size(), layout.length, before);
-  std::vector<std::int16_t> out;
-  resampler.Push(copies, out);
-  resampler.Finish(out);
-  return out;
-}
-
 double SignalToNoise(double signal, double noise) {
   return noise == 0 ? 999 : 10 * std::log10(signal / noise);
 }
@@ -215,7 +196,7 @@ int main(int argc, char** argv) {
     pcm.loop = signal.loop;
     const tonecrate::Result<tonecrate::EncodedVAG> encoded = tonecrate::EncodeVAG(pcm);
     const tonecrate::LoopLayout layout = tonecrate::LayOutLoop(signal.loop);
-    const std::vector<std::int16_t> aimed = LaidOut(signal, layout);
+    const std::vector<std::int16_t> aimed = tonecrate::LaidOutLoop(signal.samples, signal.loop);
     const std::vector<tonecrate::testing::PlayedChannel> played =
         tonecrate::testing::PlayLoop(encoded->file, 10);
     const std::vector<int> apart = PassDifferences(played[0]);

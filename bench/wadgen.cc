@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "support/synthetic_vag.h"
-#include "vag_format.h"
+#include "tonecrate/format.h"
 
 namespace wadgen {
 namespace {
 
-constexpr std::size_t kHeaderSize = tonecrate::kHeaderSize;
+constexpr std::size_t kHeaderSize = tonecrate::kVAGHeaderSize;
 constexpr std::size_t kBlock = tonecrate::kStereoBlockSize;
 
 class Random {
@@ -45,13 +45,6 @@ void Noise(Random& random, std::uint8_t* out, std::size_t size) {
   }
 }
 
-void PutInteger(std::uint8_t* out, std::uint32_t value, bool big_endian) {
-  for (int k = 0; k < 4; ++k) {
-    const int shift = big_endian ? 24 - 8 * k : 8 * k;
-    out[k] = static_cast<std::uint8_t>(value >> shift);
-  }
-}
-
 // Tones of random pitch encoded as ADPCM, long enough for the largest piece, in which no magic
 // or layout word occurs.
 std::vector<std::vector<std::uint8_t>> SoundPool(Random& random, std::size_t bytes) {
@@ -76,8 +69,9 @@ std::vector<std::vector<std::uint8_t>> SoundPool(Random& random, std::size_t byt
 Generated Generate(const ArchiveShape& shape,
                    const std::function<void(std::span<const std::uint8_t>)>& write) {
   Random random(shape.seed);
-  const bool game1 = shape.game == 1;
-  const std::size_t name_width = game1 ? 8 : 12;
+  const auto game = static_cast<std::int8_t>(shape.game);
+  const bool game1 = game == 1;
+  const std::size_t name_width = tonecrate::ProfileOf(game).name_width;
   // A stereo file is two channels, each a header and its data, in blocks of 8192 bytes: long
   // enough for a block of each.
   const std::size_t min_piece =
@@ -99,13 +93,13 @@ Generated Generate(const ArchiveShape& shape,
     } else {
       Noise(random, file.data(), size);
     }
-    std::copy_n(game1 ? "VAGp" : "pGAV", 4, file.begin());
-    PutInteger(&file[4], 0x20, game1);
-    PutInteger(&file[8], 0, game1);
-    PutInteger(&file[12], static_cast<std::uint32_t>(size - kHeaderSize), game1);
-    PutInteger(&file[16], shape.stereo ? 48000 : 22050, game1);
-    std::fill(&file[20], &file[kHeaderSize], std::uint8_t{0});
-    std::copy_n(name, name_width, &file[32]);
+    tonecrate::VAGHeader header;
+    header.byte_order = tonecrate::ProfileOf(game).byte_order;
+    header.data_size = static_cast<std::uint32_t>(size - kHeaderSize);
+    header.sample_rate = shape.stereo ? 48000 : 22050;
+    std::copy_n(name, name_width, header.name.begin());
+    std::fill_n(file.begin(), kHeaderSize, std::uint8_t{0});
+    tonecrate::WriteVAGHeader(header, file.data());
     return file;
   };
   std::uint64_t written = 0;
@@ -118,7 +112,8 @@ Generated Generate(const ArchiveShape& shape,
       std::vector<std::uint8_t> left = channel(size / 2, generated.files, name);
       const std::vector<std::uint8_t> right = channel(size / 2, generated.files + 1, name);
       // The archive's first layout word, in the first file's name field.
-      if (generated.files == 0) std::copy_n("Stereo", 6, &left[40]);
+      if (generated.files == 0)
+        std::copy(tonecrate::kStereoWord.begin(), tonecrate::kStereoWord.end(), &left[40]);
       file = tonecrate::testing::MakeStereoVagFile(left, right);
     } else {
       file = channel(size, generated.files, name);
@@ -128,8 +123,9 @@ Generated Generate(const ArchiveShape& shape,
     write(file);
     written += file.size();
 
-    for (int k = 0; k < 4; ++k) generated.dictionary += static_cast<char>(index >> (8 * k));
-    generated.dictionary.append(name, name_width);
+    const std::vector<std::uint8_t> record =
+        tonecrate::DictionaryRecord(game, index, tonecrate::ByteOrder::kLittleEndian, name);
+    generated.dictionary.append(record.begin(), record.end());
     ++generated.files;
   }
   return generated;

@@ -181,27 +181,6 @@ TEST(LayOutLoopTest, WritesTheFewestCopiesWithinATenthOfAPercent) {
   }
 }
 
-// The loop as the encoder lays it out: its copies, resampled to its length where that is not
-// theirs.
-std::vector<std::int16_t> LaidOutLoop(const std::vector<std::int16_t>& sound,
-                                      const SoundInfo::Loop& loop, const LoopLayout& layout) {
-  const auto first = sound.begin() + static_cast<std::ptrdiff_t>(loop.first);
-  const std::vector<std::int16_t> one(first,
-                                      sound.begin() + static_cast<std::ptrdiff_t>(loop.last + 1));
-  std::vector<std::int16_t> copies;
-  for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
-    copies.insert(copies.end(), one.begin(), one.end());
-  }
-  if (copies.size() == layout.length) return copies;
-  const std::vector<std::int16_t> before(
-      first - static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(loop.first, 48)), first);
-  LoopResampler resampler(copies.size(), layout.length, before);
-  std::vector<std::int16_t> out;
-  resampler.Push(copies, out);
-  resampler.Finish(out);
-  return out;
-}
-
 // Every loop, long or short, on frames or off them, mono or stereo: laid out as LayOutLoop
 // says, after a lead-in of silence, the sound ending with it; every pass, played as the chip
 // plays it, the same samples as the first; the join near what the encoder aimed at; and encoded
@@ -270,7 +249,7 @@ TEST(EncodeVAGTest, LaysEveryLoopOutSoThatEveryPassPlaysAlike) {
     }
     // The join (the last frame of one pass and the first of the next) misses what the encoder
     // aimed at, the loop laid out, by little more than the rest of the loop does.
-    const std::vector<std::int16_t> aimed = LaidOutLoop(tone, loop, layout);
+    const std::vector<std::int16_t> aimed = LaidOutLoop(tone, loop);
     const std::vector<std::int16_t>& pass = played[0].passes[1];
     ASSERT_EQ(pass.size(), aimed.size());
     int join = 0;
@@ -322,7 +301,7 @@ Seam MeasureSeam(const std::vector<std::int16_t>& sound, const SoundInfo::Loop& 
   for (std::size_t pass = 1; pass < played[0].passes.size(); ++pass) {
     seam.passes_alike = seam.passes_alike && played[0].passes[pass] == played[0].passes[0];
   }
-  const std::vector<std::int16_t> aimed = LaidOutLoop(sound, loop, LayOutLoop(loop));
+  const std::vector<std::int16_t> aimed = LaidOutLoop(sound, loop);
   const auto frame_errors = [&](const std::vector<std::int16_t>& decoded) {
     std::vector<double> errors;
     for (std::size_t f = 0; f * 28 < decoded.size(); ++f) {

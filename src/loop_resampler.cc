@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tonecrate/encode.h"
+
 namespace tonecrate {
 namespace {
 
@@ -140,6 +142,26 @@ void LoopResampler::Finish(std::vector<std::int16_t>& out) {
     out.push_back(OutputAt(produced_));
     ++produced_;
   }
+}
+
+std::vector<std::int16_t> LaidOutLoop(std::span<const std::int16_t> sound,
+                                      const SoundInfo::Loop& loop) {
+  const LoopLayout layout = LayOutLoop(loop);
+  const std::span<const std::int16_t> one = sound.subspan(
+      static_cast<std::size_t>(loop.first), static_cast<std::size_t>(loop.last - loop.first + 1));
+  std::vector<std::int16_t> copies;
+  for (std::uint32_t copy = 0; copy < layout.copies; ++copy) {
+    copies.insert(copies.end(), one.begin(), one.end());
+  }
+  if (copies.size() == layout.length) return copies;
+  const std::size_t before =
+      static_cast<std::size_t>(std::min<std::uint64_t>(loop.first, LoopResampler::kHalfWidth));
+  LoopResampler resampler(copies.size(), layout.length,
+                          sound.subspan(static_cast<std::size_t>(loop.first) - before, before));
+  std::vector<std::int16_t> out;
+  resampler.Push(copies, out);
+  resampler.Finish(out);
+  return out;
 }
 
 }  // namespace tonecrate

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "adpcm.h"
 #include "support/synthetic_vag.h"
+#include "tonecrate/format.h"
 
 namespace {
 
@@ -64,21 +64,21 @@ int main(int argc, char** argv) {
     if (tone.loop_frames > 0) {
       options.loop_start = tone.loop_first;
       options.loop_end = tone.loop_first + tone.loop_frames - 1;
-      samples.resize((*options.loop_end + 1) * tonecrate::adpcm::kSamplesPerFrame);
+      samples.resize((*options.loop_end + 1) * tonecrate::kSamplesPerVAGFrame);
     }
     const std::vector<std::uint8_t> adpcm = tonecrate::testing::MakeAdpcmFrames(samples, options);
     const std::vector<std::uint8_t> file =
         tonecrate::testing::MakeVagFile({tone.name, 8}, kSampleRate, adpcm);
     // A magic inside a sound would cut it in two, and a layout word would change the labels.
-    if (Contains({file.begin() + 4, file.end()}, "VAGp") || Contains(file, "Mono") ||
-        Contains(file, "Stereo")) {
+    if (Contains({file.begin() + 4, file.end()}, tonecrate::kBigEndianMagic) ||
+        Contains(file, tonecrate::kMonoWord) || Contains(file, tonecrate::kStereoWord)) {
       std::fprintf(stderr, "make_example: %s holds a magic or a layout word\n", tone.name);
       return 1;
     }
     const auto sector = static_cast<std::uint32_t>(archive.size() / kSectorSize);
-    for (int shift = 0; shift < 32; shift += 8)
-      dictionary.push_back(static_cast<std::uint8_t>(sector >> shift));
-    dictionary.insert(dictionary.end(), tone.name, tone.name + 8);
+    const std::vector<std::uint8_t> record =
+        tonecrate::DictionaryRecord(1, sector, tonecrate::ByteOrder::kLittleEndian, tone.name);
+    dictionary.insert(dictionary.end(), record.begin(), record.end());
     archive.insert(archive.end(), file.begin(), file.end());
     archive.resize((archive.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);
   }

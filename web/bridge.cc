@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "adpcm.h"
 #include "cli/file_name.h"
 #include "cli/quote.h"
 #include "cli/replacement.h"
@@ -27,7 +26,6 @@
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
 #include "tonecrate/wav.h"
-#include "vag_format.h"
 
 namespace {
 
@@ -313,18 +311,18 @@ val Decode(std::uintptr_t file, std::size_t size, std::size_t columns) {
 // in full before the first sound is chosen: until then it runs a quicker, slower compilation.
 void WarmUp() {
   constexpr std::size_t kFrames = 65536;
-  std::vector<std::uint8_t> file(tonecrate::kHeaderSize + tonecrate::adpcm::kFrameSize * kFrames);
-  for (std::size_t at = tonecrate::kHeaderSize; at < file.size(); ++at) {
+  std::vector<std::uint8_t> file(tonecrate::kVAGHeaderSize + tonecrate::kVAGFrameSize * kFrames);
+  for (std::size_t at = tonecrate::kVAGHeaderSize; at < file.size(); ++at) {
     file[at] = static_cast<std::uint8_t>(at * 2654435761u >> 13);
   }
   // Every frame with a predictor and a shift the decoder knows, and no flag.
-  for (std::size_t at = tonecrate::kHeaderSize; at < file.size();
-       at += tonecrate::adpcm::kFrameSize) {
+  for (std::size_t at = tonecrate::kVAGHeaderSize; at < file.size();
+       at += tonecrate::kVAGFrameSize) {
     file[at] = static_cast<std::uint8_t>((at / 16 % 5) << 4 | (at / 80 % 12));
     file[at + 1] = 0;
   }
   tonecrate::VAGHeader header;
-  header.data_size = static_cast<std::uint32_t>(file.size() - tonecrate::kHeaderSize);
+  header.data_size = static_cast<std::uint32_t>(file.size() - tonecrate::kVAGHeaderSize);
   header.sample_rate = 22050;
   tonecrate::WriteVAGHeader(header, file.data());
   for (int round = 0; round < 4; ++round) {

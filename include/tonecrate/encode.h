@@ -89,6 +89,11 @@ struct LoopLayout {
   std::uint64_t length = 0;  // in the file, in sample frames: whole frames, at least two
 };
 LoopLayout LayOutLoop(const SoundInfo::Loop& loop);
+// One channel's loop as the encoder lays it out, the samples it aims the loop's frames at: the
+// loop of `sound` LayOutLoop's copies times over, resampled to its length where that is not
+// theirs. The loop must lie within the sound.
+std::vector<std::int16_t> LaidOutLoop(std::span<const std::int16_t> sound,
+                                      const SoundInfo::Loop& loop);
 
 // The facts of a sound to encode, before its samples.
 struct PcmFormat {

@@ -5,38 +5,28 @@
 #include <cstddef>
 #include <optional>
 
-#include "adpcm.h"
-#include "vag_format.h"
+#include "support/adpcm_model.h"
+#include "tonecrate/format.h"
 
 namespace tonecrate::testing {
 namespace {
 
-using adpcm::kFrameSize;
-using adpcm::kSamplesPerFrame;
+constexpr std::size_t kHeaderSize = kVAGHeaderSize;
+constexpr std::size_t kFrameSize = kVAGFrameSize;
 
 void DecodeFrameInto(const std::uint8_t* frame, std::int64_t& previous, std::int64_t& older,
                      std::vector<std::int16_t>& out) {
-  const unsigned predictor = frame[0] >> 4;
-  const unsigned shift = frame[0] & 0xF;
-  std::int16_t samples[kSamplesPerFrame];
-  switch (predictor) {
-    case 0:
-      adpcm::DecodeFrame<0, 1>(frame + 2, shift, previous, older, samples);
-      break;
-    case 1:
-      adpcm::DecodeFrame<1, 1>(frame + 2, shift, previous, older, samples);
-      break;
-    case 2:
-      adpcm::DecodeFrame<2, 1>(frame + 2, shift, previous, older, samples);
-      break;
-    case 3:
-      adpcm::DecodeFrame<3, 1>(frame + 2, shift, previous, older, samples);
-      break;
-    default:
-      adpcm::DecodeFrame<4, 1>(frame + 2, shift, previous, older, samples);
-      break;
+  const int predictor = std::min(frame[0] >> 4, 4);
+  const unsigned shift = frame[0] & 0xFu;
+  for (std::size_t i = 0; i < kSamplesPerVAGFrame; ++i) {
+    const unsigned byte = frame[2 + i / 2];
+    const unsigned bits = (i % 2 == 0 ? byte : byte >> 4) & 0xFu;
+    const int nibble = bits >= 8 ? static_cast<int>(bits) - 16 : static_cast<int>(bits);
+    const std::int64_t sample = ModelSample(nibble, shift, predictor, previous, older);
+    out.push_back(ModelClamp(sample));
+    older = previous;
+    previous = sample;
   }
-  out.insert(out.end(), samples, samples + kSamplesPerFrame);
 }
 
 // One channel's frames, after its header.
@@ -45,10 +35,10 @@ PlayedChannel PlayChannel(const std::vector<std::uint8_t>& data, unsigned passes
   std::optional<std::size_t> last;
   const std::size_t frames = data.size() / kFrameSize;
   for (std::size_t f = 0; f < frames && !last; ++f) {
-    const std::uint8_t flags = data[f * kFrameSize + 1] & adpcm::kEndMarker;
-    if (flags == adpcm::kEndMarker) break;
-    if ((flags & adpcm::kStartsLoop) != 0 && !first) first = f;
-    if ((flags & (adpcm::kEndsSound | adpcm::kRepeats)) == (adpcm::kEndsSound | adpcm::kRepeats)) {
+    const std::uint8_t flags = data[f * kFrameSize + 1] & kFrameEndMarker;
+    if (flags == kFrameEndMarker) break;
+    if ((flags & kFrameStartsLoop) != 0 && !first) first = f;
+    if ((flags & (kFrameEndsSound | kFrameRepeats)) == (kFrameEndsSound | kFrameRepeats)) {
       last = f;
     }
   }

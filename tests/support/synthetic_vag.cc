@@ -6,13 +6,15 @@
 #include <limits>
 #include <numbers>
 
-#include "adpcm.h"
-#include "vag_format.h"
+#include "support/adpcm_model.h"
+#include "tonecrate/format.h"
 
 namespace tonecrate::testing {
 namespace {
 
-namespace adpcm = tonecrate::adpcm;
+constexpr std::size_t kHeaderSize = kVAGHeaderSize;
+constexpr std::size_t kFrameSize = kVAGFrameSize;
+constexpr std::size_t kSamplesPerFrame = kSamplesPerVAGFrame;
 
 struct History {
   std::int64_t previous = 0;
@@ -22,24 +24,21 @@ struct History {
 // Encodes one frame of up to 28 samples with the given predictor and shift; returns the
 // squared error, and the nibbles and the decoder's history after the frame.
 long long EncodeFrame(const std::int16_t* samples, std::size_t count, FrameChoice parameters,
-                      History& history,
-                      std::array<std::uint8_t, adpcm::kSamplesPerFrame>& nibbles) {
+                      History& history, std::array<std::uint8_t, kSamplesPerFrame>& nibbles) {
   long long error = 0;
-  const std::array<std::int64_t, 2>& pair =
-      adpcm::kCoefficients[static_cast<std::size_t>(parameters.predictor)];
   const auto shift = static_cast<unsigned>(parameters.shift);
-  for (std::size_t i = 0; i < adpcm::kSamplesPerFrame; ++i) {
+  for (std::size_t i = 0; i < kSamplesPerFrame; ++i) {
     const std::int64_t sample = i < count ? samples[i] : 0;
     const std::int64_t predicted =
-        adpcm::Reconstruct(0, shift, history.previous, history.older, pair);
+        ModelSample(0, shift, parameters.predictor, history.previous, history.older);
     // A nibble stands for 2^(12 - shift).
     const double step = std::ldexp(1.0, 12 - parameters.shift);
     const auto wanted = static_cast<double>(sample - predicted) / step;
     const int nibble = std::clamp(static_cast<int>(std::lround(wanted)), -8, 7);
     const std::int64_t decoded =
-        adpcm::Reconstruct(nibble, shift, history.previous, history.older, pair);
+        ModelSample(nibble, shift, parameters.predictor, history.previous, history.older);
     nibbles[i] = static_cast<std::uint8_t>(nibble & 0xF);
-    const std::int64_t miss = sample - adpcm::Clamp(decoded);
+    const std::int64_t miss = sample - ModelClamp(decoded);
     error += static_cast<long long>(miss * miss);
     history.older = history.previous;
     history.previous = decoded;
@@ -67,11 +66,11 @@ std::vector<std::int16_t> Tone(double start_hz, double end_hz, double seconds, i
 std::vector<std::uint8_t> MakeAdpcmFrames(std::span<const std::int16_t> samples,
                                           const FrameOptions& options) {
   std::vector<std::uint8_t> data;
-  if (options.leading_silent_frame) data.assign(adpcm::kFrameSize, 0);
+  if (options.leading_silent_frame) data.assign(kFrameSize, 0);
   History history;
   std::size_t frame = 0;
-  for (std::size_t at = 0; at < samples.size(); at += adpcm::kSamplesPerFrame, ++frame) {
-    const std::size_t count = std::min(adpcm::kSamplesPerFrame, samples.size() - at);
+  for (std::size_t at = 0; at < samples.size(); at += kSamplesPerFrame, ++frame) {
+    const std::size_t count = std::min(kSamplesPerFrame, samples.size() - at);
     std::optional<FrameChoice> chosen =
         options.parameters ? options.parameters(frame) : std::nullopt;
     if (!chosen) {
@@ -79,29 +78,29 @@ std::vector<std::uint8_t> MakeAdpcmFrames(std::span<const std::int16_t> samples,
       for (int predictor = 0; predictor < 5; ++predictor) {
         for (int shift = 0; shift <= 12; ++shift) {
           History trial = history;
-          std::array<std::uint8_t, adpcm::kSamplesPerFrame> nibbles{};
+          std::array<std::uint8_t, kSamplesPerFrame> nibbles{};
           const long long error =
               EncodeFrame(&samples[at], count, {predictor, shift}, trial, nibbles);
           if (error < best_error) best_error = error, chosen = FrameChoice{predictor, shift};
         }
       }
     }
-    std::array<std::uint8_t, adpcm::kSamplesPerFrame> nibbles{};
+    std::array<std::uint8_t, kSamplesPerFrame> nibbles{};
     EncodeFrame(&samples[at], count, *chosen, history, nibbles);
-    const bool last = at + adpcm::kSamplesPerFrame >= samples.size();
+    const bool last = at + kSamplesPerFrame >= samples.size();
     std::uint8_t flags = 0;
-    if (options.loop_start == frame) flags |= adpcm::kStartsLoop;
-    if (options.loop_end == frame) flags |= adpcm::kEndsSound | adpcm::kRepeats;
-    if (last && !options.loop_end) flags |= adpcm::kEndsSound;
+    if (options.loop_start == frame) flags |= kFrameStartsLoop;
+    if (options.loop_end == frame) flags |= kFrameEndsSound | kFrameRepeats;
+    if (last && !options.loop_end) flags |= kFrameEndsSound;
     data.push_back(static_cast<std::uint8_t>(chosen->predictor << 4 | chosen->shift));
     data.push_back(flags);
-    for (std::size_t i = 0; i < adpcm::kSamplesPerFrame; i += 2) {
+    for (std::size_t i = 0; i < kSamplesPerFrame; i += 2) {
       data.push_back(static_cast<std::uint8_t>(nibbles[i] | nibbles[i + 1] << 4));
     }
   }
   if (options.end_marker) {
-    data.insert(data.end(), {0, adpcm::kEndMarker});
-    data.insert(data.end(), adpcm::kFrameSize - 2, 0x77);
+    data.insert(data.end(), {0, kFrameEndMarker});
+    data.insert(data.end(), kFrameSize - 2, 0x77);
   }
   return data;
 }

@@ -352,7 +352,8 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
         slot = (needed + fields->unit - 1) / fields->unit * fields->unit;
       }
     }
-    add({PatchRange::Kind::kWrite, 0, needed, replacement->file});
+    add({PatchRange::Kind::kWrite, 0, needed, replacement->file,
+         static_cast<std::size_t>(replacement - replacements.data())});
     add({PatchRange::Kind::kZeros, 0, slot - needed, {}});
     plan.placed.push_back({k, at, slot, piece.size});
     at += slot;

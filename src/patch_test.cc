@@ -137,11 +137,17 @@ TEST(PlanPatchTest, ReplacesEveryEntryOfAStereoArchive) {
   ASSERT_EQ(before.files.size(), 2u);
   const std::string first = stereo(500, 0.7, true);
   const std::string second = stereo(600, 0.25, false);
-  const Replacement every[] = {{0, View(first)}, {1, View(second)}};
+  // Given out of the archive's order: each written range still names the replacement it holds.
+  const Replacement every[] = {{1, View(second)}, {0, View(first)}};
   const Result<PatchPlan, PatchRefusal> plan =
       PlanPatch(View(archive.wad), View(archive.dict), 1, every);
   ASSERT_TRUE(plan) << plan.error().error.message();
   ASSERT_EQ(plan->placed.size(), 2u);
+  std::vector<std::size_t> written;
+  for (const PatchRange& range : plan->ranges) {
+    if (range.kind == PatchRange::Kind::kWrite) written.push_back(range.replacement);
+  }
+  EXPECT_EQ(written, (std::vector<std::size_t>{1, 0}));
   ASSERT_TRUE(plan->dictionary);
   const std::string wad = Carry(*plan, archive.wad);
   const Carved after = Carve(wad, Text(*plan->dictionary), 1);

@@ -467,13 +467,8 @@ val PlanArchive(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict,
       case tonecrate::PatchRange::Kind::kWrite:
         item.set("kind", std::string("write"));
         // Which replacement's bytes, and where in them.
-        for (std::size_t k = 0; k < replacements.size(); ++k) {
-          const tonecrate::ByteView file = replacements[k].file;
-          if (range.bytes.data() >= file.data() && range.bytes.data() < file.data() + file.size()) {
-            item.set("replacement", static_cast<double>(k));
-            item.set("offset", static_cast<double>(range.bytes.data() - file.data()));
-          }
-        }
+        item.set("replacement", static_cast<double>(range.replacement));
+        item.set("offset", static_cast<double>(range.offset));
         break;
     }
     ranges.call<void>("push", item);

@@ -164,8 +164,8 @@ Result<tonecrate::SoundInfo::Loop> ResolveLoop(const LoopRequest& request,
   return loop;
 }
 
-Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
-                             const EncodingProgress& progress, bool keep_in_encoder) {
+Result<VAGFromWav> EncodeVAGFromWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
+                                    const EncodingProgress& progress, bool keep_in_encoder) {
   const tonecrate::WavFormat& wav = reader.format();
   if (wav.channels > 2) {
     return Error("the WAV file has " + std::to_string(wav.channels) +
@@ -297,7 +297,7 @@ Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& en
     }
     return std::move(encoded).error();
   }
-  EncodedWav result{std::move(encoded).value(), nullptr, std::nullopt, found_loop};
+  VAGFromWav result{std::move(encoded).value(), nullptr, std::nullopt, found_loop};
   if (keep_in_encoder) {
     result.kept = std::make_shared<const tonecrate::VAGEncoder>(std::move(encoder).value());
   }
@@ -311,11 +311,11 @@ Result<tonecrate::WavReader> OpenWavReader(const Input& input) {
   return tonecrate::WavReader::Open(input.bytes());
 }
 
-Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding,
-                                 const EncodingProgress& progress) {
+Result<VAGFromWav> EncodeVAGFromWavFile(tonecrate::ByteView wav, const WavEncoding& encoding,
+                                        const EncodingProgress& progress) {
   Result<tonecrate::WavReader> reader = tonecrate::WavReader::Open(wav);
   if (!reader) return std::move(reader).error();
-  return EncodeWav(*reader, encoding, progress);
+  return EncodeVAGFromWav(*reader, encoding, progress);
 }
 
 EncodingProgress TimedProgress(std::function<void(std::string_view)> show, std::string prefix,

@@ -79,7 +79,7 @@ Result<PreparedFile> PrepareFile(tonecrate::ByteView file, tonecrate::ByteView r
   if (!slot) return std::move(slot).error();
   const tonecrate::FileKind kind = tonecrate::KindOfFile(file);
   if (kind == tonecrate::FileKind::kWAV) {
-    Result<cli::EncodedWav> encoded = cli::EncodeWavFile(
+    Result<cli::VAGFromWav> encoded = cli::EncodeVAGFromWavFile(
         file,
         {.quality = choices.quality,
          .loop = choices.loop,

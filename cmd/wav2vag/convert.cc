@@ -38,11 +38,11 @@ Result<cli::BatchConverted, Error> Convert(const platform::System& system, const
   // The two channels of a stereo sound are encoded side by side; the file stays in the pieces
   // the encoder made it in until it is written.
   const tonecrate::WavFormat& format = reader->format();
-  Result<cli::EncodedWav> encoded =
-      cli::EncodeWav(*reader,
-                     {options.quality, options.loop, options.no_loop, options.crossfade, slot,
-                      tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
-                     ProgressOf(job, format.sample_rate), true);
+  Result<cli::VAGFromWav> encoded = cli::EncodeVAGFromWav(
+      *reader,
+      {options.quality, options.loop, options.no_loop, options.crossfade, slot,
+       tonecrate::ProfileOf(options.game.value_or(1)).byte_order, name, 2},
+      ProgressOf(job, format.sample_rate), true);
   if (!encoded) return Error(cli::Cause(encoded.error()), encoded.error().code());
   // A file written to while it was read may have given some old bytes and some new; from a
   // stream, what was read is what is encoded.

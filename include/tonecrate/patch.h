@@ -30,9 +30,11 @@ struct Replacement {
 struct PatchRange {
   enum class Kind { kCopy, kWrite, kZeros };
   Kind kind = Kind::kCopy;
-  std::uint64_t offset = 0;  // kCopy: where the bytes lie in the old archive
+  // kCopy: where the bytes lie in the old archive; kWrite: where in the replacement's file.
+  std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  ByteView bytes;  // kWrite: the bytes, a view of a replacement's
+  ByteView bytes;               // kWrite: the bytes, a view of a replacement's
+  std::size_t replacement = 0;  // kWrite: which of the replacements given, in their order
 };
 
 // The units a dictionary's fields may count offsets in, the likeliest first.

@@ -65,7 +65,7 @@ struct WavEncoding {
   unsigned threads = 1;  // see EncoderSettings
 };
 
-struct EncodedWav {
+struct VAGFromWav {
   // With `kept`, the file stays in the encoder (see VAGEncoder::FinishKept) and vag.file is
   // empty.
   tonecrate::EncodedVAG vag;
@@ -98,16 +98,18 @@ EncodingProgress TimedProgress(std::function<void(std::string_view)> show, std::
 // Fails with what keeps the WAV file from being encoded: the reader's message, more channels
 // than a VAG file holds, a loop that cannot be kept (where the smpl chunk marks it, the message
 // names it and --no-loop), a sound that does not fit the slot.
-tonecrate::Result<EncodedWav> EncodeWav(tonecrate::WavReader& reader, const WavEncoding& encoding,
-                                        const EncodingProgress& progress = {},
-                                        bool keep_in_encoder = false);
+tonecrate::Result<VAGFromWav> EncodeVAGFromWav(tonecrate::WavReader& reader,
+                                               const WavEncoding& encoding,
+                                               const EncodingProgress& progress = {},
+                                               bool keep_in_encoder = false);
 
 // The reader of `input`, read at offsets, as a stream, or in memory, as it was opened.
 tonecrate::Result<tonecrate::WavReader> OpenWavReader(const Input& input);
 
 // A WAV file in memory.
-tonecrate::Result<EncodedWav> EncodeWavFile(tonecrate::ByteView wav, const WavEncoding& encoding,
-                                            const EncodingProgress& progress = {});
+tonecrate::Result<VAGFromWav> EncodeVAGFromWavFile(tonecrate::ByteView wav,
+                                                   const WavEncoding& encoding,
+                                                   const EncodingProgress& progress = {});
 
 }  // namespace cli
 

@@ -10,6 +10,7 @@
 
 #include "support/synthetic_vag.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "support/test_signals.h"
 #include "tonecrate/encode.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace {
 

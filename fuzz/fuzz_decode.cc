@@ -6,6 +6,7 @@
 
 #include "require.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace {
 

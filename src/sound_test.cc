@@ -1,4 +1,5 @@
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "support/synthetic_vag.h"
 #include "support/temp_dir.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "tonecrate/format.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace vag2wav {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/synthetic_vag.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
+#include "tonecrate/wav.h"
 
 namespace wadpatch {
 namespace {

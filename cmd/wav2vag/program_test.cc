@@ -14,6 +14,7 @@
 #include "support/archive.h"
 #include "support/fake_system.h"
 #include "tonecrate/sound.h"
+#include "tonecrate/wav.h"
 
 namespace wav2vag {
 namespace {

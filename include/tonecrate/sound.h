@@ -1,5 +1,4 @@
-// VAG sound files decoded into samples, whole or a block at a time, and samples encoded as WAV
-// files.
+// VAG sound files decoded into samples, whole or a block at a time (their WAV files: wav.h).
 #ifndef TONECRATE_SOUND_H_
 #define TONECRATE_SOUND_H_
 
@@ -116,33 +115,9 @@ class VAGDecoder {
 // The whole sound at once.
 Result<Sound> DecodeVAG(ByteView file);
 
-// The bytes of a WAV file around its samples: RIFF/WAVE, 16-bit PCM, the header before the
-// samples, and after them a "smpl" chunk with one forward loop when the sound has a loop.
-// Fails when the sound is too long for the format's 32-bit sizes or its rate too high.
-struct WavFraming {
-  std::vector<std::uint8_t> header;
-  std::vector<std::uint8_t> trailer;
-  std::uint64_t size = 0;  // of the whole file, samples included
-};
-Result<WavFraming> FrameWAV(const SoundInfo& sound);
-
 // The sample frames decoded at a time where a sound is converted a block at a time: a few
 // hundred KiB, whatever the sound's length.
 inline constexpr std::size_t kDecodeBlockFrames = 28 * 2048;
-
-// The WAV file of the decoder's sound, `framing` its FrameWAV, handed to `write` a block at a
-// time: the header, the samples, the trailer. Stops at the first failure of `write` or of the
-// decoder, and returns it.
-Status WriteWAV(VAGDecoder& decoder, const WavFraming& framing,
-                const std::function<Status(ByteView)>& write);
-
-// `samples` as a WAV file's data holds them: 16 bits each, little-endian. On a little-endian
-// machine these are the samples' own bytes, and `scratch` is left alone; elsewhere they are
-// made in `scratch`.
-ByteView WavSampleBytes(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& scratch);
-
-// A WAV file of the sound, whole.
-Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound);
 
 }  // namespace tonecrate
 

@@ -1,11 +1,12 @@
 // WAV files read into 16-bit samples for the encoder: whole, or a block at a time from a file
 // read at offsets or from a stream read once, so that a sound of any length needs the memory of
-// a block.
+// a block; and decoded sounds written as WAV files, whole or a block at a time.
 #ifndef TONECRATE_WAV_H_
 #define TONECRATE_WAV_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -106,6 +107,32 @@ struct WavSound : WavFormat {
 
 // The file in memory read whole, as WavReader reads it.
 Result<WavSound> ReadWAV(ByteView file);
+
+// ---- Writing ----
+
+// The bytes of a WAV file around its samples: RIFF/WAVE, 16-bit PCM, the header before the
+// samples, and after them a "smpl" chunk with one forward loop when the sound has a loop.
+// Fails when the sound is too long for the format's 32-bit sizes or its rate too high.
+struct WavFraming {
+  std::vector<std::uint8_t> header;
+  std::vector<std::uint8_t> trailer;
+  std::uint64_t size = 0;  // of the whole file, samples included
+};
+Result<WavFraming> FrameWAV(const SoundInfo& sound);
+
+// The WAV file of the decoder's sound, `framing` its FrameWAV, handed to `write` a block at a
+// time: the header, the samples, the trailer. Stops at the first failure of `write` or of the
+// decoder, and returns it.
+Status WriteWAV(VAGDecoder& decoder, const WavFraming& framing,
+                const std::function<Status(ByteView)>& write);
+
+// `samples` as a WAV file's data holds them: 16 bits each, little-endian. On a little-endian
+// machine these are the samples' own bytes, and `scratch` is left alone; elsewhere they are
+// made in `scratch`.
+ByteView WavSampleBytes(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& scratch);
+
+// A WAV file of the sound, whole.
+Result<std::vector<std::uint8_t>> EncodeWAV(const Sound& sound);
 
 }  // namespace tonecrate
 

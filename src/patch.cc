@@ -250,48 +250,59 @@ std::optional<OffsetFields> ChooseFields(const std::vector<OffsetFields>& readin
   return std::nullopt;
 }
 
-Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t game,
-                                     std::span<const Replacement> replacements, unsigned threads,
-                                     const std::optional<OffsetFields>& given_fields) {
-  const GameProfile profile = ProfileOf(game);
-  // The archive's headers and layout, found once: its pieces are cut from them, and the
-  // ranges of it that the patched archive copies are scanned again through them.
-  HeaderIndex old(wad, profile.separator,
-                  ScanPlan{std::clamp(threads, 1u, kMaxScanThreads), kMinScanRangeSize});
-  if (!old.complete()) return PatchRefusal{std::nullopt, OutOfMemoryError()};
-  const bool stereo = old.stereo();
-  const Result<std::vector<VAGEntry>> entries = ParseVAGWithIndex(old, wad, dict, game, {});
+// The archive being patched, as the plan reads it: its pieces as ParseVAG cuts them, and its
+// layout.
+struct OldArchive {
+  ByteView wad;
+  ByteView dict;
+  std::int8_t game = 1;
+  std::string_view magic;
+  bool stereo = false;
+  std::vector<Piece> pieces;
+};
+
+using Refused = Result<void, PatchRefusal>;
+
+// The archive's pieces, cut from the headers `old` found.
+Refused ReadPieces(HeaderIndex& old, OldArchive& archive) {
+  const Result<std::vector<VAGEntry>> entries =
+      ParseVAGWithIndex(old, archive.wad, archive.dict, archive.game, {});
   if (!entries) {
     return PatchRefusal{std::nullopt, Error::Wrap("failed to parse VAG file: ", entries.error())};
   }
   if (entries->empty()) return PatchRefusal{std::nullopt, Error("the archive holds no VAG file")};
-  std::vector<Piece> pieces;
   for (const VAGEntry& entry : *entries) {
-    pieces.push_back(
-        {static_cast<std::uint64_t>(entry.Data.data() - wad.data()), entry.Data.size()});
+    archive.pieces.push_back(
+        {static_cast<std::uint64_t>(entry.Data.data() - archive.wad.data()), entry.Data.size()});
   }
+  return {};
+}
 
-  // The replacements by entry, each checked on its own.
-  std::vector<const Replacement*> by_entry(pieces.size(), nullptr);
+// The replacements by entry, each checked on its own: an entry there is, replaced once, by a
+// file of the game's magic that holds none where the scan would see it.
+Result<std::vector<const Replacement*>, PatchRefusal> CheckReplacements(
+    const OldArchive& archive, std::span<const Replacement> replacements) {
+  const std::size_t count = archive.pieces.size();
+  std::vector<const Replacement*> by_entry(count, nullptr);
+  const std::string_view magic = archive.magic;
   for (const Replacement& replacement : replacements) {
-    if (replacement.entry >= pieces.size()) {
-      return Refusal(replacement.entry, Entry(replacement.entry) +
-                                            " is no entry: the archive holds " +
-                                            std::to_string(pieces.size()));
+    if (replacement.entry >= count) {
+      return Refusal(
+          replacement.entry,
+          Entry(replacement.entry) + " is no entry: the archive holds " + std::to_string(count));
     }
     if (by_entry[replacement.entry] != nullptr) {
       return Refusal(replacement.entry, Entry(replacement.entry) + " is replaced twice");
     }
     by_entry[replacement.entry] = &replacement;
     const ByteView file = replacement.file;
-    const std::string_view magic = profile.separator;
     if (file.size() < kHeaderSize ||
         !std::equal(magic.begin(), magic.end(), reinterpret_cast<const char*>(file.data()))) {
       return Refusal(replacement.entry, "the new file does not start with " + std::string(magic) +
                                             ", the header magic of the archive's game");
     }
     // A stereo archive's scan passes over the interleave block after each header.
-    const std::uint64_t first_seen = stereo ? kMagicSize + kStereoBlockSize : 1;
+    const std::uint64_t first_seen = archive.stereo ? kMagicSize + kStereoBlockSize : 1;
     if (const std::int64_t at = FindFirst(file, first_seen, magic); at != kNotFound) {
       return Refusal(replacement.entry, "the new file holds " + std::string(magic) + " at byte " +
                                             std::to_string(at) +
@@ -299,17 +310,33 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
                                             "header");
     }
   }
+  return by_entry;
+}
 
+// The new archive laid out: where each piece begins in it, and how the dictionary's fields read
+// where a slot had to grow.
+struct Layout {
   PatchPlan plan;
   std::vector<std::uint64_t> new_begins;
   std::optional<OffsetFields> fields;
+};
+
+// Every piece in order: as it was, or its replacement in its slot, grown where it must be and
+// may be.
+Result<Layout, PatchRefusal> LayOut(const OldArchive& archive,
+                                    std::span<const Replacement> replacements,
+                                    const std::vector<const Replacement*>& by_entry,
+                                    const std::optional<OffsetFields>& given_fields) {
+  const std::vector<Piece>& pieces = archive.pieces;
+  Layout layout;
+  PatchPlan& plan = layout.plan;
   std::vector<OffsetFields> readings;
   std::string unread_fields;  // why the fields cannot be read, once they were looked for
   bool fields_looked_for = false;
   const auto look_for_fields = [&] {
     if (fields_looked_for) return;
-    readings = FindOffsetReadings(dict, game, pieces);
-    fields = ChooseFields(readings, given_fields, unread_fields);
+    readings = FindOffsetReadings(archive.dict, archive.game, pieces);
+    layout.fields = ChooseFields(readings, given_fields, unread_fields);
     fields_looked_for = true;
   };
   const auto add = [&plan](PatchRange range) {
@@ -324,7 +351,7 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
   };
   std::uint64_t at = 0;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    new_begins.push_back(at);
+    layout.new_begins.push_back(at);
     const Piece& piece = pieces[k];
     const Replacement* replacement = by_entry[k];
     if (replacement == nullptr) {
@@ -336,6 +363,7 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
     std::uint64_t slot = piece.size;
     if (needed > slot) {
       look_for_fields();
+      const std::optional<OffsetFields>& fields = layout.fields;
       // The last piece runs to the end: nothing comes after it to move, and it grows to a whole
       // number of the fields' units where they have one.
       if (k + 1 == pieces.size()) {
@@ -359,67 +387,84 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
     at += slot;
   }
   plan.size = at;
+  return layout;
+}
 
-  // Pieces that moved have their fields rewritten.
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (new_begins[k] == pieces[k].begin) continue;
-    const std::uint64_t field = new_begins[k] / fields->unit;
+// Pieces that moved have their fields rewritten, in the new dictionary.
+Refused RewriteFields(const OldArchive& archive, Layout& layout) {
+  PatchPlan& plan = layout.plan;
+  for (std::size_t k = 0; k < archive.pieces.size(); ++k) {
+    if (layout.new_begins[k] == archive.pieces[k].begin) continue;
+    const OffsetFields& fields = *layout.fields;
+    const std::uint64_t field = layout.new_begins[k] / fields.unit;
     if (field > 0xFFFFFFFFu) {
       return PatchRefusal{std::nullopt, Error("the patched archive is too large for the "
                                               "dictionary's 32-bit fields")};
     }
-    if (!plan.dictionary) plan.dictionary.emplace(dict.begin(), dict.end());
-    SetDictionaryField(*plan.dictionary, game, k, static_cast<std::uint32_t>(field), fields->order);
+    if (!plan.dictionary) plan.dictionary.emplace(archive.dict.begin(), archive.dict.end());
+    SetDictionaryField(*plan.dictionary, archive.game, k, static_cast<std::uint32_t>(field),
+                       fields.order);
     plan.offsets = fields;
   }
+  return {};
+}
 
-  // The planned archive scanned as ParseVAG scans one: the same layout and the same pieces,
-  // where the plan puts them. The names are the dictionary's, whose names the plan never
-  // touches, so the same pieces have the same names.
-  old.Rewind();
-  PlannedArchive planned(wad, old, plan.ranges, profile.separator);
+// The piece that holds byte `at` of an archive whose pieces begin at `begins`.
+std::size_t PieceHolding(std::uint64_t at, const std::vector<std::uint64_t>& begins) {
+  std::size_t holder = 0;
+  while (holder + 1 < begins.size() && begins[holder + 1] <= at) ++holder;
+  return holder;
+}
+
+// The planned archive has the old one's layout: the word that tells it, where a new file holds
+// another first or the file replaced held the one that told it, is refused.
+Refused CheckLayout(const OldArchive& archive, const Layout& layout, PlannedArchive& planned) {
+  const bool stereo = archive.stereo;
   const SearchHit first_word = planned.FirstLayoutWord();
   const std::string_view word = first_word.which < 0
                                     ? std::string_view{}
                                     : kLayoutWords[static_cast<std::size_t>(first_word.which)];
-  if (IsStereoLayout(word) != stereo) {
-    std::uint64_t within = 0;
-    const std::optional<std::size_t> range =
-        first_word.offset == kNotFound
-            ? std::nullopt
-            : planned.RangeAt(static_cast<std::uint64_t>(first_word.offset), within);
-    const std::string layout = stereo ? "stereo" : "mono";
-    if (range && plan.ranges[*range].kind == PatchRange::Kind::kWrite) {
-      const auto placed = std::find_if(plan.placed.begin(), plan.placed.end(), [&](const auto& p) {
-        return p.offset == static_cast<std::uint64_t>(first_word.offset) - within;
-      });
-      return Refusal(placed->entry, "the new file holds " + std::string(word) + " at byte " +
-                                        std::to_string(within) + ", which would make the " +
-                                        layout + " archive read as " +
-                                        (stereo ? "mono" : "stereo"));
-    }
-    // The word that made the layout was in a file replaced.
-    const std::int64_t old_word = FindFirstOf(wad, 0, kLayoutWords).offset;
-    if (old_word == kNotFound) {
-      return PatchRefusal{std::nullopt, Error("the patched archive would read as " +
-                                              std::string(stereo ? "mono" : "stereo") +
-                                              ", where the archive is " + layout)};
-    }
-    std::size_t holder = 0;
-    while (holder + 1 < pieces.size() &&
-           pieces[holder + 1].begin <= static_cast<std::uint64_t>(old_word)) {
-      ++holder;
-    }
-    return Refusal(holder,
-                   "the archive is " + layout + " by the word " +
-                       std::string(stereo ? kStereoWord : kMonoWord) + " at byte " +
-                       std::to_string(static_cast<std::uint64_t>(old_word) - pieces[holder].begin) +
-                       " of the file replaced, which the new file does not keep");
+  if (IsStereoLayout(word) == stereo) return {};
+  const PatchPlan& plan = layout.plan;
+  std::uint64_t within = 0;
+  const std::optional<std::size_t> range =
+      first_word.offset == kNotFound
+          ? std::nullopt
+          : planned.RangeAt(static_cast<std::uint64_t>(first_word.offset), within);
+  const std::string layout_name = stereo ? "stereo" : "mono";
+  if (range && plan.ranges[*range].kind == PatchRange::Kind::kWrite) {
+    const auto placed = std::find_if(plan.placed.begin(), plan.placed.end(), [&](const auto& p) {
+      return p.offset == static_cast<std::uint64_t>(first_word.offset) - within;
+    });
+    return Refusal(placed->entry, "the new file holds " + std::string(word) + " at byte " +
+                                      std::to_string(within) + ", which would make the " +
+                                      layout_name + " archive read as " +
+                                      (stereo ? "mono" : "stereo"));
   }
+  // The word that made the layout was in a file replaced.
+  const std::int64_t old_word = FindFirstOf(archive.wad, 0, kLayoutWords).offset;
+  if (old_word == kNotFound) {
+    return PatchRefusal{std::nullopt, Error("the patched archive would read as " +
+                                            std::string(stereo ? "mono" : "stereo") +
+                                            ", where the archive is " + layout_name)};
+  }
+  std::vector<std::uint64_t> old_begins;
+  for (const Piece& piece : archive.pieces) old_begins.push_back(piece.begin);
+  const std::size_t holder = PieceHolding(static_cast<std::uint64_t>(old_word), old_begins);
+  return Refusal(holder, "the archive is " + layout_name + " by the word " +
+                             std::string(stereo ? kStereoWord : kMonoWord) + " at byte " +
+                             std::to_string(static_cast<std::uint64_t>(old_word) -
+                                            archive.pieces[holder].begin) +
+                             " of the file replaced, which the new file does not keep");
+}
+
+// The planned archive cuts into the planned pieces, each where the plan puts it.
+Refused CheckPieces(const OldArchive& archive, const Layout& layout, PlannedArchive& planned) {
+  const std::vector<std::uint64_t>& new_begins = layout.new_begins;
   std::size_t cut = 0;
   std::optional<std::uint64_t> stray;  // where the cutting first differs from the plan
   const Status scanned = CutPieces(
-      static_cast<std::int64_t>(planned.size()), stereo,
+      static_cast<std::int64_t>(planned.size()), archive.stereo,
       [&](std::uint64_t from) { return planned.NextMagic(from); },
       [&](std::int64_t begin, std::int64_t end) -> Status {
         const std::uint64_t expected_end =
@@ -435,16 +480,42 @@ Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t ga
         ++cut;
         return {};
       });
-  if (!scanned || cut != new_begins.size()) {
-    const std::uint64_t where = stray.value_or(planned.size());
-    std::size_t holder = 0;
-    while (holder + 1 < new_begins.size() && new_begins[holder + 1] <= where) ++holder;
-    return Refusal(holder,
-                   "a scan of the patched archive would not cut it as planned: it "
-                   "differs at byte " +
-                       std::to_string(where - new_begins[holder]) + " of this entry's piece");
+  if (scanned && cut == new_begins.size()) return {};
+  const std::uint64_t where = stray.value_or(planned.size());
+  const std::size_t holder = PieceHolding(where, new_begins);
+  return Refusal(holder,
+                 "a scan of the patched archive would not cut it as planned: it "
+                 "differs at byte " +
+                     std::to_string(where - new_begins[holder]) + " of this entry's piece");
+}
+
+Result<PatchPlan, PatchRefusal> Plan(ByteView wad, ByteView dict, std::int8_t game,
+                                     std::span<const Replacement> replacements, unsigned threads,
+                                     const std::optional<OffsetFields>& given_fields) {
+  OldArchive archive{wad, dict, game, ProfileOf(game).separator, false, {}};
+  // The archive's headers and layout, found once: its pieces are cut from them, and the
+  // ranges of it that the patched archive copies are scanned again through them.
+  HeaderIndex old(wad, archive.magic,
+                  ScanPlan{std::clamp(threads, 1u, kMaxScanThreads), kMinScanRangeSize});
+  if (!old.complete()) return PatchRefusal{std::nullopt, OutOfMemoryError()};
+  archive.stereo = old.stereo();
+  if (Refused read = ReadPieces(old, archive); !read) return std::move(read).error();
+  Result<std::vector<const Replacement*>, PatchRefusal> by_entry =
+      CheckReplacements(archive, replacements);
+  if (!by_entry) return std::move(by_entry).error();
+  Result<Layout, PatchRefusal> layout = LayOut(archive, replacements, *by_entry, given_fields);
+  if (!layout) return std::move(layout).error();
+  if (Refused rewritten = RewriteFields(archive, *layout); !rewritten) {
+    return std::move(rewritten).error();
   }
-  return plan;
+  // The planned archive scanned as ParseVAG scans one: the same layout and the same pieces,
+  // where the plan puts them. The names are the dictionary's, whose names the plan never
+  // touches, so the same pieces have the same names.
+  old.Rewind();
+  PlannedArchive planned(wad, old, layout->plan.ranges, archive.magic);
+  if (Refused same = CheckLayout(archive, *layout, planned); !same) return std::move(same).error();
+  if (Refused same = CheckPieces(archive, *layout, planned); !same) return std::move(same).error();
+  return std::move(layout->plan);
 }
 
 }  // namespace

@@ -11,22 +11,13 @@
 #include "tonecrate/encode.h"
 #include "tonecrate/format.h"
 #include "tonecrate/game.h"
+#include "tonecrate/repack.h"
 #include "tonecrate/sound.h"
 
 namespace wadpatch {
 
 using tonecrate::Error;
 using tonecrate::Result;
-
-namespace {
-
-// The name with the padding of its dictionary record left out.
-std::string_view Unpadded(std::string_view name) {
-  const std::size_t end = name.find_last_not_of(std::string_view("\0 ", 2));
-  return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
-}
-
-}  // namespace
 
 Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
                               std::string_view name) {
@@ -41,7 +32,9 @@ Result<std::size_t> FindEntry(const std::vector<tonecrate::VAGEntry>& entries,
   // Padding on either side counts for nothing: "SWEEP " names "SWEEP\0\0\0".
   std::vector<std::size_t> found;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (Unpadded(entries[k].Name) == Unpadded(name)) found.push_back(k);
+    if (tonecrate::UnpaddedName(entries[k].Name) == tonecrate::UnpaddedName(name)) {
+      found.push_back(k);
+    }
   }
   if (found.empty()) return Error("the archive has no entry named " + cli::Quote(name));
   if (found.size() > 1) {

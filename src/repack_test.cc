@@ -77,7 +77,7 @@ TEST(HoldsEntrysSoundTest, TellsTheEntrysOwnSoundFromAnEditedOne) {
   Sound faster = *sound;
   faster.sample_rate = 44100;
   std::vector<std::uint8_t> other_vag = entry;
-  other_vag.back() ^= 1;
+  other_vag[60] ^= 1;  // a byte of the second frame
 
   const struct {
     const char* what;

@@ -3,6 +3,7 @@
 // byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,17 @@ class WadpatchTest : public ::testing::Test {
   }
 
   std::string Read(const std::string& name) { return ReadFileBytes(dir_.path() / name); }
+
+  // A carved file of game 1's archive as a game 2 or 3 archive holds it: "pGAV", little-endian.
+  std::string LittleEndian(const std::string& name) {
+    std::string little = Read("out/" + name + ".VAGp");
+    little.replace(0, 4, "pGAV");
+    for (const std::size_t word : {4u, 12u, 16u}) {
+      std::swap(little[word], little[word + 3]);
+      std::swap(little[word + 1], little[word + 2]);
+    }
+    return little;
+  }
 
   TempDir dir_;
 };
@@ -142,13 +154,7 @@ TEST_F(WadpatchTest, GrowsASlotAndTheArchive) {
 // A game-2 archive, patched in place on disk: the little-endian header of the archive, from a
 // big-endian VAG file.
 TEST_F(WadpatchTest, PatchesAGameTwoArchiveInPlace) {
-  const std::string big = Read("out/BEEP-440.VAGp");
-  std::string little = big;
-  little.replace(0, 4, "pGAV");
-  for (const std::size_t word : {4u, 12u, 16u}) {
-    std::swap(little[word], little[word + 3]);
-    std::swap(little[word + 1], little[word + 2]);
-  }
+  const std::string little = LittleEndian("BEEP-440");
   const tonecrate::testing::PackedArchive archive =
       tonecrate::testing::Pack(2, {{"FIRST-SOUND1", little}, {"SECOND-SOUND", little}});
   dir_.Write("two.wad", archive.wad);
@@ -158,12 +164,7 @@ TEST_F(WadpatchTest, PatchesAGameTwoArchiveInPlace) {
   EXPECT_EQ(patched.out + patched.err, "");
   ASSERT_EQ(patched.exit_status, 0);
   ASSERT_EQ(Carve("two.wad", "two.dir", "two", "2").exit_status, 0);
-  std::string expected = Read("out/BEEP-523.VAGp");
-  expected.replace(0, 4, "pGAV");
-  for (const std::size_t word : {4u, 12u, 16u}) {
-    std::swap(expected[word], expected[word + 3]);
-    std::swap(expected[word + 1], expected[word + 2]);
-  }
+  std::string expected = LittleEndian("BEEP-523");
   expected.resize(archive.wad.size() - archive.wad.size() / 2, '\0');
   EXPECT_EQ(Read("two/SECOND-SOUND.VAGp"), expected);
   EXPECT_EQ(Read("two.dir"), archive.dict);
@@ -235,6 +236,83 @@ TEST_F(WadpatchTest, TakesOverALoopOnlyWhereItCutsNothing) {
     EXPECT_EQ(patched.out, row.out);
     EXPECT_EQ(patched.err, row.err);
     EXPECT_EQ(patched.exit_status, row.err.empty() ? 0 : 1);
+  }
+}
+
+// A folder of every carved and converted sound of an archive of each game goes back as it is;
+// with one sound edited, exactly that one goes back, as its NAME=FILE would put it; a file that
+// names no entry is said, and an error with --strict; --dry-run writes nothing.
+TEST_F(WadpatchTest, RepacksAFolderOfEveryGame) {
+  for (const int game : {1, 2, 3}) {
+    SCOPED_TRACE(game);
+    const std::string g = std::to_string(game);
+    const std::string wad = "g" + g + ".wad";
+    const std::string dict = "g" + g + ".dir";
+    const std::string folder = "g" + g;
+    if (game == 1) {
+      dir_.Write(wad, Read("tones.wad"));
+      dir_.Write(dict, Read("tones.dir"));
+    } else {
+      const tonecrate::testing::PackedArchive archive = tonecrate::testing::Pack(
+          static_cast<std::int8_t>(game), {{"FIRST-SOUND1", LittleEndian("BEEP-440")},
+                                           {"SECOND-SOUND", LittleEndian("BEEP-659")},
+                                           {"THIRD-SOUND1", LittleEndian("HUM-LOOP")}});
+      dir_.Write(wad, archive.wad);
+      dir_.Write(dict, archive.dict);
+    }
+    ASSERT_EQ(Carve(wad, dict, folder, g).exit_status, 0);
+    std::vector<std::string> carved;
+    for (const auto& file : std::filesystem::directory_iterator(dir_.path() / folder)) {
+      carved.push_back(folder + "/" + file.path().filename().string());
+    }
+    std::sort(carved.begin(), carved.end());
+    std::vector<std::string> convert = {"-q", "-o", folder};
+    convert.insert(convert.end(), carved.begin(), carved.end());
+    ASSERT_EQ(RunProcess(VAG2WAV_BINARY, convert, dir_.path()).exit_status, 0);
+    const std::string count = std::to_string(carved.size());
+    const std::vector<std::string> archive = {"--wad=" + wad, "--dict=" + dict, "--game=" + g};
+    const auto patch = [&](std::vector<std::string> more) {
+      more.insert(more.begin(), archive.begin(), archive.end());
+      return Patch(more);
+    };
+
+    const ProcessResult unchanged = patch({"--from=" + folder, "-o", "same.wad"});
+    EXPECT_EQ(unchanged.out, "0 replaced (0 grown), " + count + " unchanged, 0 unmatched\n");
+    EXPECT_EQ(unchanged.err, "");
+    EXPECT_EQ(unchanged.exit_status, 0);
+    EXPECT_EQ(Read("same.wad"), Read(wad));
+
+    // The second sound edited in its WAV file, which is written after its VAG file.
+    const std::string second = carved[1].substr(0, carved[1].size() - 5);
+    dir_.Write(second + ".wav", Read(carved[0].substr(0, carved[0].size() - 5) + ".wav"));
+    const ProcessResult named = patch({"-q", "-o", "named.wad", "#2=" + second + ".wav"});
+    ASSERT_EQ(named.exit_status, 0) << named.err;
+    dir_.Write(folder + "/TYPO.wav", "");
+    const ProcessResult edited = patch({"--from=" + folder, "-o", "edited.wad"});
+    EXPECT_TRUE(edited.out.starts_with(second + ".wav -> #2: ")) << edited.out;
+    EXPECT_TRUE(edited.out.ends_with("\n1 replaced (0 grown), " +
+                                     std::to_string(carved.size() - 1) +
+                                     " unchanged, 1 unmatched\n"))
+        << edited.out;
+    EXPECT_EQ(edited.err, "wadpatch: " + folder + "/TYPO.wav: names no entry of the archive\n" +
+                              "wadpatch: " + second + ".wav: holds another sound than " + second +
+                              ".VAGp: it goes in, changed later\n");
+    EXPECT_EQ(edited.exit_status, 0);
+    EXPECT_EQ(Read("edited.wad"), Read("named.wad"));
+
+    const ProcessResult strict = patch({"--from=" + folder, "--strict", "-o", "strict.wad"});
+    EXPECT_EQ(strict.err, "wadpatch: " + folder + "/TYPO.wav: names no entry of the archive\n" +
+                              "wadpatch: " + folder +
+                              ": 1 file names no entry (--strict): nothing is written\n");
+    EXPECT_EQ(strict.exit_status, 1);
+    const ProcessResult dry = patch({"--from=" + folder, "-n", "-o", "dry.wad"});
+    EXPECT_TRUE(dry.out.ends_with(": nothing written (--dry-run)\n")) << dry.out;
+    EXPECT_EQ(dry.exit_status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "strict.wad"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "dry.wad"));
+    for (const char* file : {"same.wad", "named.wad", "edited.wad"}) {
+      std::filesystem::remove(dir_.path() / file);
+    }
   }
 }
 

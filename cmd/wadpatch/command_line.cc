@@ -48,7 +48,7 @@ Status ReadFieldUnit(Options& options, std::string_view value) {
   return {};
 }
 
-constexpr std::array<OptionSpec, 15> kOptions = {{
+constexpr std::array<OptionSpec, 18> kOptions = {{
     PathOption<&Options::wad>("wad", "w", "WAD", "the archive: a JAK VAGWAD file"),
     PathOption<&Options::dict>("dict", "d", "DIR", "its VAGDIR dictionary"),
     cli::GameOption<Options>("the JAK game the archive is from (1, 2 or 3)"),
@@ -56,6 +56,22 @@ constexpr std::array<OptionSpec, 15> kOptions = {{
     PathOption<&Options::output_dict>("output-dict", "", "FILE",
                                       "write the dictionary to FILE, rewritten where pieces "
                                       "move"),
+    PathOption<&Options::from>("from", "", "FOLDER",
+                               "replace each entry whose sound FOLDER's NAME.VAGp\n"
+                               "or NAME.wav changes"),
+    {.name = "strict",
+     .usage = "with --from, a file of FOLDER that names no entry is\nan error",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.strict = true;
+       return {};
+     }},
+    {.name = "dry-run",
+     .alias = "n",
+     .usage = "say what would be replaced, and how, and write nothing",
+     .take = [](Options& options, std::string_view) -> Status {
+       options.dry_run = true;
+       return {};
+     }},
     {.name = "in-place",
      .usage = "replace the archive itself, and its dictionary where\nit changes",
      .take = [](Options& options, std::string_view) -> Status {
@@ -120,7 +136,11 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (options.wad.empty()) return refuse("no archive (--wad=WAD)");
   if (options.dict.empty()) return refuse("no dictionary (--dict=DIR)");
   if (!options.game) return refuse("no game (--game=N)");
-  if (options.batch.files.empty()) return refuse("no NAME=FILE");
+  if (!options.from.empty() && !options.batch.files.empty()) {
+    return refuse("'--from' takes the replacements from FOLDER: no NAME=FILE goes with it");
+  }
+  if (options.strict && options.from.empty()) return refuse("'--strict' goes with '--from'");
+  if (options.batch.files.empty() && options.from.empty()) return refuse("no NAME=FILE");
   for (const std::string& operand : options.batch.files) {
     const std::size_t equals = operand.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == operand.size()) {
@@ -147,7 +167,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
         "'--in-place' writes over the archive and the dictionary: '--output' and "
         "'--output-dict' go without it");
   }
-  if (!options.in_place && options.output.empty()) {
+  if (!options.in_place && options.output.empty() && !options.dry_run) {
     return refuse("no output (--output=FILE, or --in-place)");
   }
   return result;
@@ -156,6 +176,9 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
 std::string HelpText() {
   return "Usage: " + std::string(kProgram) +
          " [OPTION]... --wad=WAD --dict=DIR --game=N NAME=FILE...\n"
+         "  or:  " +
+         std::string(kProgram) +
+         " [OPTION]... --wad=WAD --dict=DIR --game=N --from=FOLDER\n"
          "Replace sounds of a JAK VAGWAD archive: each NAME=FILE puts FILE, a VAG file\n"
          "(in either byte order) or a WAV file (encoded for the archive), in the place\n"
          "of the entry NAME, as wadcarve lists it; its padding may be left out, and #N\n"
@@ -170,6 +193,11 @@ std::string HelpText() {
          "pieces after it, where the dictionary's fields tell where pieces lie, and\n"
          "rewrites them. Nothing is written unless every FILE fits, and the patched\n"
          "archive, which is scanned before it is written, carves as it should.\n"
+         "--from=FOLDER takes FOLDER's NAME.VAGp and NAME.wav files, as wadcarve and\n"
+         "vag2wav name an entry's files, and replaces the entries whose sounds they\n"
+         "change; of the two, the one changed later goes in. A file that names no entry\n"
+         "is said. The last line counts the sounds replaced, grown, unchanged and\n"
+         "unmatched.\n"
          "--in-place replaces the files the paths lead to, links followed, keeping their\n"
          "mode and owner, and the archive and a changed dictionary as one: a run stopped\n"
          "between the two is finished by the next. Errors go to standard error.\n"

@@ -43,6 +43,11 @@ struct Options {
   // How the dictionary's fields are read where growing moves pieces, where it is given.
   std::optional<tonecrate::OffsetFields> field_unit;
   std::vector<ReplacementArgument> replacements;
+  // The folder whose files, named as wadcarve and vag2wav name an entry's, replace the entries
+  // whose sounds they change (--from).
+  std::string from;
+  bool strict = false;   // a file of the folder that names no entry is an error
+  bool dry_run = false;  // the plan said, nothing written
 };
 
 // "2048le": the unit and byte order of a dictionary's fields, as --field-unit takes them.
@@ -61,7 +66,8 @@ struct CommandLine {
 
 // `arguments` excludes the program's own name, read as the converters read theirs. --help, then
 // --version, win over everything else but a usage error; then the archive, the dictionary and
-// the game must be given, one NAME=FILE at least, and either --output or --in-place.
+// the game must be given, one NAME=FILE at least or --from=FOLDER (not both), and either --output
+// or --in-place unless --dry-run.
 CommandLine ParseCommandLine(std::span<const std::string> arguments);
 
 // The help screen in GNU's layout, every line within 80 columns, the options from the table.

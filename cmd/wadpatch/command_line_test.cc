@@ -39,6 +39,11 @@ TEST(ParseCommandLineTest, ReadsTheArchiveTheOutputsAndTheReplacements) {
   EXPECT_EQ(options.replacements[1].name, "#3");
   EXPECT_EQ(options.replacements[1].file, "x=y.VAGp");
   EXPECT_TRUE(ParseCommandLine(With({"--in-place", "A=b"})).options.in_place);
+  // A folder in place of NAME=FILE; a dry run needs no output.
+  const CommandLine folder = ParseCommandLine(With({"--from=sounds", "--strict", "-n"}));
+  EXPECT_EQ(folder.action, Action::kPatch) << folder.message;
+  EXPECT_EQ(folder.options.from, "sounds");
+  EXPECT_TRUE(folder.options.strict && folder.options.dry_run);
   const CommandLine looped = ParseCommandLine(With({"--in-place", "--loop=0:1.5s", "A=b"}));
   ASSERT_TRUE(looped.options.loop);
   EXPECT_EQ(looped.options.loop->last.seconds, "1.5");
@@ -76,6 +81,10 @@ TEST(ParseCommandLineTest, AnswersHelpAndVersionAndReportsUsageErrors) {
       {With({"-o", "b", "--output-dict=-", "A=b"}),
        "the patched archive and its dictionary go to files: '-' names none"},
       {With({"-o", "b", "A=-", "B=-"}), "standard input is read once: one NAME=- at most"},
+      {With({"--from=sounds", "-o", "b", "A=b"}),
+       "'--from' takes the replacements from FOLDER: no NAME=FILE goes with it"},
+      {With({"--strict", "-o", "b", "A=b"}), "'--strict' goes with '--from'"},
+      {With({"--from=sounds"}), "no output (--output=FILE, or --in-place)"},
       {With({"--out=b", "A=b"}),
        "option '--out' is ambiguous; possibilities: '--output' '--output-dict'"},
   };

@@ -20,6 +20,7 @@
 #include "replacement.h"
 #include "tonecrate/game.h"
 #include "tonecrate/patch.h"
+#include "tonecrate/repack.h"
 #include "tonecrate/sound.h"
 
 namespace wadpatch {
@@ -91,7 +92,7 @@ struct StagedOutput {
 class Patcher {
  public:
   Patcher(const Options& options, cli::Console& console, const platform::System& system)
-      : options_(options), console_(console), system_(system) {}
+      : options_(options), console_(console), system_(system), arguments_(options.replacements) {}
   // The locks go in the reverse order of their taking, so that a run that waited for the first
   // never waits for the second.
   ~Patcher() {
@@ -109,7 +110,15 @@ class Patcher {
   // beside the archive, the commit that a stopped run began is finished first.
   bool PrepareFiles();
   bool ReadInputs();
+  // Each NAME=FILE's entry and its file made ready.
   bool PrepareReplacements();
+  // --from: each file of the folder that changes its entry's sound made ready, the others
+  // counted, and those that name no entry said.
+  bool GatherFolder();
+  // When the file at `path` was last written to, in the system's units (0 where it cannot say).
+  std::int64_t ModifiedTime(const std::string& path) const;
+  // The replacement `arguments_[k]` of `entry` made ready from `held`; false once reported.
+  bool PrepareReplacement(std::size_t k, std::size_t entry, const cli::Input& held);
   // Whether the output at `path` may be replaced: the input `patched` itself with --in-place,
   // another file with --force, never another input.
   std::optional<Error> Refusal(const std::string& path, const platform::FileIdentity& found,
@@ -126,6 +135,9 @@ class Patcher {
   bool Commit(StagedOutput& output, const cli::Input* patched);
   bool CommitPairInPlace(StagedOutput& archive, StagedOutput& dictionary);
   void ReportPlaced() const;
+  // The last line: with --from how many sounds were replaced, grown, unchanged and unmatched,
+  // then `outcome`; without, `outcome` alone where there is one.
+  void ReportOutcome(std::string_view outcome) const;
 
   const Options& options_;
   cli::Console& console_;
@@ -134,6 +146,10 @@ class Patcher {
   cli::Input* wad_ = nullptr;
   const cli::Input* dict_ = nullptr;
   std::vector<tonecrate::VAGEntry> entries_;
+  // The replacements: the NAME=FILEs, or the folder's files that change their entries.
+  std::vector<ReplacementArgument> arguments_;
+  std::size_t unchanged_ = 0;  // the folder's files that hold their entries' own sounds
+  std::size_t unmatched_ = 0;  // and those that name no entry
   std::vector<PreparedFile> prepared_;
   std::vector<std::size_t> entry_of_;               // by argument
   std::map<std::size_t, std::size_t> argument_of_;  // by entry
@@ -264,8 +280,8 @@ bool Patcher::ReadInputs() {
 
 bool Patcher::PrepareReplacements() {
   bool all = true;
-  for (std::size_t k = 0; k < options_.replacements.size(); ++k) {
-    const ReplacementArgument& argument = options_.replacements[k];
+  for (std::size_t k = 0; k < arguments_.size(); ++k) {
+    const ReplacementArgument& argument = arguments_[k];
     prepared_.emplace_back();
     entry_of_.push_back(0);
     const Result<std::size_t> entry = FindEntry(entries_, argument.name);
@@ -277,7 +293,7 @@ bool Patcher::PrepareReplacements() {
     if (const auto earlier = argument_of_.find(*entry); earlier != argument_of_.end()) {
       Report(console_, argument.text,
              std::string("#").append(std::to_string(*entry + 1)) + " is replaced by " +
-                 options_.replacements[earlier->second].text + " already");
+                 arguments_[earlier->second].text + " already");
       all = false;
       continue;
     }
@@ -292,22 +308,134 @@ bool Patcher::PrepareReplacements() {
       all = false;
       continue;
     }
-    const cli::Input& held = inputs_.Add(std::move(file).value());
-    Result<PreparedFile> made =
-        PrepareFile(held.bytes(), entries_[*entry].Data, *options_.game,
-                    {options_.quality, options_.loop, options_.no_loop, options_.crossfade,
-                     cli::ProgressShower(options_.batch, console_),
-                     std::string(kProgram) + ": " + argument.text});
-    if (!made) {
-      Report(console_, argument.text, made.error().message());
-      all = false;
-      continue;
-    }
-    prepared_[k] = std::move(made).value();
-    entry_of_[k] = *entry;
-    argument_of_[*entry] = k;
+    all = PrepareReplacement(k, *entry, inputs_.Add(std::move(file).value())) && all;
   }
   return all;
+}
+
+bool Patcher::PrepareReplacement(std::size_t k, std::size_t entry, const cli::Input& held) {
+  const ReplacementArgument& argument = arguments_[k];
+  Result<PreparedFile> made =
+      PrepareFile(held.bytes(), entries_[entry].Data, *options_.game,
+                  {options_.quality, options_.loop, options_.no_loop, options_.crossfade,
+                   cli::ProgressShower(options_.batch, console_),
+                   std::string(kProgram) + ": " + argument.text});
+  if (!made) {
+    Report(console_, argument.text, made.error().message());
+    return false;
+  }
+  prepared_[k] = std::move(made).value();
+  entry_of_[k] = entry;
+  argument_of_[entry] = k;
+  return true;
+}
+
+std::int64_t Patcher::ModifiedTime(const std::string& path) const {
+  platform::SystemResult<platform::InputFiles::File> file = system_.inputs.Open(path);
+  if (!file) return 0;
+  const platform::SystemResult<platform::InputFiles::FileInfo> info =
+      system_.inputs.Inspect(file->get());
+  return info ? info->modified : 0;
+}
+
+bool Patcher::GatherFolder() {
+  platform::OutputFiles& files = system_.outputs;
+  const std::string& folder = options_.from;
+  platform::SystemResult<platform::OutputFiles::Directory> directory = files.OpenDirectory(folder);
+  if (!directory) {
+    Report(console_, folder, cli::FileSystemError("open", folder, directory.error()).message());
+    return false;
+  }
+  platform::SystemResult<std::vector<std::string>> names = files.ListNames(*directory);
+  if (!names) {
+    Report(console_, folder, cli::FileSystemError("read", folder, names.error()).message());
+    return false;
+  }
+  // Folders within it are no files of it.
+  std::vector<std::string> file_names;
+  for (const std::string& name : *names) {
+    const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
+        files.InspectEntry(*directory, name);
+    if (!entry || !entry->directory) file_names.push_back(name);
+  }
+  std::vector<std::string> entry_names;
+  for (const tonecrate::VAGEntry& entry : entries_) entry_names.push_back(entry.Name);
+  const tonecrate::FolderMatch match = tonecrate::MatchFolder(entry_names, file_names);
+  for (const tonecrate::UnmatchedFile& file : match.unmatched) {
+    Report(console_, cli::JoinPath(folder, file.name), file.why);
+  }
+  unmatched_ = match.unmatched.size();
+  if (options_.strict && unmatched_ > 0) {
+    Report(console_, folder,
+           std::to_string(unmatched_) + (unmatched_ == 1 ? " file names" : " files name") +
+               " no entry (--strict): nothing is written");
+    return false;
+  }
+  bool all = true;
+
+  // By entry: the VAG file and the WAV file, either or both.
+  for (std::size_t m = 0; m < match.matched.size();) {
+    const std::size_t entry = match.matched[m].entry;
+    std::vector<const tonecrate::MatchedFile*> both;
+    for (; m < match.matched.size() && match.matched[m].entry == entry; ++m) {
+      both.push_back(&match.matched[m]);
+    }
+    std::vector<const cli::Input*> read;
+    for (const tonecrate::MatchedFile* file : both) {
+      const std::string path = cli::JoinPath(folder, file->name);
+      Result<cli::Input> input =
+          cli::Input::Read(system_.inputs, path, "", "a file being put into the archive");
+      if (!input) {
+        Report(console_, path, cli::Cause(input.error()));
+        all = false;
+        break;
+      }
+      read.push_back(&inputs_.Add(std::move(input).value()));
+    }
+    if (read.size() != both.size()) continue;
+    // Of a VAG file and a WAV file, the one changed later goes in.
+    std::size_t chosen = 0;
+    if (both.size() == 2) {
+      chosen = ModifiedTime(cli::JoinPath(folder, both[1]->name)) >
+                       ModifiedTime(cli::JoinPath(folder, both[0]->name))
+                   ? 1
+                   : 0;
+      const Result<bool> agree =
+          tonecrate::HoldsEntrysSound(read[1]->bytes(), both[1]->kind, read[0]->bytes());
+      if (!agree || !*agree) {
+        Report(console_, cli::JoinPath(folder, both[chosen]->name),
+               "holds another sound than " + cli::JoinPath(folder, both[1 - chosen]->name) +
+                   ": it goes in, changed later");
+      }
+    }
+    const Result<bool> own = tonecrate::HoldsEntrysSound(read[chosen]->bytes(), both[chosen]->kind,
+                                                         entries_[entry].Data);
+    if (own && *own) {
+      ++unchanged_;
+      continue;
+    }
+    const std::string path = cli::JoinPath(folder, both[chosen]->name);
+    arguments_.push_back({path, std::string("#").append(std::to_string(entry + 1)), path});
+    prepared_.emplace_back();
+    entry_of_.push_back(0);
+    all = PrepareReplacement(arguments_.size() - 1, entry, *read[chosen]) && all;
+  }
+  return all;
+}
+
+void Patcher::ReportOutcome(std::string_view outcome) const {
+  if (options_.batch.quiet) return;
+  if (options_.from.empty()) {
+    if (!outcome.empty()) console_.Out(std::string(outcome.substr(2)) + "\n");
+    return;
+  }
+  std::size_t grown = 0;
+  for (const tonecrate::PlacedReplacement& placed : plan_->placed) {
+    if (placed.slot != placed.old_slot) ++grown;
+  }
+  console_.Out(std::to_string(arguments_.size()) + " replaced (" + std::to_string(grown) +
+               " grown), " + std::to_string(unchanged_) + " unchanged, " +
+               std::to_string(unmatched_) + " unmatched" + std::string(outcome) + "\n");
 }
 
 std::optional<Error> Patcher::Refusal(const std::string& path, const platform::FileIdentity& found,
@@ -466,12 +594,12 @@ bool Patcher::CommitPairInPlace(StagedOutput& archive, StagedOutput& dictionary)
 
 void Patcher::ReportPlaced() const {
   if (options_.batch.quiet) return;
-  for (std::size_t k = 0; k < options_.replacements.size(); ++k) {
+  for (std::size_t k = 0; k < arguments_.size(); ++k) {
     const auto placed = std::find_if(
         plan_->placed.begin(), plan_->placed.end(),
         [&](const tonecrate::PlacedReplacement& p) { return p.entry == entry_of_[k]; });
     const Result<tonecrate::SoundInfo> info = tonecrate::InspectVAG(prepared_[k].bytes);
-    std::string line = options_.replacements[k].text + " -> #" + std::to_string(entry_of_[k] + 1);
+    std::string line = arguments_[k].text + " -> #" + std::to_string(entry_of_[k] + 1);
     if (info) line += ": " + cli::DescribeConvertedSound(*info);
     line += cli::DescribeFoundLoop(prepared_[k].found_loop);
     line += placed->slot == placed->old_slot
@@ -483,7 +611,10 @@ void Patcher::ReportPlaced() const {
 }
 
 int Patcher::Run() {
-  if (!PrepareFiles() || !ReadInputs() || !PrepareReplacements()) return cli::kFailureStatus;
+  if (!PrepareFiles() || !ReadInputs() ||
+      !(options_.from.empty() ? PrepareReplacements() : GatherFolder())) {
+    return cli::kFailureStatus;
+  }
   std::vector<tonecrate::Replacement> replacements;
   for (std::size_t k = 0; k < prepared_.size(); ++k) {
     replacements.push_back({entry_of_[k], prepared_[k].bytes});
@@ -502,12 +633,21 @@ int Patcher::Run() {
     }
     if (!plan.error().readings.empty()) message += " says which";
     Report(console_,
-           argument != argument_of_.end() ? options_.replacements[argument->second].text
-                                          : options_.wad,
+           argument != argument_of_.end() ? arguments_[argument->second].text : options_.wad,
            message);
     return cli::kFailureStatus;
   }
   plan_ = std::move(plan).value();
+  if (options_.dry_run) {
+    ReportPlaced();
+    ReportOutcome(": nothing written (--dry-run)");
+    return cli::kSuccessStatus;
+  }
+  // A folder that changes nothing leaves the archive itself alone.
+  if (options_.in_place && !options_.from.empty() && arguments_.empty()) {
+    ReportOutcome(": the archive is as it was");
+    return cli::kSuccessStatus;
+  }
   const std::string archive_path = options_.in_place ? options_.wad : options_.output;
   const std::string dict_path = options_.in_place ? options_.dict : options_.output_dict;
   if (plan_->dictionary && dict_path.empty()) {
@@ -571,6 +711,7 @@ int Patcher::Run() {
     }
   }
   ReportPlaced();
+  ReportOutcome("");
   return cli::kSuccessStatus;
 }
 

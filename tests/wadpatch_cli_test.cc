@@ -296,7 +296,7 @@ TEST_F(WadpatchTest, RepacksAFolderOfEveryGame) {
         << edited.out;
     EXPECT_EQ(edited.err, "wadpatch: " + folder + "/TYPO.wav: names no entry of the archive\n" +
                               "wadpatch: " + second + ".wav: holds another sound than " + second +
-                              ".VAGp: it goes in, changed later\n");
+                              ".VAGp, which was written to earlier: this one is taken\n");
     EXPECT_EQ(edited.exit_status, 0);
     EXPECT_EQ(Read("edited.wad"), Read("named.wad"));
 

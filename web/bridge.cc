@@ -23,6 +23,7 @@
 #include "tonecrate/format.h"
 #include "tonecrate/game.h"
 #include "tonecrate/patch.h"
+#include "tonecrate/repack.h"
 #include "tonecrate/sound.h"
 #include "tonecrate/vag.h"
 #include "tonecrate/wav.h"
@@ -493,6 +494,48 @@ val PlanArchive(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict,
 // `name` as a terminal shows it, for a carved file's name.
 std::string ShownName(const std::string& name) { return cli::EscapeForTerminal(name); }
 
+// The files named `file_names` (strings) matched to the entries named `entry_names` (their
+// bytes, Uint8Arrays), as wadpatch --from matches a folder's files: {matched: [{name, entry,
+// kind: "vag" or "wav"}], unmatched: [{name, why}]}, entries counted from 0.
+val MatchFolder(val entry_names, val file_names) {
+  const auto strings = [](const val& array) {
+    std::vector<std::string> out(array["length"].as<std::size_t>());
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = array[k].as<std::string>();
+    return out;
+  };
+  const tonecrate::FolderMatch match =
+      tonecrate::MatchFolder(strings(entry_names), strings(file_names));
+  val matched = val::array();
+  for (const tonecrate::MatchedFile& file : match.matched) {
+    val item = val::object();
+    item.set("name", file.name);
+    item.set("entry", static_cast<double>(file.entry));
+    item.set("kind", std::string(file.kind == tonecrate::SoundFileKind::kVAG ? "vag" : "wav"));
+    matched.call<void>("push", item);
+  }
+  val unmatched = val::array();
+  for (const tonecrate::UnmatchedFile& file : match.unmatched) {
+    val item = val::object();
+    item.set("name", file.name);
+    item.set("why", file.why);
+    unmatched.call<void>("push", item);
+  }
+  val result = val::object();
+  result.set("matched", matched);
+  result.set("unmatched", unmatched);
+  return result;
+}
+
+// Whether the file (a VAG file, or a WAV file where `wav`) holds the entry's own sound, as
+// wadpatch --from leaves such a file out; false where the entry cannot be decoded.
+bool HoldsEntrysSound(std::uintptr_t file, std::size_t size, bool wav, std::uintptr_t entry,
+                      std::size_t entry_size) {
+  const tonecrate::Result<bool> own = tonecrate::HoldsEntrysSound(
+      Bytes(file, size), wav ? tonecrate::SoundFileKind::kWAV : tonecrate::SoundFileKind::kVAG,
+      Bytes(entry, entry_size));
+  return own && *own;
+}
+
 EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("shown", &ShownName);
   emscripten::class_<ArchiveScan>("ArchiveScan")
@@ -517,4 +560,6 @@ EMSCRIPTEN_BINDINGS(tonecrate) {
   emscripten::function("replacementFromSamples", &ReplacementFromSamples);
   emscripten::function("wavLoop", &WavLoop);
   emscripten::function("planArchive", &PlanArchive);
+  emscripten::function("matchFolder", &MatchFolder);
+  emscripten::function("holdsEntrysSound", &HoldsEntrysSound);
 }

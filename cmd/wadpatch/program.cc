@@ -12,6 +12,7 @@
 #include "cli/file_name.h"
 #include "cli/gnu_options.h"
 #include "cli/inputs.h"
+#include "cli/ordered_jobs.h"
 #include "cli/output_directory.h"
 #include "cli/report.h"
 #include "cli/staged_file.h"
@@ -115,6 +116,19 @@ class Patcher {
   // --from: each file of the folder that changes its entry's sound made ready, the others
   // counted, and those that name no entry said.
   bool GatherFolder();
+  // What an entry's files in the folder give: lines to show, and its replacement unless they
+  // hold its own sound or failed.
+  struct FolderEntry {
+    std::size_t entry = 0;
+    std::vector<std::string> lines;
+    bool failed = false;
+    std::string path;  // of the file that goes in
+    std::optional<PreparedFile> prepared;
+    std::optional<cli::Input> input;
+  };
+  // An entry's files of the folder (its VAG file, its WAV file, or both) read and compared;
+  // made ready to go in where they change its sound. Any thread.
+  FolderEntry ExamineFolderEntry(const std::vector<const tonecrate::MatchedFile*>& files) const;
   // When the file at `path` was last written to, in the system's units (0 where it cannot say).
   std::int64_t ModifiedTime(const std::string& path) const;
   // The replacement `arguments_[k]` of `entry` made ready from `held`; false once reported.
@@ -371,56 +385,96 @@ bool Patcher::GatherFolder() {
                " no entry (--strict): nothing is written");
     return false;
   }
-  bool all = true;
-
   // By entry: the VAG file and the WAV file, either or both.
-  for (std::size_t m = 0; m < match.matched.size();) {
-    const std::size_t entry = match.matched[m].entry;
-    std::vector<const tonecrate::MatchedFile*> both;
-    for (; m < match.matched.size() && match.matched[m].entry == entry; ++m) {
-      both.push_back(&match.matched[m]);
-    }
-    std::vector<const cli::Input*> read;
-    for (const tonecrate::MatchedFile* file : both) {
-      const std::string path = cli::JoinPath(folder, file->name);
-      Result<cli::Input> input =
-          cli::Input::Read(system_.inputs, path, "", "a file being put into the archive");
-      if (!input) {
-        Report(console_, path, cli::Cause(input.error()));
-        all = false;
-        break;
-      }
-      read.push_back(&inputs_.Add(std::move(input).value()));
-    }
-    if (read.size() != both.size()) continue;
-    // Of a VAG file and a WAV file, the one changed later goes in.
-    std::size_t chosen = 0;
-    if (both.size() == 2) {
-      chosen = ModifiedTime(cli::JoinPath(folder, both[1]->name)) >
-                       ModifiedTime(cli::JoinPath(folder, both[0]->name))
-                   ? 1
-                   : 0;
-      const Result<bool> agree =
-          tonecrate::HoldsEntrysSound(read[1]->bytes(), both[1]->kind, read[0]->bytes());
-      if (!agree || !*agree) {
-        Report(console_, cli::JoinPath(folder, both[chosen]->name),
-               "holds another sound than " + cli::JoinPath(folder, both[1 - chosen]->name) +
-                   ": it goes in, changed later");
-      }
-    }
-    const Result<bool> own = tonecrate::HoldsEntrysSound(read[chosen]->bytes(), both[chosen]->kind,
-                                                         entries_[entry].Data);
-    if (own && *own) {
-      ++unchanged_;
-      continue;
-    }
-    const std::string path = cli::JoinPath(folder, both[chosen]->name);
-    arguments_.push_back({path, std::string("#").append(std::to_string(entry + 1)), path});
-    prepared_.emplace_back();
-    entry_of_.push_back(0);
-    all = PrepareReplacement(arguments_.size() - 1, entry, *read[chosen]) && all;
+  std::vector<std::vector<const tonecrate::MatchedFile*>> groups;
+  for (const tonecrate::MatchedFile& file : match.matched) {
+    if (groups.empty() || groups.back().front()->entry != file.entry) groups.emplace_back();
+    groups.back().push_back(&file);
   }
+  // Each entry's files read, compared and encoded on every processor; what they give taken up
+  // in archive order, so that the lines and the plan are the same on any number of them.
+  bool all = true;
+  cli::RunInOrder<FolderEntry>(
+      groups.size(), system_.process.ProcessorCount(), 2 * system_.process.ProcessorCount(),
+      [&](std::size_t g) { return ExamineFolderEntry(groups[g]); },
+      [&](std::size_t, FolderEntry& examined, bool) {
+        for (const std::string& line : examined.lines) console_.Err(line);
+        if (examined.failed) {
+          all = false;
+        } else if (!examined.prepared) {
+          ++unchanged_;
+        } else {
+          arguments_.push_back({examined.path,
+                                std::string("#").append(std::to_string(examined.entry + 1)),
+                                examined.path});
+          prepared_.push_back(std::move(*examined.prepared));
+          entry_of_.push_back(examined.entry);
+          argument_of_[examined.entry] = arguments_.size() - 1;
+          inputs_.Add(std::move(*examined.input));
+        }
+        return cli::Taken::kNext;
+      });
   return all;
+}
+
+Patcher::FolderEntry Patcher::ExamineFolderEntry(
+    const std::vector<const tonecrate::MatchedFile*>& files) const {
+  const std::string& folder = options_.from;
+  const std::size_t entry = files.front()->entry;
+  FolderEntry examined;
+  examined.entry = entry;
+  const auto report = [&](const std::string& what, std::string_view message) {
+    examined.lines.push_back(std::string(kProgram) + ": " + what + ": " + std::string(message) +
+                             "\n");
+  };
+  std::vector<cli::Input> read;
+  for (const tonecrate::MatchedFile* file : files) {
+    const std::string path = cli::JoinPath(folder, file->name);
+    Result<cli::Input> input =
+        cli::Input::Read(system_.inputs, path, "", "a file being put into the archive");
+    if (!input) {
+      report(path, cli::Cause(input.error()));
+      examined.failed = true;
+      return examined;
+    }
+    read.push_back(std::move(input).value());
+  }
+  const tonecrate::ByteView own = entries_[entry].Data;
+  // Of a VAG file and a WAV file, the one written to later goes in.
+  std::size_t chosen = 0;
+  if (files.size() == 2) {
+    chosen = ModifiedTime(cli::JoinPath(folder, files[1]->name)) >
+                     ModifiedTime(cli::JoinPath(folder, files[0]->name))
+                 ? 1
+                 : 0;
+    // The VAG file is the entry's own, mostly: the WAV file is then compared once.
+    const tonecrate::ByteView vag = read[0].bytes();
+    const bool vag_is_own = std::equal(vag.begin(), vag.end(), own.begin(), own.end());
+    const Result<bool> agree =
+        tonecrate::HoldsEntrysSound(read[1].bytes(), files[1]->kind, vag_is_own ? own : vag);
+    if (!agree || !*agree) {
+      report(cli::JoinPath(folder, files[chosen]->name),
+             "holds another sound than " + cli::JoinPath(folder, files[1 - chosen]->name) +
+                 ", which was written to earlier: this one is taken");
+    } else if (vag_is_own) {
+      return examined;  // both the entry's own sound
+    }
+  }
+  const Result<bool> unchanged =
+      tonecrate::HoldsEntrysSound(read[chosen].bytes(), files[chosen]->kind, own);
+  if (unchanged && *unchanged) return examined;
+  examined.path = cli::JoinPath(folder, files[chosen]->name);
+  Result<PreparedFile> made =
+      PrepareFile(read[chosen].bytes(), own, *options_.game,
+                  {options_.quality, options_.loop, options_.no_loop, options_.crossfade, {}, {}});
+  if (!made) {
+    report(examined.path, made.error().message());
+    examined.failed = true;
+    return examined;
+  }
+  examined.prepared = std::move(made).value();
+  examined.input = std::move(read[chosen]);
+  return examined;
 }
 
 void Patcher::ReportOutcome(std::string_view outcome) const {

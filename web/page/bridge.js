@@ -339,6 +339,19 @@ export function shownName(name) {
   return library.shown(name);
 }
 
+// Dropped files matched to the entries by name as wadpatch --from matches a folder's:
+// {matched: [{name, entry, kind}], unmatched: [{name, why}]}, entries counted from 0.
+export function matchFiles(entries, files) {
+  return library.matchFolder(entries.map((entry) => entry.name), files.map((file) => file.name));
+}
+
+// Whether `bytes` (a VAG file, or a WAV file where `wav`) hold the entry's own sound, as
+// wadcarve or vag2wav wrote it.
+export function holdsEntrysSound(bytes, wav, entry) {
+  return withCopy(bytes, (file) => entry.from ? library.holdsEntrysSound(
+    file.pointer, file.size, wav, entry.from.pointer + entry.offset, entry.size) : false);
+}
+
 // A VAG file (either byte order) that replaces `entry`, checked and put into the byte order of
 // `game`'s archive as wadpatch puts it: {vag} or {error}.
 export function replacementFromVag(bytes, entry, game) {

@@ -1,9 +1,9 @@
 // The page: what is opened, the list, the sound, the saving, and the keys.
 import { ArchiveView } from "./archive.js";
 import {
-  FileArchive, HeldArchive, LibraryBuffer, bytesStartWithHeader, decode, inspect, libraryMemory, loadLibrary,
-  magicOfGame, planArchive, refusedName, encodeReplacement, replacementFromVag, shownName, warmUp,
-  wavFile, wavLoop,
+  FileArchive, HeldArchive, LibraryBuffer, bytesStartWithHeader, decode, holdsEntrysSound, inspect,
+  libraryMemory, loadLibrary, magicOfGame, matchFiles, planArchive, refusedName, encodeReplacement,
+  replacementFromVag, shownName, warmUp, wavFile, wavLoop,
 } from "./bridge.js";
 import { download, saveAll, saveOne, zipEstimate, zipMayFit } from "./export.js";
 import { Player } from "./player.js";
@@ -73,7 +73,9 @@ function mayDropReplacements(what) {
 }
 
 // An encoding under way is for the archive and the game it began with: it goes with them.
+// Stops the encoding under way, and the files dropped together that wait for their turn.
 function cancelEncoding() {
+  if (page.batch) page.batch.cancelled = true;
   page.encoding?.cancel();
 }
 
@@ -459,7 +461,7 @@ async function mixedTo(audio, channels) {
 
 // The encoding in its worker, its progress shown and Cancel at hand; null once cancelled.
 async function encodeShowingProgress(samples, frames, channels, rate, loop, crossfade, entry, game,
-                                     name) {
+                                     name, shown = (fraction) => fraction) {
   if (page.encoding) page.encoding.cancel();
   const box = element("encoding");
   const bar = element("encode-progress");
@@ -467,7 +469,7 @@ async function encodeShowingProgress(samples, frames, channels, rate, loop, cros
   box.hidden = false;
   say(`encoding ${name} for ${entry.shown}…`);
   const encoding = encodeReplacement(samples, frames, channels, rate, loop, crossfade, entry, game,
-                                     (done) => { bar.value = frames > 0 ? done / frames : 1; });
+                                     (done) => { bar.value = shown(frames > 0 ? done / frames : 1); });
   page.encoding = encoding;
   const made = await encoding.done;
   if (page.encoding === encoding) {
@@ -488,15 +490,16 @@ function crossfadeFrames(rate) {
 }
 
 // `file` made into the VAG file that replaces `entry`: a VAG file as it is, else any sound the
-// browser decodes, at the entry's rate and channels, encoded for its slot.
-async function replaceEntry(entry, file) {
-  reportSound("");
+// browser decodes, at the entry's rate and channels, encoded for its slot. What goes wrong is
+// told through `tell`; `shown` maps the encoding's progress onto the bar. True once replaced.
+async function replaceEntry(entry, file, { tell = reportSound, shown } = {}) {
+  if (tell === reportSound) reportSound("");
   const game = Number(gameControl.value);
   const listing = page.listing;
   // What is made for a list that is no longer the one shown (other files, another game) goes.
   const stillOpen = () => page.listing === listing;
   const bytes = new Uint8Array(await file.arrayBuffer());
-  if (!stillOpen()) return;
+  if (!stillOpen()) return false;
   let made;
   if (bytesStartWithHeader(bytes)) {
     made = replacementFromVag(bytes, entry, game);
@@ -507,15 +510,15 @@ async function replaceEntry(entry, file) {
       // Decoded at the sound's rate: the browser converts another rate as it plays one.
       audio = await new OfflineAudioContext(channels, 1, sampleRate).decodeAudioData(bytes.slice().buffer);
     } catch (error) {
-      reportSound(`${file.name}: the browser cannot decode it as sound (${error.message})`);
-      return;
+      tell(`${file.name}: the browser cannot decode it as sound (${error.message})`);
+      return false;
     }
     if (audio.numberOfChannels !== channels) audio = await mixedTo(audio, channels);
     // The file's own loop, where it has one, at the sound's rate.
     let loop = wavLoop(bytes);
     if (loop?.error) {
-      reportSound(`${file.name}: ${loop.error}`);
-      return;
+      tell(`${file.name}: ${loop.error}`);
+      return false;
     }
     if (loop) {
       const scale = sampleRate / loop.rate;
@@ -523,21 +526,21 @@ async function replaceEntry(entry, file) {
     }
     const crossfade = crossfadeFrames(sampleRate);
     if (crossfade === null) {
-      reportSound("the loop crossfade is a number of milliseconds, 0 for none");
-      return;
+      tell("the loop crossfade is a number of milliseconds, 0 for none");
+      return false;
     }
-    if (!stillOpen()) return;
+    if (!stillOpen()) return false;
     made = await encodeShowingProgress(samplesOf(audio), audio.length, channels, sampleRate, loop,
-                                       crossfade, entry, game, file.name);
-    if (!stillOpen()) return;
+                                       crossfade, entry, game, file.name, shown);
+    if (!stillOpen()) return false;
     if (made === null) {
-      reportSound(`${file.name}: the encoding was cancelled; the sound is as it was`);
-      return;
+      tell(`${file.name}: the encoding was cancelled; the sound is as it was`);
+      return false;
     }
   }
   if (made.error) {
-    reportSound(`${file.name}: ${made.error}`);
-    return;
+    tell(`${file.name}: ${made.error}`);
+    return false;
   }
   const buffer = LibraryBuffer.of(made.vag);
   const facts = inspect(buffer, 0, buffer.size);
@@ -549,6 +552,74 @@ async function replaceEntry(entry, file) {
   page.view.draw();
   element("save-archive").hidden = false;
   if (page.selected === entry) selectEntry(entry);
+  return true;
+}
+
+// Several files dropped on the list: each replaces the entry it names, matched as wadpatch
+// --from matches a folder's files (NAME.VAGp or NAME.wav; of the two, the one written to
+// later), one after the other under one progress bar and one Cancel. A file that holds its
+// entry's own sound is left out; one that names no entry is said.
+async function replaceFromFiles(files) {
+  const entries = page.view.entries;
+  const listing = page.listing;
+  const match = matchFiles(entries, files);
+  const byName = new Map(files.map((file) => [file.name, file]));
+  const lines = match.unmatched.map(({ name, why }) => `${name}: ${why}`);
+  const chosen = new Map();
+  for (const { name, entry } of match.matched) {
+    const file = byName.get(name);
+    const other = chosen.get(entry);
+    if (!other || file.lastModified > other.lastModified) chosen.set(entry, file);
+  }
+  cancelEncoding();
+  const batch = { cancelled: false };
+  page.batch = batch;
+  reportSound("");
+  let replaced = 0;
+  let unchanged = 0;
+  let done = 0;
+  for (const [index, file] of chosen) {
+    if (batch.cancelled || page.listing !== listing) break;
+    const entry = entries[index];
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (page.listing !== listing) break;
+    if (holdsEntrysSound(bytes, !bytesStartWithHeader(bytes), entry)) {
+      ++unchanged;
+    } else if (await replaceEntry(entry, file, {
+      tell: (message) => lines.push(message),
+      shown: (fraction) => (done + fraction) / chosen.size,
+    })) {
+      ++replaced;
+    }
+    ++done;
+  }
+  if (page.batch === batch) page.batch = null;
+  if (page.listing !== listing) return;
+  const left = chosen.size - done;
+  lines.push(`${replaced} replaced, ${unchanged} unchanged, ${match.unmatched.length} unmatched` +
+             (left > 0 ? `, ${left} left as they were (cancelled)` : ""));
+  element("export-report").textContent = lines.join("\n");
+}
+
+// The files dropped, a folder's own files in place of the folder, where the browser gives them.
+async function droppedFiles(transfer) {
+  const folders = [...(transfer.items || [])]
+    .map((item) => item.webkitGetAsEntry?.())
+    .filter((entry) => entry && entry.isDirectory);
+  if (folders.length === 0) return [...transfer.files];
+  const files = [...transfer.files].filter((file) => !folders.some((folder) => folder.name === file.name));
+  for (const folder of folders) {
+    const reader = folder.createReader();
+    // A folder's entries come a batch at a time, until an empty one.
+    for (let batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      batch.length > 0;
+      batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject))) {
+      for (const entry of batch) {
+        if (entry.isFile) files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+      }
+    }
+  }
+  return files;
 }
 
 function undoReplacement(entry) {
@@ -660,7 +731,7 @@ function init() {
     if (file && page.selected) replaceEntry(page.selected, file);
   });
   element("undo").addEventListener("click", () => page.selected && undoReplacement(page.selected));
-  element("cancel-encode").addEventListener("click", () => page.encoding?.cancel());
+  element("cancel-encode").addEventListener("click", cancelEncoding);
   element("play-original").addEventListener("click", () => {
     const entry = page.selected;
     if (!entry || !entry.sound) return;
@@ -677,18 +748,23 @@ function init() {
     event.target.closest("tr").classList.add("drop-target");
   });
   rows.addEventListener("dragleave", (event) => event.target.closest("tr")?.classList.remove("drop-target"));
-  rows.addEventListener("drop", (event) => {
+  rows.addEventListener("drop", async (event) => {
     const index = page.view.indexAt(event.target);
     if (index < 0 || !page.source || page.source.carved) return;
     event.preventDefault();
     event.target.closest("tr")?.classList.remove("drop-target");
-    const [file] = event.dataTransfer.files;
-    if (!file) return;
+    const single = event.dataTransfer.files.length === 1 &&
+      !event.dataTransfer.items?.[0]?.webkitGetAsEntry?.()?.isDirectory;
+    // Several files, or a folder, replace the entries they name; one file the row's.
+    const files = single ? [...event.dataTransfer.files] : await droppedFiles(event.dataTransfer);
+    if (files.length === 0) return;
     page.view.select(index);
-    if (page.source.held) {
-      replaceEntry(page.selected, file);
-    } else {
+    if (!page.source.held) {
       reportSound(kReplacingNeedsHeld);
+    } else if (single) {
+      replaceEntry(page.selected, files[0]);
+    } else {
+      replaceFromFiles(files);
     }
   });
   element("play").addEventListener("click", () => page.player.play());

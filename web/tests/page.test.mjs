@@ -4,8 +4,8 @@
 //     node --test tests/page.test.mjs
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
-         truncateSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync,
+         rmSync, statSync, truncateSync, utimesSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -510,6 +510,46 @@ describe("the page replacing sounds", () => {
     await page.click("#undo");
     assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 2);
     assert.equal(await page.$eval("#undo", (button) => button.hidden), true);
+    await close(session);
+  });
+
+  it("puts a folder of sounds back as wadpatch --from does, those edited alone", async () => {
+    // Every carved and converted sound; BEEP-523's WAV file and SWEEP-UP's VAG file edited, each
+    // written after the other file of its entry; a file that names no entry.
+    const folder = join(work, "folder");
+    mkdirSync(folder);
+    for (const name of vagNames) copyFileSync(join(carved, name), join(folder, name));
+    for (const name of readdirSync(join(work, "wav"))) copyFileSync(join(work, "wav", name), join(folder, name));
+    const earlier = new Date(Date.now() - 60000);
+    for (const name of readdirSync(folder)) utimesSync(join(folder, name), earlier, earlier);
+    copyFileSync(join(work, "wav", "BEEP-440.wav"), join(folder, "BEEP-523.wav"));
+    copyFileSync(join(carved, "BEEP-659.VAGp"), join(folder, "SWEEP-UP.VAGp"));
+    writeFileSync(join(folder, "TYPO.wav"), "");
+    const repacked = join(work, "repacked.wad");
+    run("wadpatch", ["-q", "--wad", wad, "--dict", dict, "--game", "1", "--output", repacked,
+                     "--from", folder]);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    const files = readdirSync(folder).sort().map((name) => ({
+      name, bytes: readFileSync(join(folder, name)).toString("base64"),
+      modified: statSync(join(folder, name)).mtimeMs,
+    }));
+    const transfer = await page.evaluateHandle((dropped) => {
+      const data = new DataTransfer();
+      for (const { name, bytes, modified } of dropped) {
+        data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name,
+                                { lastModified: modified }));
+      }
+      return data;
+    }, files);
+    await page.dispatchEvent("#entries tbody tr:nth-child(1)", "drop", { dataTransfer: transfer });
+    await page.waitForFunction(() => /unmatched/.test(document.getElementById("export-report").textContent));
+    assert.equal(await text(page, "#export-report"),
+                 "TYPO.wav: names no entry of the archive\n2 replaced, 3 unchanged, 1 unmatched");
+    assert.deepEqual(await page.$$eval("#entries tr.replaced td.name", (cells) => cells.map((cell) => cell.textContent)),
+                     ["BEEP-523replaced by BEEP-523.wav", "SWEEP-UPreplaced by SWEEP-UP.VAGp"]);
+    const archive = await saved(page, () => page.click("#save-archive"));
+    assert.ok(archive.bytes.equals(readFileSync(repacked)));
     await close(session);
   });
 

@@ -35,6 +35,35 @@ std::string EntryList(const std::vector<std::size_t>& entries) {
   return list;
 }
 
+// Whether `file`, laid out as the WAV file vag2wav writes of `entry` (its size, header and
+// trailer), holds the entry's samples, compared a block at a time without the whole sound in
+// memory; nothing where it is laid out otherwise.
+Result<std::optional<bool>> CompareWithWavFileOf(ByteView file, ByteView entry) {
+  Result<VAGDecoder> decoder = VAGDecoder::Open(entry);
+  if (!decoder) return std::move(decoder).error();
+  Result<WavFraming> framing = FrameWAV(decoder->info());
+  const auto part_is = [&](std::uint64_t at, ByteView bytes) {
+    return std::equal(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (!framing || file.size() != framing->size || !part_is(0, framing->header) ||
+      !part_is(file.size() - framing->trailer.size(), framing->trailer)) {
+    return std::optional<bool>();
+  }
+  std::uint64_t at = framing->header.size();
+  std::vector<std::int16_t> samples(kDecodeBlockFrames * decoder->info().channels);
+  std::vector<std::uint8_t> scratch;
+  while (true) {
+    const Result<std::size_t> frames = decoder->Read(samples);
+    if (!frames) return frames.error();
+    if (*frames == 0) break;
+    const ByteView bytes = WavSampleBytes(
+        std::span<const std::int16_t>(samples).first(*frames * decoder->info().channels), scratch);
+    if (!part_is(at, bytes)) return std::optional<bool>(false);
+    at += bytes.size();
+  }
+  return std::optional<bool>(true);
+}
+
 }  // namespace
 
 std::string_view UnpaddedName(std::string_view name) {
@@ -76,6 +105,10 @@ Result<bool> HoldsEntrysSound(ByteView file, SoundFileKind kind, ByteView entry)
   if (kind == SoundFileKind::kVAG)
     return std::equal(file.begin(), file.end(), entry.begin(), entry.end());
   return CatchAllocationFailure([&]() -> Result<bool> {
+    // Mostly a file laid out as vag2wav writes it; else the samples of one written another way.
+    Result<std::optional<bool>> laid_out = CompareWithWavFileOf(file, entry);
+    if (!laid_out) return std::move(laid_out).error();
+    if (*laid_out) return **laid_out;
     Result<Sound> own = DecodeVAG(entry);
     if (!own) return std::move(own).error();
     const Result<WavSound> wav = ReadWAV(file);

@@ -76,6 +76,14 @@ TEST(HoldsEntrysSoundTest, TellsTheEntrysOwnSoundFromAnEditedOne) {
   unlooped.loop.reset();
   Sound faster = *sound;
   faster.sample_rate = 44100;
+  // The same samples in a file another program wrote: a chunk of its own before them.
+  std::vector<std::uint8_t> resaved = wav;
+  const std::uint8_t junk[] = {'j', 'u', 'n', 'k', 4, 0, 0, 0, 1, 2, 3, 4};
+  resaved.insert(resaved.begin() + 12, std::begin(junk), std::end(junk));
+  std::uint32_t riff = 0;
+  for (int k = 3; k >= 0; --k) riff = riff << 8 | resaved[4 + static_cast<std::size_t>(k)];
+  riff += sizeof junk;
+  for (std::size_t k = 0; k < 4; ++k) resaved[4 + k] = static_cast<std::uint8_t>(riff >> (8 * k));
   std::vector<std::uint8_t> other_vag = entry;
   other_vag[60] ^= 1;  // a byte of the second frame
 
@@ -88,6 +96,7 @@ TEST(HoldsEntrysSoundTest, TellsTheEntrysOwnSoundFromAnEditedOne) {
       {"the entry's bytes", entry, SoundFileKind::kVAG, true},
       {"a byte changed", other_vag, SoundFileKind::kVAG, false},
       {"vag2wav's WAV file", wav, SoundFileKind::kWAV, true},
+      {"the samples written another way", resaved, SoundFileKind::kWAV, true},
       {"a sample changed", EncodeWAV(edited).value(), SoundFileKind::kWAV, false},
       {"the loop left out", EncodeWAV(unlooped).value(), SoundFileKind::kWAV, false},
       {"another rate", EncodeWAV(faster).value(), SoundFileKind::kWAV, false},

@@ -392,10 +392,12 @@ bool Patcher::GatherFolder() {
     groups.back().push_back(&file);
   }
   // Each entry's files read, compared and encoded on every processor; what they give taken up
-  // in archive order, so that the lines and the plan are the same on any number of them.
+  // in archive order, so that the lines and the plan are the same on any number of them. Any
+  // number may be ahead of the one taken: a result holds only what the run keeps anyway (a
+  // replacement), and a long encoding must not keep the other processors waiting.
   bool all = true;
   cli::RunInOrder<FolderEntry>(
-      groups.size(), system_.process.ProcessorCount(), 2 * system_.process.ProcessorCount(),
+      groups.size(), system_.process.ProcessorCount(), groups.size(),
       [&](std::size_t g) { return ExamineFolderEntry(groups[g]); },
       [&](std::size_t, FolderEntry& examined, bool) {
         for (const std::string& line : examined.lines) console_.Err(line);
@@ -440,29 +442,35 @@ Patcher::FolderEntry Patcher::ExamineFolderEntry(
     read.push_back(std::move(input).value());
   }
   const tonecrate::ByteView own = entries_[entry].Data;
-  // Of a VAG file and a WAV file, the one written to later goes in.
+  const auto holds = [](const cli::Input& file, tonecrate::SoundFileKind kind,
+                        tonecrate::ByteView sound) {
+    const Result<bool> same = tonecrate::HoldsEntrysSound(file.bytes(), kind, sound);
+    return same && *same;
+  };
   std::size_t chosen = 0;
-  if (files.size() == 2) {
+  bool unchanged = false;
+  if (files.size() == 1) {
+    unchanged = holds(read[0], files[0]->kind, own);
+  } else {
+    // Of a VAG file and a WAV file, the one written to later goes in; where their sounds
+    // differ, that is said. The VAG file is mostly the entry's own: the WAV file is then
+    // compared once.
     chosen = ModifiedTime(cli::JoinPath(folder, files[1]->name)) >
                      ModifiedTime(cli::JoinPath(folder, files[0]->name))
                  ? 1
                  : 0;
-    // The VAG file is the entry's own, mostly: the WAV file is then compared once.
     const tonecrate::ByteView vag = read[0].bytes();
     const bool vag_is_own = std::equal(vag.begin(), vag.end(), own.begin(), own.end());
-    const Result<bool> agree =
-        tonecrate::HoldsEntrysSound(read[1].bytes(), files[1]->kind, vag_is_own ? own : vag);
-    if (!agree || !*agree) {
+    const bool agree = holds(read[1], files[1]->kind, vag);
+    if (!agree) {
       report(cli::JoinPath(folder, files[chosen]->name),
              "holds another sound than " + cli::JoinPath(folder, files[1 - chosen]->name) +
                  ", which was written to earlier: this one is taken");
-    } else if (vag_is_own) {
-      return examined;  // both the entry's own sound
     }
+    unchanged =
+        chosen == 0 ? vag_is_own : (vag_is_own ? agree : holds(read[1], files[1]->kind, own));
   }
-  const Result<bool> unchanged =
-      tonecrate::HoldsEntrysSound(read[chosen].bytes(), files[chosen]->kind, own);
-  if (unchanged && *unchanged) return examined;
+  if (unchanged) return examined;
   examined.path = cli::JoinPath(folder, files[chosen]->name);
   Result<PreparedFile> made =
       PrepareFile(read[chosen].bytes(), own, *options_.game,

@@ -150,13 +150,79 @@ class Bench:
                 if key != "cp":
                     rss = max(rss, peak)
         inputs = os.path.getsize(wad) + os.path.getsize(dictionary) + os.path.getsize(made[60])
+        repack = self.measure_repack(runs)
         return {
+            **repack,
             "in place/cp": median_ratio(times["in place"], times["cp"]),
             "in place/cp range": ratio_range(times["in place"], times["cp"]),
             "grown/cp": median_ratio(times["grown"], times["cp"]),
             "grown/cp range": ratio_range(times["grown"], times["cp"]),
             "memory": max(0.0, (rss * 1024 - inputs) / MiB),
             "times": times,
+        }
+
+    def measure_repack(self, runs):
+        """wadpatch --from on a folder of every sound of a 1 GiB archive of ADPCM sounds, carved
+        and converted: with nothing edited, and with every tenth WAV file edited, against `cp` of
+        the archive and, for the edited, wav2vag encoding those files."""
+        wad, dictionary = self.archive(1024, extra=("--sectors", "--adpcm"), name="adpcm-1024")
+        wadcarve = os.path.join(self.build, "wadcarve")
+        vag2wav = os.path.join(self.build, "vag2wav")
+        wav2vag = os.path.join(self.build, "wav2vag")
+        wadpatch = os.path.join(self.build, "wadpatch")
+        folder = os.path.join(self.work, "repack")
+        fresh(folder, make=True)
+        subprocess.run([wadcarve, "--wad", wad, "--dict", dictionary, "--game", "1", "--output",
+                        folder], check=True, stdout=subprocess.DEVNULL)
+        carved = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+        subprocess.run([vag2wav, "-q", "-o", folder, *carved], check=True)
+        edited_folder = os.path.join(self.work, "repack-edited")
+        fresh(edited_folder, make=True)
+        edited = []
+        for k, path in enumerate(carved):
+            for extension in (".VAGp", ".wav"):
+                source = path[:-5] + extension
+                target = os.path.join(edited_folder, os.path.basename(source))
+                os.link(source, target)
+            if k % 10 == 0:
+                wav = os.path.join(edited_folder, os.path.basename(path)[:-5] + ".wav")
+                data = bytearray(open(wav, "rb").read())
+                data[1000] ^= 0x10
+                os.remove(wav)
+                open(wav, "wb").write(data)
+                edited.append(wav)
+        encoded = os.path.join(self.work, "repack-encoded")
+        fresh(encoded, make=True)
+        out = os.path.join(self.work, "repacked.wad")
+        out_dict = os.path.join(self.work, "repacked.dir")
+        from_folder = lambda source: [wadpatch, "--wad", wad, "--dict", dictionary, "--game", "1",
+                                      "-q", "-f", "-o", out, "--output-dict", out_dict,
+                                      "--from", source]
+        cases = {
+            "cp": ["cp", wad, out],
+            "unchanged": from_folder(folder),
+            "edited": from_folder(edited_folder),
+            "encoding": [wav2vag, "-q", "-f", "-o", encoded, *edited],
+        }
+        times = {key: [] for key in cases}
+        keys = list(cases)
+        for round_number in range(runs):
+            shift = round_number % len(keys)
+            for key in keys[shift:] + keys[:shift]:
+                for path in (out, out_dict):
+                    if os.path.exists(path):
+                        os.remove(path)
+                subprocess.run(["sync"], check=True)
+                seconds, _ = run(cases[key])
+                times[key].append(seconds)
+        bound = [e + 1.5 * c for e, c in zip(times["encoding"], times["cp"])]
+        return {
+            "repack/cp": median_ratio(times["unchanged"], times["cp"]),
+            "repack/cp range": ratio_range(times["unchanged"], times["cp"]),
+            "repack edited/bound": median_ratio(times["edited"], bound),
+            "repack edited/bound range": ratio_range(times["edited"], bound),
+            "repack files": len(carved),
+            "repack times": times,
         }
 
     def entries(self, wad, dictionary):
@@ -740,6 +806,8 @@ def wadpatch_rows(patch):
         f"| wadpatch, in place / `cp WAD` | {patch['in place/cp']:.2f} x | %.2f to %.2f | at most 1.0 x | {goal(patch['in place/cp'] <= 1.0)} |" % patch["in place/cp range"],
         f"| wadpatch, the first slot grown / `cp WAD` | {patch['grown/cp']:.2f} x | %.2f to %.2f | at most 1.2 x | {goal(patch['grown/cp'] <= 1.2)} |" % patch["grown/cp range"],
         f"| wadpatch, peak memory beyond its inputs | {patch['memory']:.1f} MiB | | at most 64 MiB | {goal(patch['memory'] <= 64)} |",
+        f"| wadpatch --from, {patch['repack files']} sounds of 1 GiB, nothing edited / `cp WAD` | {patch['repack/cp']:.2f} x | %.2f to %.2f | at most 1.5 x | {goal(patch['repack/cp'] <= 1.5)} |" % patch["repack/cp range"],
+        f"| wadpatch --from, every tenth WAV file edited / (wav2vag of those + 1.5 x `cp WAD`) | {patch['repack edited/bound']:.2f} x | %.2f to %.2f | at most 1.0 x | {goal(patch['repack edited/bound'] <= 1.0)} |" % patch["repack edited/bound range"],
     ]
 
 

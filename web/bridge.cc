@@ -382,31 +382,35 @@ val ReplacementFromVag(std::uintptr_t file, std::size_t size, std::uintptr_t rep
   return Made(cli::PrepareVagFile(Bytes(file, size), *slot));
 }
 
-// Sample frames (16-bit, the channels side by side), at the slot's rate and channels, encoded
-// for the slot at wav2vag's default quality a block at a time, as wadpatch encodes a WAV file:
-// the loop given (`loop_first` to `loop_last`, where `has_loop`), else the slot's, its end
-// blended into what comes before its start over `crossfade` sample frames where that is not 0
-// (see tonecrate::LoopCrossfade). `progress` is called with the sample frames encoded so far
+// `request.frames` sample frames at `request.samples` (16-bit, the channels side by side), at
+// the slot's rate and channels (`request.rate`, `request.channels`), encoded for the slot of the
+// entry whose `request.slotSize` bytes are at `request.slot`, of game `request.game`, at
+// wav2vag's default quality a block at a time, as wadpatch encodes a WAV file: the loop given
+// (`request.loop`, {first, last}, or null), else the slot's, its end blended into what comes
+// before its start over `request.crossfade` sample frames where that is not 0 (see
+// tonecrate::LoopCrossfade). `request.progress` is called with the sample frames encoded so far
 // after each block.
-val ReplacementFromSamples(std::uintptr_t samples, double frames, int channels, double rate,
-                           bool has_loop, double loop_first, double loop_last, double crossfade,
-                           std::uintptr_t replaced, std::size_t replaced_size, int game,
-                           val progress) {
-  tonecrate::Result<tonecrate::SoundSlot> slot = SlotFor(replaced, replaced_size, game);
+val ReplacementFromSamples(val request) {
+  tonecrate::Result<tonecrate::SoundSlot> slot =
+      SlotFor(request["slot"].as<std::uintptr_t>(), request["slotSize"].as<std::size_t>(),
+              request["game"].as<int>());
   if (!slot) return Made(std::move(slot).error());
   tonecrate::PcmSound sound;
-  sound.sample_rate = static_cast<std::uint32_t>(rate);
-  sound.channels = static_cast<std::uint16_t>(channels);
-  sound.samples = std::span(reinterpret_cast<const std::int16_t*>(samples),
-                            static_cast<std::size_t>(frames) * sound.channels);
-  if (has_loop) {
-    sound.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop_first),
-                                            static_cast<std::uint64_t>(loop_last)};
+  sound.sample_rate = static_cast<std::uint32_t>(request["rate"].as<double>());
+  sound.channels = static_cast<std::uint16_t>(request["channels"].as<int>());
+  sound.samples = std::span(
+      reinterpret_cast<const std::int16_t*>(request["samples"].as<std::uintptr_t>()),
+      static_cast<std::size_t>(request["frames"].as<double>()) * sound.channels);
+  if (const val loop = request["loop"]; !loop.isNull() && !loop.isUndefined()) {
+    sound.loop = tonecrate::SoundInfo::Loop{static_cast<std::uint64_t>(loop["first"].as<double>()),
+                                            static_cast<std::uint64_t>(loop["last"].as<double>())};
   }
+  const val progress = request["progress"];
+  const auto crossfade = static_cast<std::uint64_t>(request["crossfade"].as<double>());
   tonecrate::Result<tonecrate::EncodedVAG> encoded =
       tonecrate::EncodeForSlot(sound, *slot, {},
                                {.keep_slot_loop = true,
-                                .crossfade = static_cast<std::uint64_t>(crossfade),
+                                .crossfade = crossfade,
                                 .progress = [&](std::uint64_t done) {
                                   if (!progress.isUndefined()) progress(static_cast<double>(done));
                                 }});
@@ -430,12 +434,18 @@ val WavLoop(std::uintptr_t file, std::size_t size) {
   return loop;
 }
 
-// The archive with `replacements` ([{entry, pointer, size}], entries counted from 0) as the
-// library plans it: {ranges: [{kind: "copy", offset, size} | {kind: "write", replacement,
-// size} | {kind: "zeros", size}], size, dictionary (where it changes), placed}, or {error,
-// entry} with the library's refusal.
-val PlanArchive(std::uintptr_t wad, std::size_t wad_size, std::uintptr_t dict,
-                std::size_t dict_size, int game, val replacements_in) {
+// The archive of `request.wadSize` bytes at `request.wad`, its dictionary's `request.dictSize`
+// at `request.dict`, of game `request.game`, with `request.replacements` ([{entry, pointer,
+// size}], entries counted from 0) as the library plans it: {ranges: [{kind: "copy", offset,
+// size} | {kind: "write", replacement, offset, size} | {kind: "zeros", size}], size,
+// dictionary (where it changes), placed}, or {error, entry} with the library's refusal.
+val PlanArchive(val request) {
+  const auto wad = request["wad"].as<std::uintptr_t>();
+  const auto wad_size = request["wadSize"].as<std::size_t>();
+  const auto dict = request["dict"].as<std::uintptr_t>();
+  const auto dict_size = request["dictSize"].as<std::size_t>();
+  const int game = request["game"].as<int>();
+  const val replacements_in = request["replacements"];
   std::vector<tonecrate::Replacement> replacements;
   const auto count = replacements_in["length"].as<std::size_t>();
   for (std::size_t k = 0; k < count; ++k) {

@@ -58,6 +58,9 @@ const parts = {
   "/*STYLE*/": read(join(here, "page", "style.css")),
   "/*FFLATE*/": scriptText("fflate", fflate),
   "/*GLUE*/": scriptText(values.glue, read(values.glue)),
+  // The workers' scripts, as text the page starts them from.
+  "/*SCAN_WORKER*/": scriptText("scan_worker.js", read(join(here, "page", "scan_worker.js"))),
+  "/*ENCODER_WORKER*/": scriptText("encoder_worker.js", read(join(here, "page", "encoder_worker.js"))),
   "/*SCRIPT*/": scriptText("the page's modules", joinModules()),
 };
 let page = read(join(here, "page", "index.html"));

@@ -139,69 +139,12 @@ export class HeldArchive {
   }
 }
 
-// What a worker runs to scan an archive too large to hold: the library's own module, the File
-// read a chunk at a time (the next chunk asked for while the last is scanned), the scan kept
-// for the lists asked of it; a piece too long for the scan to hold is read again for its facts.
-const kScanWorker = `
-const kChunk = 16 * 1024 * 1024;
-const kMostHeld = 16 * 1024 * 1024;
-const ready = createTonecrate();
-let library = null;
-let file = null;
-let game = null;
-let scan = null;
-const readAt = (offset, size) =>
-  new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, offset + size)));
-async function scanAll(layout) {
-  if (scan) scan.delete();
-  scan = new library.ArchiveScan(game === null, game ?? 0, layout, 0, kMostHeld);
-  const room = scan.room(kChunk);
-  let next = file.slice(0, kChunk).arrayBuffer();
-  for (let at = 0; at < file.size;) {
-    const bytes = new Uint8Array(await next);
-    if (bytes.length === 0) throw new Error(file.name + " shrank while it was being read");
-    const after = at + bytes.length;
-    if (after < file.size) next = file.slice(after, after + kChunk).arrayBuffer();
-    library.HEAPU8.set(bytes, room);
-    const outcome = scan.feed(room, bytes.length);
-    if (outcome === "start again") return scanAll(scan.layout());
-    if (outcome !== "go on") throw new Error(outcome);
-    at = after;
-    postMessage({ progress: at });
-  }
-  const ended = scan.end(readAt);
-  if (ended) throw new Error(ended);
-}
-onmessage = async ({ data }) => {
-  try {
-    library = await ready;
-    if (data.file) {
-      file = data.file;
-      game = null;
-      await scanAll(-1);
-      postMessage({ done: {
-        guessed: scan.guessGame(data.dictSize), memory: library.HEAPU8.length,
-      } });
-      return;
-    }
-    if (!scan.cutsFor(data.game)) {
-      game = data.game;
-      await scanAll(-1);
-    }
-    const dict = data.dict;
-    const at = library._malloc(Math.max(1, dict ? dict.length : 0));
-    if (dict) library.HEAPU8.set(dict, at);
-    const listed = scan.list(at, dict ? dict.length : 0, dict !== null, data.game);
-    library._free(at);
-    postMessage({ done: listed });
-  } catch (error) {
-    postMessage({ error: error.message });
-  }
-};`;
 
-// A worker built from the page's own copy of the library's module and `script`.
-function libraryWorker(script) {
+// A worker built from the page's own copy of the library's module and the script the page holds
+// as the text of the element `id` (scan_worker.js, encoder_worker.js).
+function libraryWorker(id) {
   const glue = document.getElementById("glue").textContent;
+  const script = document.getElementById(id).textContent;
   const url = URL.createObjectURL(new Blob([glue, script], { type: "text/javascript" }));
   const worker = new Worker(url);
   URL.revokeObjectURL(url);
@@ -225,7 +168,7 @@ export class FileArchive {
 
   constructor(file) {
     this.file = file;
-    this.worker = libraryWorker(kScanWorker);
+    this.worker = libraryWorker("scan-worker");
     this.pending = null;
     this.worker.onmessage = ({ data }) => {
       if (data.progress !== undefined) {
@@ -359,38 +302,15 @@ export function replacementFromVag(bytes, entry, game) {
     file.pointer, file.size, entry.from.pointer + entry.offset, entry.size, game));
 }
 
-// What a worker runs: the library's own module, and the encoding of one replacement, whose
-// progress it tells as it goes.
-const kEncoderWorker = `
-const ready = createTonecrate();
-onmessage = async ({ data }) => {
-  const library = await ready;
-  const { samples, frames, channels, rate, loop, crossfade, slot, game } = data;
-  const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
-  const samplesAt = library._malloc(Math.max(1, bytes.length));
-  const slotAt = library._malloc(Math.max(1, slot.length));
-  if (!samplesAt || !slotAt) {
-    postMessage({ made: { error: "there is not enough memory to encode a sound this long" } });
-    return;
-  }
-  library.HEAPU8.set(bytes, samplesAt);
-  library.HEAPU8.set(slot, slotAt);
-  const made = library.replacementFromSamples(
-    samplesAt, frames, channels, rate, Boolean(loop), loop ? loop.first : 0, loop ? loop.last : 0,
-    crossfade, slotAt, slot.length, game, (done) => postMessage({ progress: done }));
-  library._free(samplesAt);
-  library._free(slotAt);
-  postMessage({ made });
-};`;
 
 // 16-bit sample frames (the channels side by side) at `entry`'s rate and channels, encoded for
 // its slot as wadpatch encodes a WAV file (`loop`, {first, last}, or else the slot's, its end
 // blended over `crossfade` sample frames where that is not 0), in a worker of its own, so that
 // the page goes on meanwhile: {done, cancel}, `done` a promise of {vag} or {error}, and null
 // once cancelled; `progress` hears the sample frames encoded.
-export function encodeReplacement(samples, frames, channels, rate, loop, crossfade, entry, game,
-                                  progress) {
-  const worker = libraryWorker(kEncoderWorker);
+export function encodeReplacement({ samples, frames, channels, rate, loop, crossfade, entry, game,
+                                    progress }) {
+  const worker = libraryWorker("encoder-worker");
   let settle;
   const done = new Promise((resolve) => {
     settle = (value) => {
@@ -422,8 +342,10 @@ export function wavLoop(bytes) {
 }
 
 // The archive with `replacements` ([{entry: index from 0, buffer}]), as the library plans it.
-export function planArchive(wad, dict, game, replacements) {
-  return library.planArchive(wad.pointer, wad.size, dict ? dict.pointer : 0, dict ? dict.size : 0,
-                             game, replacements.map(({ entry, buffer }) =>
-                               ({ entry, pointer: buffer.pointer, size: buffer.size })));
+export function planArchive({ wad, dict, game, replacements }) {
+  return library.planArchive({
+    wad: wad.pointer, wadSize: wad.size, dict: dict ? dict.pointer : 0, dictSize: dict ? dict.size : 0,
+    game, replacements: replacements.map(({ entry, buffer }) =>
+      ({ entry, pointer: buffer.pointer, size: buffer.size })),
+  });
 }

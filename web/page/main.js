@@ -459,17 +459,19 @@ async function mixedTo(audio, channels) {
   return context.startRendering();
 }
 
-// The encoding in its worker, its progress shown and Cancel at hand; null once cancelled.
-async function encodeShowingProgress(samples, frames, channels, rate, loop, crossfade, entry, game,
-                                     name, shown = (fraction) => fraction) {
+// The encoding of `request` (what encodeReplacement takes) in its worker, its progress shown,
+// mapped onto the bar by `shown`, and Cancel at hand; null once cancelled.
+async function encodeShowingProgress(request, name, shown = (fraction) => fraction) {
+  const { frames, entry } = request;
   if (page.encoding) page.encoding.cancel();
   const box = element("encoding");
   const bar = element("encode-progress");
   bar.value = 0;
   box.hidden = false;
   say(`encoding ${name} for ${entry.shown}…`);
-  const encoding = encodeReplacement(samples, frames, channels, rate, loop, crossfade, entry, game,
-                                     (done) => { bar.value = shown(frames > 0 ? done / frames : 1); });
+  const encoding = encodeReplacement({
+    ...request, progress: (done) => { bar.value = shown(frames > 0 ? done / frames : 1); },
+  });
   page.encoding = encoding;
   const made = await encoding.done;
   if (page.encoding === encoding) {
@@ -530,8 +532,10 @@ async function replaceEntry(entry, file, { tell = reportSound, shown } = {}) {
       return false;
     }
     if (!stillOpen()) return false;
-    made = await encodeShowingProgress(samplesOf(audio), audio.length, channels, sampleRate, loop,
-                                       crossfade, entry, game, file.name, shown);
+    made = await encodeShowingProgress({
+      samples: samplesOf(audio), frames: audio.length, channels, rate: sampleRate, loop, crossfade,
+      entry, game,
+    }, file.name, shown);
     if (!stillOpen()) return false;
     if (made === null) {
       tell(`${file.name}: the encoding was cancelled; the sound is as it was`);
@@ -640,9 +644,11 @@ function saveArchive() {
   const source = page.source;
   const report = element("export-report");
   const numbers = [...page.replacements.keys()].sort((a, b) => a - b);
-  const plan = planArchive(source.archive.buffer, source.dict, Number(gameControl.value),
-                           numbers.map((number) => ({ entry: number - 1,
-                                                      buffer: page.replacements.get(number).buffer })));
+  const plan = planArchive({
+    wad: source.archive.buffer, dict: source.dict, game: Number(gameControl.value),
+    replacements: numbers.map((number) => ({ entry: number - 1,
+                                             buffer: page.replacements.get(number).buffer })),
+  });
   if (plan.error) {
     const entry = plan.entry === undefined ? null : page.view.entries[plan.entry];
     report.textContent = `No archive made: ${entry ? `${entry.shown}: ` : ""}${plan.error}`;

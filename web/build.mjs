@@ -18,7 +18,7 @@ const read = (path) => readFileSync(path, "utf8");
 
 // The modules in the order they need each other, as one module: each one's imports are the
 // modules before it, so its import lines go and its exports become plain declarations.
-const kModules = ["bridge.js", "archive.js", "player.js", "export.js", "main.js"];
+const kModules = ["bridge.js", "listing.js", "archive.js", "player.js", "export.js", "main.js"];
 
 function joinModules() {
   return kModules

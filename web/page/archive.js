@@ -1,23 +1,12 @@
 // The list of sounds: a grid with a filter over the names and sortable columns, of which only
 // the rows in view are drawn, so that 100,000 sounds filter, sort and scroll as quickly as ten.
 // Names come from the archive: they reach the page as text, never as markup.
+import { columnOrder, filteredIndexes, kColumns } from "./listing.js";
 
-const kColumns = {
-  number: (entry) => entry.number,
-  name: (entry) => entry.shown,
-  offset: (entry) => entry.offset,
-  size: (entry) => entry.size,
-  channels: (entry) => (entry.sound ? entry.sound.channels : 0),
-  rate: (entry) => (entry.sound ? entry.sound.sampleRate : 0),
-  duration: (entry) => (entry.sound ? entry.sound.frames / entry.sound.sampleRate : 0),
-  loop: (entry) => (entry.sound && entry.sound.loopFirst !== undefined ? entry.sound.loopFirst / entry.sound.sampleRate : -1),
-};
 const kColumnCount = 8;
 
 // Rows drawn beyond those in view on either side, so that a scroll shows drawn rows at once.
 const kOverscan = 40;
-
-const names = new Intl.Collator(undefined, { sensitivity: "variant" });
 
 // Calls `work` once the page has nothing else to do (soon, where the browser cannot tell).
 const idle = (work) =>
@@ -98,13 +87,7 @@ export class ArchiveView {
   order(key) {
     let order = this.orders.get(key);
     if (!order) {
-      const entries = this.entries;
-      const value = kColumns[key];
-      const values = entries.map(value);
-      const sorted = entries.map((entry, index) => index);
-      const compare = typeof values[0] === "string" ? names.compare : (x, y) => x - y;
-      sorted.sort((a, b) => compare(values[a], values[b]) || entries[a].number - entries[b].number);
-      order = Int32Array.from(sorted);
+      order = columnOrder(this.entries, key);
       this.orders.set(key, order);
     }
     return order;
@@ -117,17 +100,8 @@ export class ArchiveView {
 
   // The indexes of the entries the filter lets through, in the order of the table.
   matching() {
-    const text = this.filter.value.toLowerCase();
-    const order = this.order(this.sortKey);
-    const lower = this.lowerNames;
-    const count = order.length;
-    const room = this.room;
-    let kept = 0;
-    for (let k = 0; k < count; ++k) {
-      const index = order[this.ascending ? k : count - 1 - k];
-      if (!text || lower[index].includes(text)) room[kept++] = index;
-    }
-    return room.subarray(0, kept);
+    return filteredIndexes(this.order(this.sortKey), this.ascending, this.lowerNames,
+                           this.filter.value, this.room);
   }
 
   render() {

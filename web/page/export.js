@@ -1,17 +1,7 @@
 // Saving: one sound as its VAG file (the bytes wadcarve writes) or its WAV file (the bytes
 // vag2wav writes), or many as one .zip, named as wadcarve names its files; a name that wadcarve
 // would refuse is reported and left out.
-
-// What a .zip without its 64-bit extension holds, which the zip library writes: its counts of
-// files and its offsets are 16 and 32 bits.
-const kMostZipFiles = 0xFFFF;
-const kLargestZip = 0xFFFFFFFF;
-
-// Whether a .zip of `count` files and about `estimate` bytes (zipEstimate's) may be made at all,
-// as far as can be told before any is read.
-export function zipMayFit(count, estimate) {
-  return count <= kMostZipFiles && estimate <= kLargestZip;
-}
+import { kLargestZip, kMostZipFiles } from "./listing.js";
 
 // Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person
 // keeps it is the browser's to know, not the page's.
@@ -51,22 +41,6 @@ export async function saveOne(entry, kind, source) {
   if (file.refused) return [file.refused];
   download([file.bytes], file.name, kind === "wav" ? "audio/wav" : "application/octet-stream");
   return [];
-}
-
-// The bytes the .zip of `entries` will about take: the files' bytes, a WAV file's as its sound's
-// facts give it, and their names twice over, with room for the headers.
-export function zipEstimate(entries, kind) {
-  let size = 22;
-  for (const entry of entries) {
-    const sound = entry.sound;
-    size += 2 * (entry.name.length + 80);
-    if (kind === "vag") {
-      size += entry.size;
-    } else if (sound) {
-      size += sound.frames * sound.channels * 2 + 112;
-    }
-  }
-  return size;
 }
 
 // The entries in one .zip, stored as they are, made a file at a time: into `writable` (a file

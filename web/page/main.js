@@ -5,7 +5,8 @@ import {
   libraryMemory, loadLibrary, magicOfGame, matchFiles, planArchive, refusedName, encodeReplacement,
   replacementFromVag, shownName, warmUp, wavFile, wavLoop,
 } from "./bridge.js";
-import { download, saveAll, saveOne, zipEstimate, zipMayFit } from "./export.js";
+import { download, saveAll, saveOne } from "./export.js";
+import { zipEstimate, zipMayFit } from "./listing.js";
 import { Player } from "./player.js";
 
 // The largest file the page holds whole in the library's memory (which WebAssembly bounds at

@@ -250,28 +250,39 @@ async function openFiles(fileList) {
     return;
   }
   if (carved.length > 0) {
-    const tooLarge = files.map((file) => tooLargeToHold(file, "carved files")).find(Boolean);
-    if (tooLarge) {
-      report(tooLarge);
-      return;
-    }
-    say(`reading ${files.map((file) => file.name).join(", ")}…`);
-    let buffers;
-    try {
-      buffers = await readAll(files);
-    } catch (error) {
-      report(`The files cannot be read: ${error.message}`);
-      say("");
-      return;
-    }
-    if (opening !== page.opening) {
-      for (const buffer of buffers) buffer.release();
-      return;
-    }
-    releaseSource();
-    openCarved(files, buffers);
+    await openCarvedFiles(files, opening);
+  } else {
+    await openArchive(files, opening, started);
+  }
+}
+
+// Carved .VAGp files, each read whole into the library's memory and listed as they are.
+async function openCarvedFiles(files, opening) {
+  const tooLarge = files.map((file) => tooLargeToHold(file, "carved files")).find(Boolean);
+  if (tooLarge) {
+    report(tooLarge);
     return;
   }
+  say(`reading ${files.map((file) => file.name).join(", ")}…`);
+  let buffers;
+  try {
+    buffers = await readAll(files);
+  } catch (error) {
+    report(`The files cannot be read: ${error.message}`);
+    say("");
+    return;
+  }
+  if (opening !== page.opening) {
+    for (const buffer of buffers) buffer.release();
+    return;
+  }
+  releaseSource();
+  openCarved(files, buffers);
+}
+
+// An archive and, where it comes with one, its dictionary, told apart by their first bytes; an
+// archive of up to kLargestHeld read whole, a larger one scanned in a worker from its file.
+async function openArchive(files, opening, started) {
   say(`reading ${files.map((each) => each.name).join(", ")}…`);
   let headers;
   try {
@@ -671,9 +682,8 @@ function saveArchive() {
                        `${grown === 1 ? "slot" : "slots"}` : ", every other byte as it was");
 }
 
-function init() {
-  page.view = new ArchiveView(element("entries"), element("filter"), element("count"), selectEntry,
-                              element("announce"));
+// The files chosen or dropped on the page, the game, and the prompt before unsaved work goes.
+function wireOpening() {
   // Emptied once read, so that choosing the same files again opens them again.
   element("files").addEventListener("change", (event) => {
     const files = [...event.target.files];
@@ -707,6 +717,10 @@ function init() {
     openFiles(event.dataTransfer.files);
   });
   gameControl.addEventListener("change", listArchive);
+}
+
+// The waveform's zoom, pointer and keys, and its buttons.
+function wireWaveform() {
   const waveform = element("waveform");
   page.player.readout = element("position");
   waveform.addEventListener("wheel", (event) => {
@@ -732,6 +746,11 @@ function init() {
   });
   element("show-seam").addEventListener("click", () => page.player.showSeam());
   element("show-all").addEventListener("click", () => page.player.showAll());
+}
+
+// Replacing: a file chosen or dropped on a row (several on the list), Undo, Cancel, the
+// original heard beside its replacement, and the archive saved with them.
+function wireReplacing() {
   element("replace-file").addEventListener("change", (event) => {
     const [file] = event.target.files;
     event.target.value = "";
@@ -774,9 +793,17 @@ function init() {
       replaceFromFiles(files);
     }
   });
+}
+
+// Play, Stop and the loop.
+function wirePlayback() {
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));
+}
+
+// The chosen sound saved as VAG or WAV, and the list as a .zip.
+function wireSaving() {
   const saveSelected = async (kind, from = saving) => {
     if (!page.selected) return;
     const refusals = await saveOne(page.selected, kind, from);
@@ -819,6 +846,10 @@ function init() {
   };
   element("zip-vag").addEventListener("click", () => zip("vag"));
   element("zip-wav").addEventListener("click", () => zip("wav"));
+}
+
+// The list's keys and the player's, wherever the focus is but in a control.
+function wireKeys() {
   // The list's keys, wherever the focus is but in a control, whose keys stay its own (Space
   // ticks a box, opens the report, picks a file).
   const steps = {
@@ -842,6 +873,17 @@ function init() {
       page.player.setLooping(loop.checked);
     }
   });
+}
+
+function init() {
+  page.view = new ArchiveView(element("entries"), element("filter"), element("count"), selectEntry,
+                              element("announce"));
+  wireOpening();
+  wireWaveform();
+  wireReplacing();
+  wirePlayback();
+  wireSaving();
+  wireKeys();
   page.player.prepare();
   say("ready: open an archive and its dictionary, or carved VAG files");
   document.body.dataset.ready = "true";

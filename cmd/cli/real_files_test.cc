@@ -187,7 +187,7 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"dangling", "hard", "live", "target"}));
   // A new file is never created through a link either.
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "link");
-  const platform::SystemResult<platform::OutputFiles::File> created =
+  const platform::SystemResult<std::unique_ptr<platform::OutputFiles::WritableFile>> created =
       files.CreateTemporaryFile(*out.opened(), "link");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, platform::SystemError::Kind::kAlreadyExists);

@@ -77,7 +77,8 @@ void StagedFile::Discard() {
   if (!staged_) return;
   platform::OutputFiles& files = directory_->files();
   const platform::OutputFiles::Directory& directory = *directory_->opened();
-  (void)open_.Close();
+  if (open_) (void)open_->Close();
+  open_.reset();
   if (!temporary_name_.empty()) {
     (void)files.Remove(directory, temporary_name_);
     files.ForgetTemporary(directory, temporary_name_);
@@ -94,7 +95,7 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
   }
   platform::OutputFiles& files = directory.files();
   const platform::OutputFiles::Directory& opened = *directory.opened();
-  platform::SystemResult<platform::OutputFiles::File> file =
+  platform::SystemResult<std::unique_ptr<platform::OutputFiles::WritableFile>> file =
       platform::RetryInterrupted([&] { return files.CreateUnnamedFile(opened); });
   staged.unnamed_ = file.has_value();
   if (!file && file.error().kind == platform::SystemError::Kind::kUnsupported) {
@@ -107,8 +108,7 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
   }
   staged.staged_ = true;
   staged.open_ = std::move(file).value();
-  if (const platform::SystemResult<platform::FileIdentity> identity =
-          files.Identify(staged.open_.get())) {
+  if (const platform::SystemResult<platform::FileIdentity> identity = staged.open_->Identify()) {
     staged.identity_ = *identity;
   }
   return staged;
@@ -133,7 +133,7 @@ Result<StagedFile, StageFailure> StagedFile::Stage(const OutputDirectory& direct
 
 Result<void, StageFailure> StagedFile::KeepAttributesOf(const std::string& name) {
   const platform::SystemResult<void> kept = platform::RetryInterrupted(
-      [&] { return directory_->files().CopyAttributes(open_.get(), *directory_->opened(), name); });
+      [&] { return open_->CopyAttributes(*directory_->opened(), name); });
   if (!kept && kept.error().kind != platform::SystemError::Kind::kNotFound) {
     return StageFailure{FileSystemError("write", path_, kept.error())};
   }
@@ -142,7 +142,7 @@ Result<void, StageFailure> StagedFile::KeepAttributesOf(const std::string& name)
 
 Result<void, StageFailure> StagedFile::Reserve(std::uint64_t size) {
   const platform::SystemResult<void> reserved =
-      platform::RetryInterrupted([&] { return directory_->files().Reserve(open_.get(), size); });
+      platform::RetryInterrupted([&] { return open_->Reserve(size); });
   if (!reserved && reserved.error().kind != platform::SystemError::Kind::kUnsupported) {
     return StageFailure{FileSystemError("write", path_, reserved.error())};
   }
@@ -150,9 +150,8 @@ Result<void, StageFailure> StagedFile::Reserve(std::uint64_t size) {
 }
 
 Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
-  platform::OutputFiles& files = directory_->files();
-  const std::optional<platform::SystemError> write_error = platform::WriteEvery(
-      data, [&](tonecrate::ByteView rest) { return files.Write(open_.get(), rest); });
+  const std::optional<platform::SystemError> write_error =
+      platform::WriteEvery(data, [&](tonecrate::ByteView rest) { return open_->Write(rest); });
   if (write_error) {
     return StageFailure{FileSystemError("write", path_, *write_error),
                         write_error->kind == platform::SystemError::Kind::kBadAddress};
@@ -162,7 +161,6 @@ Result<void, StageFailure> StagedFile::Append(tonecrate::ByteView data) {
 
 Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::uint64_t offset,
                                                   tonecrate::ByteView bytes) {
-  platform::OutputFiles& files = directory_->files();
   // A first call up to a page's end: the kernel copies whole pages faster, and the rest of
   // the range then starts on one.
   constexpr std::uint64_t kPage = 4096;
@@ -172,8 +170,8 @@ Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::ui
     if (done == 0 && offset % kPage != 0) {
       wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kPage - offset % kPage));
     }
-    const platform::SystemResult<std::size_t> copied = platform::RetryInterrupted(
-        [&] { return files.CopyFrom(open_.get(), from, offset + done, wanted); });
+    const platform::SystemResult<std::size_t> copied =
+        platform::RetryInterrupted([&] { return open_->CopyFrom(from, offset + done, wanted); });
     if (!copied && copied.error().kind == platform::SystemError::Kind::kUnsupported) {
       return Append(bytes.subspan(static_cast<std::size_t>(done)));
     }
@@ -188,14 +186,14 @@ Result<void, StageFailure> StagedFile::AppendCopy(platform::Handle from, std::ui
 Result<void, StageFailure> StagedFile::Finish() {
   if (durable_) {
     const platform::SystemResult<void> synced =
-        platform::RetryInterrupted([&] { return directory_->files().Sync(open_.get()); });
+        platform::RetryInterrupted([&] { return open_->Sync(); });
     if (!synced && synced.error().kind != platform::SystemError::Kind::kUnsupported) {
       return StageFailure{FileSystemError("write", path_, synced.error())};
     }
   }
   // An unnamed file stays open until it has its name.
   if (unnamed_) return {};
-  const platform::SystemResult<void> closed = open_.Close();
+  const platform::SystemResult<void> closed = open_->Close();
   if (!closed) return StageFailure{FileSystemError("close", path_, closed.error())};
   return {};
 }
@@ -206,11 +204,11 @@ Status StagedFile::Replace(const std::string& name) {
   const platform::OutputFiles::Directory& directory = *directory_->opened();
   if (unnamed_) {
     // An unnamed file gets a temporary name first, which the move then takes away.
-    const platform::SystemResult<void> linked = ClaimTemporaryName(
-        [&] { return files.LinkUnnamedFile(open_.get(), directory, temporary_name_, true); });
+    const platform::SystemResult<void> linked =
+        ClaimTemporaryName([&] { return open_->Link(directory, temporary_name_, true); });
     if (!linked)
       return FileSystemError("link", path_, InDirectory(files, directory, linked.error()));
-    const platform::SystemResult<void> closed = open_.Close();
+    const platform::SystemResult<void> closed = open_->Close();
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
   const platform::SystemResult<void> moved = platform::RetryInterrupted(
@@ -228,10 +226,9 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
   // The common case, a free name, takes one call, and never replaces anything.
   platform::SystemResult<void> placed = platform::SystemError{};
   if (unnamed_) {
-    placed = platform::RetryInterrupted(
-        [&] { return files.LinkUnnamedFile(open_.get(), directory, name_, false); });
+    placed = platform::RetryInterrupted([&] { return open_->Link(directory, name_, false); });
     if (placed) {
-      const platform::SystemResult<void> closed = open_.Close();
+      const platform::SystemResult<void> closed = open_->Close();
       staged_ = false;
       if (!closed) {
         // The data may not have reached the file: it goes, and the name is free as it was.

@@ -287,23 +287,28 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return Directory{OutputFiles::File(*this, fd), path};
   }
 
-  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
-                                                      const std::string& name) override {
+  std::unique_ptr<WritableFile> Writable(int fd) {
+    return std::make_unique<HandleWritableFile<PosixSystem>>(*this, fd);
+  }
+
+  SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(
+      const Directory& directory, const std::string& name) override {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
     const int fd = AsDescriptor(directory.handle.get());
-    return ClaimMarked(fd, name, [&]() -> SystemResult<OutputFiles::File> {
+    return ClaimMarked(fd, name, [&]() -> SystemResult<std::unique_ptr<WritableFile>> {
       const int file =
           ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (file < 0) return LastError();
-      return OutputFiles::File(*this, file);
+      return Writable(file);
     });
   }
 
-  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory& directory) override {
+  SystemResult<std::unique_ptr<WritableFile>> CreateUnnamedFile(
+      const Directory& directory) override {
     if (!unnamed_files_) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
     const int fd =
         ::openat(AsDescriptor(directory.handle.get()), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644);
-    if (fd >= 0) return OutputFiles::File(*this, fd);
+    if (fd >= 0) return Writable(fd);
     const int code = errno;
     SystemError error = SystemErrorFromErrno(code);
     // A file system without unnamed files refuses them in one of these ways.
@@ -313,8 +318,8 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return error;
   }
 
-  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                     const std::string& name, bool temporary) override {
+  SystemResult<void> LinkFile(Handle file, const Directory& directory, const std::string& name,
+                              bool temporary) {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
     const int fd = AsDescriptor(directory.handle.get());
     const auto link = [&]() -> SystemResult<void> {
@@ -337,14 +342,14 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     }
   }
 
-  SystemResult<FileIdentity> Identify(Handle file) override {
+  SystemResult<FileIdentity> IdentifyFile(Handle file) {
     struct stat info {};
     if (::fstat(AsDescriptor(file), &info) != 0) return LastError();
     return IdentityOf(info);
   }
 
-  SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
-                                    const std::string& name) override {
+  SystemResult<void> CopyAttributesOfFile(Handle file, const Directory& directory,
+                                          const std::string& name) {
     if (HoldsNul(name)) return SystemErrorFromErrno(EINVAL);
     struct stat info {};
     if (::fstatat(AsDescriptor(directory.handle.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
@@ -365,7 +370,7 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return {};
   }
 
-  SystemResult<void> Sync(Handle file) override {
+  SystemResult<void> SyncFile(Handle file) {
     if (::fsync(AsDescriptor(file)) == 0) return {};
     SystemError error = LastError();
     if (errno == EINVAL || errno == EROFS) error.kind = SystemError::Kind::kUnsupported;
@@ -438,7 +443,7 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return static_cast<std::size_t>(count);
   }
 
-  SystemResult<void> Reserve(Handle file, std::uint64_t size) override {
+  SystemResult<void> ReserveFile(Handle file, std::uint64_t size) {
     if (size == 0) return {};
     if (size > static_cast<std::uint64_t>(INT64_MAX)) return SystemErrorFromErrno(EFBIG);
     if (::fallocate(AsDescriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
@@ -449,8 +454,8 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return error;
   }
 
-  SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
-                                     std::size_t size) override {
+  SystemResult<std::size_t> CopyIntoFile(Handle file, Handle from, std::uint64_t offset,
+                                         std::size_t size) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
     auto at = static_cast<off64_t>(offset);
     const ssize_t copied =
@@ -465,11 +470,13 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
     return error;
   }
 
-  SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
+  SystemResult<std::size_t> WriteFile(Handle file, std::span<const std::uint8_t> bytes) {
     const ssize_t count = ::write(AsDescriptor(file), bytes.data(), bytes.size());
     if (count < 0) return LastError();
     return static_cast<std::size_t>(count);
   }
+
+  SystemResult<void> CloseFile(Handle file) { return Close(file); }
 
   SystemResult<void> Close(Handle file) override {
     if (::close(AsDescriptor(file)) != 0) return LastError();

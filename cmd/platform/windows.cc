@@ -218,8 +218,8 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return Directory{OutputFiles::File(*this, reinterpret_cast<Handle>(directory)), path};
   }
 
-  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
-                                                      const std::string& name) override {
+  SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(
+      const Directory& directory, const std::string& name) override {
     SystemResult<std::wstring> wide = WidePath(PathIn(directory, name));
     if (!wide) return wide.error();
     InstallConsoleEventHandler();
@@ -230,14 +230,15 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     temporary_files.push_back(*std::move(wide));
-    return OutputFiles::File(*this, reinterpret_cast<Handle>(file));
+    return std::unique_ptr<WritableFile>(
+        std::make_unique<HandleWritableFile<WindowsSystem>>(*this, reinterpret_cast<Handle>(file)));
   }
 
-  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory&) override {
+  SystemResult<std::unique_ptr<WritableFile>> CreateUnnamedFile(const Directory&) override {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
-  SystemResult<void> LinkUnnamedFile(Handle, const Directory&, const std::string&, bool) override {
+  SystemResult<void> LinkFile(Handle, const Directory&, const std::string&, bool) {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
@@ -249,18 +250,18 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     if (found != temporary_files.end()) temporary_files.erase(found);
   }
 
-  SystemResult<FileIdentity> Identify(Handle file) override {
+  SystemResult<FileIdentity> IdentifyFile(Handle file) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(AsHandle(file), &information)) return LastError();
     return IdentityOf(information);
   }
 
   // New files take the permissions of their directory, as the file replaced did.
-  SystemResult<void> CopyAttributes(Handle, const Directory&, const std::string&) override {
+  SystemResult<void> CopyAttributesOfFile(Handle, const Directory&, const std::string&) {
     return {};
   }
 
-  SystemResult<void> Sync(Handle file) override {
+  SystemResult<void> SyncFile(Handle file) {
     if (!::FlushFileBuffers(AsHandle(file))) return LastError();
     return {};
   }
@@ -349,7 +350,7 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
     return std::size_t{count};
   }
 
-  SystemResult<void> Reserve(Handle file, std::uint64_t size) override {
+  SystemResult<void> ReserveFile(Handle file, std::uint64_t size) {
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
     if (::SetFileInformationByHandle(AsHandle(file), FileAllocationInfo, &allocation,
@@ -364,13 +365,15 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
   }
 
   // Windows copies whole files, never ranges of one into another.
-  SystemResult<std::size_t> CopyFrom(Handle, Handle, std::uint64_t, std::size_t) override {
+  SystemResult<std::size_t> CopyIntoFile(Handle, Handle, std::uint64_t, std::size_t) {
     return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   }
 
-  SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override {
+  SystemResult<std::size_t> WriteFile(Handle file, std::span<const std::uint8_t> bytes) {
     return WriteTo(AsHandle(file), bytes);
   }
+
+  SystemResult<void> CloseFile(Handle file) { return Close(file); }
 
   SystemResult<void> Close(Handle file) override {
     if (!::CloseHandle(AsHandle(file))) return LastError();

@@ -175,8 +175,8 @@ SystemResult<OutputFiles::Directory> FakeFileSystem::OpenDirectory(const std::st
   return Directory{OutputFiles::File(*this, next_handle_++), path};
 }
 
-SystemResult<OutputFiles::File> FakeFileSystem::CreateTemporaryFile(const Directory& directory,
-                                                                    const std::string& name) {
+SystemResult<std::unique_ptr<OutputFiles::WritableFile>> FakeFileSystem::CreateTemporaryFile(
+    const Directory& directory, const std::string& name) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   const std::string normalized = PathIn(directory, name);
@@ -187,10 +187,11 @@ SystemResult<OutputFiles::File> FakeFileSystem::CreateTemporaryFile(const Direct
   temporaries.insert(normalized);
   handles_[next_handle_] = OpenFile{normalized, true, 0, false, {}};
   Changed();
-  return OutputFiles::File(*this, next_handle_++);
+  return Writable(next_handle_++);
 }
 
-SystemResult<OutputFiles::File> FakeFileSystem::CreateUnnamedFile(const Directory& directory) {
+SystemResult<std::unique_ptr<OutputFiles::WritableFile>> FakeFileSystem::CreateUnnamedFile(
+    const Directory& directory) {
   const std::lock_guard lock(mutex_);
   if (!unnamed_files) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   const SystemResult<const Node*> node = Lookup(directory.path);
@@ -198,11 +199,11 @@ SystemResult<OutputFiles::File> FakeFileSystem::CreateUnnamedFile(const Director
   if (!(*node)->directory) return ErrnoError(ENOTDIR);
   if (SystemResult<void> room = CheckOpenFiles(); !room) return room.error();
   handles_[next_handle_] = OpenFile{{}, true, 0, false, Node{false, {}, next_number_++}};
-  return OutputFiles::File(*this, next_handle_++);
+  return Writable(next_handle_++);
 }
 
-SystemResult<void> FakeFileSystem::LinkUnnamedFile(Handle file, const Directory& directory,
-                                                   const std::string& name, bool temporary) {
+SystemResult<void> FakeFileSystem::LinkFile(Handle file, const Directory& directory,
+                                            const std::string& name, bool temporary) {
   const std::lock_guard lock(mutex_);
   if (HoldsNul(name)) return ErrnoError(EINVAL);
   if (link_error) return ErrnoError(*link_error);
@@ -224,7 +225,7 @@ void FakeFileSystem::ForgetTemporary(const Directory& directory, const std::stri
   temporaries.erase(PathIn(directory, name));
 }
 
-SystemResult<FileIdentity> FakeFileSystem::Identify(Handle file) {
+SystemResult<FileIdentity> FakeFileSystem::IdentifyFile(Handle file) {
   const std::lock_guard lock(mutex_);
   OpenFile& open = handles_.at(file);
   if (!open.directory) return FileIdentity{1, NodeOf(open).number};
@@ -282,7 +283,8 @@ SystemResult<std::size_t> FakeFileSystem::ReadAt(Handle file, std::uint64_t offs
   return count;
 }
 
-SystemResult<std::size_t> FakeFileSystem::Write(Handle file, std::span<const std::uint8_t> bytes) {
+SystemResult<std::size_t> FakeFileSystem::WriteFile(Handle file,
+                                                    std::span<const std::uint8_t> bytes) {
   const std::lock_guard lock(mutex_);
   OpenFile& open = handles_.at(file);
   if (interrupt_each_call && !open.interrupted) {
@@ -319,8 +321,8 @@ SystemResult<std::size_t> FakeFileSystem::Write(Handle file, std::span<const std
   return count;
 }
 
-SystemResult<std::size_t> FakeFileSystem::CopyFrom(Handle file, Handle from, std::uint64_t offset,
-                                                   std::size_t size) {
+SystemResult<std::size_t> FakeFileSystem::CopyIntoFile(Handle file, Handle from,
+                                                       std::uint64_t offset, std::size_t size) {
   std::string bytes;
   {
     const std::lock_guard lock(mutex_);
@@ -331,10 +333,10 @@ SystemResult<std::size_t> FakeFileSystem::CopyFrom(Handle file, Handle from, std
     bytes = source.content.substr(static_cast<std::size_t>(offset), size);
   }
   // Written as a write would write them, with the same faults.
-  return Write(file, tonecrate::testing::View(bytes));
+  return WriteFile(file, tonecrate::testing::View(bytes));
 }
 
-SystemResult<void> FakeFileSystem::Reserve(Handle file, std::uint64_t size) {
+SystemResult<void> FakeFileSystem::ReserveFile(Handle file, std::uint64_t size) {
   const std::lock_guard lock(mutex_);
   if (!reservations) return SystemError{SystemError::Kind::kUnsupported, "unsupported"};
   Node& node = NodeOf(handles_.at(file));
@@ -451,8 +453,8 @@ SystemResult<std::optional<std::string>> FakeFileSystem::ReadLink(const std::str
   return std::optional<std::string>();
 }
 
-SystemResult<void> FakeFileSystem::CopyAttributes(Handle file, const Directory& directory,
-                                                  const std::string& name) {
+SystemResult<void> FakeFileSystem::CopyAttributesOfFile(Handle file, const Directory& directory,
+                                                        const std::string& name) {
   const std::lock_guard lock(mutex_);
   const SystemResult<const Node*> node = Lookup(PathIn(directory, name));
   if (!node) return node.error();
@@ -460,7 +462,7 @@ SystemResult<void> FakeFileSystem::CopyAttributes(Handle file, const Directory& 
   return {};
 }
 
-SystemResult<void> FakeFileSystem::Sync(Handle file) {
+SystemResult<void> FakeFileSystem::SyncFile(Handle file) {
   const std::lock_guard lock(mutex_);
   NodeOf(handles_.at(file)).synced = true;
   return {};

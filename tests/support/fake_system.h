@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -138,24 +139,15 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   SystemResult<std::optional<std::string>> ReadLink(const std::string& path) override;
   SystemResult<void> MakeDirectory(const std::string& path) override;
   SystemResult<Directory> OpenDirectory(const std::string& path) override;
-  SystemResult<OutputFiles::File> CreateTemporaryFile(const Directory& directory,
-                                                      const std::string& name) override;
-  SystemResult<OutputFiles::File> CreateUnnamedFile(const Directory& directory) override;
-  SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                     const std::string& name, bool temporary) override;
+  SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(const Directory& directory,
+                                                                  const std::string& name) override;
+  SystemResult<std::unique_ptr<WritableFile>> CreateUnnamedFile(
+      const Directory& directory) override;
   void ForgetTemporary(const Directory& directory, const std::string& name) override;
-  SystemResult<FileIdentity> Identify(Handle file) override;
-  SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
-                                    const std::string& name) override;
-  SystemResult<void> Sync(Handle file) override;
   SystemResult<void> SyncDirectory(const Directory& directory) override;
   // A lock that another process holds (locked_by_others) is busy, and waiting for it an error.
   SystemResult<std::optional<OutputFiles::File>> Lock(const Directory& directory,
                                                       const std::string& name, bool wait) override;
-  SystemResult<void> Reserve(Handle file, std::uint64_t size) override;
-  SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) override;
-  SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
-                                     std::size_t size) override;
   SystemResult<void> Rename(const Directory& directory, const std::string& from,
                             const std::string& to, bool replace) override;
   SystemResult<void> Remove(const Directory& directory, const std::string& name) override;
@@ -167,7 +159,24 @@ class FakeFileSystem final : public InputFiles, public OutputFiles {
   // Both: every handle either hands out.
   SystemResult<void> Close(Handle file) override;
 
+  // The calls on a file made for writing, as its WritableFile forwards them.
+  SystemResult<void> LinkFile(Handle file, const Directory& directory, const std::string& name,
+                              bool temporary);
+  SystemResult<FileIdentity> IdentifyFile(Handle file);
+  SystemResult<void> CopyAttributesOfFile(Handle file, const Directory& directory,
+                                          const std::string& name);
+  SystemResult<void> SyncFile(Handle file);
+  SystemResult<void> ReserveFile(Handle file, std::uint64_t size);
+  SystemResult<std::size_t> WriteFile(Handle file, std::span<const std::uint8_t> bytes);
+  SystemResult<std::size_t> CopyIntoFile(Handle file, Handle from, std::uint64_t offset,
+                                         std::size_t size);
+  SystemResult<void> CloseFile(Handle file) { return Close(file); }
+
  private:
+  std::unique_ptr<WritableFile> Writable(Handle handle) {
+    return std::make_unique<HandleWritableFile<FakeFileSystem>>(*this, handle);
+  }
+
   struct OpenFile {
     std::string path;  // empty for an unnamed file
     bool writing = false;

@@ -99,7 +99,7 @@ class StagedFile {
   std::string name_;
   std::string path_;
   // The file while it is open: an unnamed file until it is named, a named one until Finish.
-  platform::OutputFiles::File open_;
+  std::unique_ptr<platform::OutputFiles::WritableFile> open_;
   bool unnamed_ = false;
   bool durable_ = false;
   std::string temporary_name_;  // the file's temporary name, if it has one

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,41 @@ class OutputFiles {
     std::int64_t changed = 0;
   };
 
+  // A file made in a directory, open for writing, owned as leveldb's WritableFile is: closed
+  // when it goes (its answer unheard) where Close has not said it first.
+  class WritableFile {
+   public:
+    virtual ~WritableFile() = default;
+    // Sets aside room on the disk for the file's first `size` bytes, its size unchanged, so
+    // that the writes that follow neither run out of space nor scatter the file among others
+    // being written. kUnsupported where the file system cannot.
+    virtual SystemResult<void> Reserve(std::uint64_t size) = 0;
+    virtual SystemResult<std::size_t> Write(std::span<const std::uint8_t> bytes) = 0;
+    // Copies up to `size` bytes of the input file `from` (an InputFiles handle), from
+    // `offset`, onto the end of what was written, in the kernel, without the bytes passing
+    // through the process: how many it copied, 0 where `from` ends. kUnsupported where the
+    // system or the file systems cannot, and the caller writes the bytes itself.
+    virtual SystemResult<std::size_t> CopyFrom(Handle from, std::uint64_t offset,
+                                               std::size_t size) = 0;
+    // Which file it is.
+    virtual SystemResult<FileIdentity> Identify() = 0;
+    // Until it returns, what was written is on the disk, so that a power cut after a rename
+    // cannot leave the name with a file whose bytes never got there.
+    virtual SystemResult<void> Sync() = 0;
+    // Gives it the permissions of the file named `name` in `directory`, and its owner and
+    // group where the process may set them (nothing said where it may not). Nothing where the
+    // system keeps no such attributes.
+    virtual SystemResult<void> CopyAttributes(const Directory& directory,
+                                              const std::string& name) = 0;
+    // Gives a file made without a name (CreateUnnamedFile) the name `name` in `directory`;
+    // kAlreadyExists when anything has that name. A `temporary` name goes as
+    // CreateTemporaryFile's do.
+    virtual SystemResult<void> Link(const Directory& directory, const std::string& name,
+                                    bool temporary) = 0;
+    // Closes it now, with the system's answer, which matters for a file just written; once.
+    virtual SystemResult<void> Close() = 0;
+  };
+
   virtual ~OutputFiles() = default;
 
   // The system's refusal of `path` before any call is made with it (a NUL byte; on Windows
@@ -75,30 +111,18 @@ class OutputFiles {
   // Windows Ctrl-C and the closing of the console) or a fault on a guarded mapping removes first,
   // until ForgetTemporary. kAlreadyExists when anything has that name, a symbolic link included:
   // a link is never followed.
-  virtual SystemResult<File> CreateTemporaryFile(const Directory& directory,
-                                                 const std::string& name) = 0;
+  virtual SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(
+      const Directory& directory, const std::string& name) = 0;
   // A new file without a name in `directory`, write-only, mode 0644 before the mask: closed
-  // before LinkUnnamedFile names it, it is gone. kUnsupported where the system or the file
+  // before WritableFile::Link names it, it is gone. kUnsupported where the system or the file
   // system has no such files.
-  virtual SystemResult<File> CreateUnnamedFile(const Directory& directory) = 0;
-  // Gives the unnamed file a name; kAlreadyExists when anything has that name. A `temporary`
-  // name goes as CreateTemporaryFile's do.
-  virtual SystemResult<void> LinkUnnamedFile(Handle file, const Directory& directory,
-                                             const std::string& name, bool temporary) = 0;
+  virtual SystemResult<std::unique_ptr<WritableFile>> CreateUnnamedFile(
+      const Directory& directory) = 0;
   // The temporary name has been moved or removed: an ending process leaves it alone.
   virtual void ForgetTemporary(const Directory& directory, const std::string& name) = 0;
-  // Which file the open file is.
-  virtual SystemResult<FileIdentity> Identify(Handle file) = 0;
-  // Gives the open file the permissions of the file named `name` in `directory`, and its owner
-  // and group where the process may set them (nothing said where it may not). Nothing where
-  // the system keeps no such attributes.
-  virtual SystemResult<void> CopyAttributes(Handle file, const Directory& directory,
-                                            const std::string& name) = 0;
-  // Until it returns, what was written to the file is on the disk, so that a power cut after a
-  // rename cannot leave the name with a file whose bytes never got there.
-  virtual SystemResult<void> Sync(Handle file) = 0;
-  // The same for the directory's names: a rename in it, done before, lasts. Nothing where the
-  // system or the file system has no such call, or keeps its names safe on its own.
+  // What WritableFile::Sync does for a file, for the directory's names: a rename in it, done
+  // before, lasts. Nothing where the system or the file system has no such call, or keeps its
+  // names safe on its own.
   virtual SystemResult<void> SyncDirectory(const Directory& directory) = 0;
   // An advisory lock on the file `name` in `directory`, held until the returned handle closes,
   // that every run of the programs takes before it replaces that file: the lock outlasts the
@@ -106,18 +130,6 @@ class OutputFiles {
   // another process holds it and `wait` is false. kNotFound where there is no such file.
   virtual SystemResult<std::optional<File>> Lock(const Directory& directory,
                                                  const std::string& name, bool wait) = 0;
-  // Sets aside room on the disk for the file's first `size` bytes, its size unchanged, so that
-  // the writes that follow neither run out of space nor scatter the file among others being
-  // written. kUnsupported where the file system cannot.
-  virtual SystemResult<void> Reserve(Handle file, std::uint64_t size) = 0;
-  virtual SystemResult<std::size_t> Write(Handle file, std::span<const std::uint8_t> bytes) = 0;
-  // Copies up to `size` bytes of the input file `from` (an InputFiles handle), from `offset`,
-  // onto the end of what was written to `file`, in the kernel, without the bytes passing through
-  // the process: how many it copied, 0 where `from` ends. kUnsupported where the system or the
-  // file systems cannot, and the caller writes the bytes itself.
-  virtual SystemResult<std::size_t> CopyFrom(Handle file, Handle from, std::uint64_t offset,
-                                             std::size_t size) = 0;
-
   // Moves the file named `from` in `directory` to the name `to` in one step. With `replace`,
   // whatever has that name but a directory is replaced (a link itself, not what it points to);
   // without, kAlreadyExists when anything has it.
@@ -132,8 +144,51 @@ class OutputFiles {
   // The names of everything in the directory, "." and ".." left out, in no order.
   virtual SystemResult<std::vector<std::string>> ListNames(const Directory& directory) = 0;
 
-  // For File alone, directories' handles included.
+  // For File alone: the handles of directories and locks.
   virtual SystemResult<void> Close(Handle file) = 0;
+};
+
+// The WritableFile of an implementation that keeps the calls on its files beside its others,
+// each taking the file's handle (ReserveFile, WriteFile, CopyIntoFile, IdentifyFile, SyncFile,
+// CopyAttributesOfFile, LinkFile, CloseFile): it forwards each call with the handle, and
+// closes the file once.
+template <typename System>
+class HandleWritableFile final : public OutputFiles::WritableFile {
+ public:
+  HandleWritableFile(System& system, Handle handle) : system_(system), handle_(handle) {}
+  HandleWritableFile(const HandleWritableFile&) = delete;
+  HandleWritableFile& operator=(const HandleWritableFile&) = delete;
+  ~HandleWritableFile() override { (void)Close(); }
+
+  SystemResult<void> Reserve(std::uint64_t size) override {
+    return system_.ReserveFile(handle_, size);
+  }
+  SystemResult<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
+    return system_.WriteFile(handle_, bytes);
+  }
+  SystemResult<std::size_t> CopyFrom(Handle from, std::uint64_t offset, std::size_t size) override {
+    return system_.CopyIntoFile(handle_, from, offset, size);
+  }
+  SystemResult<FileIdentity> Identify() override { return system_.IdentifyFile(handle_); }
+  SystemResult<void> Sync() override { return system_.SyncFile(handle_); }
+  SystemResult<void> CopyAttributes(const OutputFiles::Directory& directory,
+                                    const std::string& name) override {
+    return system_.CopyAttributesOfFile(handle_, directory, name);
+  }
+  SystemResult<void> Link(const OutputFiles::Directory& directory, const std::string& name,
+                          bool temporary) override {
+    return system_.LinkFile(handle_, directory, name, temporary);
+  }
+  SystemResult<void> Close() override {
+    if (closed_) return {};
+    closed_ = true;
+    return system_.CloseFile(handle_);
+  }
+
+ private:
+  System& system_;
+  Handle handle_;
+  bool closed_ = false;
 };
 
 }  // namespace platform

@@ -115,7 +115,6 @@ using WrittenFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, WrittenFi
 // when it is the input itself, another input of the run or an output written earlier in it.
 Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inputs,
               const FilesByIdentity& other_inputs, WrittenFiles& written) {
-  platform::OutputFiles& files = converted.directory->files();
   const platform::OutputFiles::Directory& directory = *converted.directory->opened();
   const std::string name = converted.staged->name();
   const ReplaceCheck may_replace = [&](const std::string& path,
@@ -129,7 +128,7 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
     }
     if (const auto earlier = written.find(Key(existing)); earlier != written.end()) {
       const platform::SystemResult<platform::OutputFiles::EntryInfo> now =
-          files.InspectEntry(directory, name);
+          directory.InspectEntry(name);
       if (!now || now->changed == earlier->second.changed) {
         return std::optional(
             Error(path + " was written from " + earlier->second.input + " in this run"));
@@ -141,7 +140,7 @@ Status Commit(BatchConverted& converted, bool force, const FilesByIdentity& inpu
   const platform::FileIdentity identity = converted.staged->identity();
   if (Status placed = std::move(*converted.staged).Commit(may_replace); !placed) return placed;
   const platform::SystemResult<platform::OutputFiles::EntryInfo> placed =
-      files.InspectEntry(directory, name);
+      directory.InspectEntry(name);
   written[Key(identity)] = {converted.input->path(), placed ? placed->changed : 0};
   return {};
 }
@@ -294,7 +293,7 @@ int ConvertAll(const BatchProgram& program, const BatchOptions& options, Console
           ++failed;
           // Without the directory no other file can be written: said once, as the files
           // after it fail with it.
-          if (shared_directory && system.outputs.WasRemoved(*shared_directory->opened())) {
+          if (shared_directory && shared_directory->opened()->WasRemoved()) {
             failed += options.files.size() - i - 1;
             return Taken::kStop;
           }
@@ -430,7 +429,7 @@ Result<BatchConverted, Error> StageOutput(const platform::System& system, const 
   if (const platform::SystemResult<platform::OutputFiles::Directory>& opened =
           converted.directory->opened()) {
     const platform::SystemResult<platform::OutputFiles::EntryInfo> there =
-        converted.directory->files().InspectEntry(*opened, job.output.name);
+        opened->InspectEntry(job.output.name);
     if (there && there->directory) return Error(job.output.path + " is a directory");
   }
   Result<StagedFile, StageFailure> staged =

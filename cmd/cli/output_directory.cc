@@ -105,15 +105,15 @@ OutputDirectory::OutputDirectory(platform::OutputFiles& files, const std::string
 void OutputDirectory::RemoveDeadRunsFiles() const {
   if (!opened_) return;
   const platform::SystemResult<std::vector<std::string>> names =
-      platform::RetryInterrupted([&] { return files_.ListNames(*opened_); });
+      platform::RetryInterrupted([&] { return opened_->ListNames(); });
   if (!names) return;
   platform::Process& process = owner_.process;
   for (const std::string& name : *names) {
     const std::optional<std::uint64_t> owner = TemporaryFileProcess(name);
     if (!owner || *owner == process.Id() || process.IsRunning(*owner)) continue;
     const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
-        files_.InspectEntry(*opened_, name);
-    if (entry && !entry->directory) (void)files_.Remove(*opened_, name);
+        opened_->InspectEntry(name);
+    if (entry && !entry->directory) (void)opened_->Remove(name);
   }
 }
 

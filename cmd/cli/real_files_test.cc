@@ -188,7 +188,7 @@ TEST(StagedFileTest, ReplacesLinksAndNeverWritesThroughThem) {
   // A new file is never created through a link either.
   std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "link");
   const platform::SystemResult<std::unique_ptr<platform::OutputFiles::WritableFile>> created =
-      files.CreateTemporaryFile(*out.opened(), "link");
+      out.opened()->CreateTemporaryFile("link");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, platform::SystemError::Kind::kAlreadyExists);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));

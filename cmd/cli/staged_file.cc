@@ -31,10 +31,9 @@ std::uint64_t RandomBits() {
 
 // What the system said of a call in `directory` that made or named a file, unless the directory
 // was removed meanwhile: the system's words for that mislead ("Operation not permitted").
-platform::SystemError InDirectory(platform::OutputFiles& files,
-                                  const platform::OutputFiles::Directory& directory,
+platform::SystemError InDirectory(const platform::OutputFiles::Directory& directory,
                                   platform::SystemError error) {
-  if (!files.WasRemoved(directory)) return error;
+  if (!directory.WasRemoved()) return error;
   return {platform::SystemError::Kind::kOther, "the output directory was removed during the run"};
 }
 
@@ -75,13 +74,12 @@ StagedFile::~StagedFile() { Discard(); }
 // An unnamed file goes with its last handle; a named one is removed.
 void StagedFile::Discard() {
   if (!staged_) return;
-  platform::OutputFiles& files = directory_->files();
   const platform::OutputFiles::Directory& directory = *directory_->opened();
   if (open_) (void)open_->Close();
   open_.reset();
   if (!temporary_name_.empty()) {
-    (void)files.Remove(directory, temporary_name_);
-    files.ForgetTemporary(directory, temporary_name_);
+    (void)directory.Remove(temporary_name_);
+    directory.ForgetTemporary(temporary_name_);
   }
   staged_ = false;
   temporary_name_.clear();
@@ -93,18 +91,16 @@ Result<StagedFile, StageFailure> StagedFile::Create(const OutputDirectory& direc
   if (!directory.opened()) {
     return StageFailure{FileSystemError("open", staged.path_, directory.opened().error())};
   }
-  platform::OutputFiles& files = directory.files();
   const platform::OutputFiles::Directory& opened = *directory.opened();
   platform::SystemResult<std::unique_ptr<platform::OutputFiles::WritableFile>> file =
-      platform::RetryInterrupted([&] { return files.CreateUnnamedFile(opened); });
+      platform::RetryInterrupted([&] { return opened.CreateUnnamedFile(); });
   staged.unnamed_ = file.has_value();
   if (!file && file.error().kind == platform::SystemError::Kind::kUnsupported) {
     file = staged.ClaimTemporaryName(
-        [&] { return files.CreateTemporaryFile(opened, staged.temporary_name_); });
+        [&] { return opened.CreateTemporaryFile(staged.temporary_name_); });
   }
   if (!file) {
-    return StageFailure{
-        FileSystemError("open", staged.path_, InDirectory(files, opened, file.error()))};
+    return StageFailure{FileSystemError("open", staged.path_, InDirectory(opened, file.error()))};
   }
   staged.staged_ = true;
   staged.open_ = std::move(file).value();
@@ -200,28 +196,25 @@ Result<void, StageFailure> StagedFile::Finish() {
 
 // Moves the staged file onto `name`, replacing what is there.
 Status StagedFile::Replace(const std::string& name) {
-  platform::OutputFiles& files = directory_->files();
   const platform::OutputFiles::Directory& directory = *directory_->opened();
   if (unnamed_) {
     // An unnamed file gets a temporary name first, which the move then takes away.
     const platform::SystemResult<void> linked =
         ClaimTemporaryName([&] { return open_->Link(directory, temporary_name_, true); });
-    if (!linked)
-      return FileSystemError("link", path_, InDirectory(files, directory, linked.error()));
+    if (!linked) return FileSystemError("link", path_, InDirectory(directory, linked.error()));
     const platform::SystemResult<void> closed = open_->Close();
     if (!closed) return FileSystemError("close", path_, closed.error());
   }
-  const platform::SystemResult<void> moved = platform::RetryInterrupted(
-      [&] { return files.Rename(directory, temporary_name_, name, true); });
-  if (!moved) return FileSystemError("rename", path_, InDirectory(files, directory, moved.error()));
-  files.ForgetTemporary(directory, temporary_name_);
+  const platform::SystemResult<void> moved =
+      platform::RetryInterrupted([&] { return directory.Rename(temporary_name_, name, true); });
+  if (!moved) return FileSystemError("rename", path_, InDirectory(directory, moved.error()));
+  directory.ForgetTemporary(temporary_name_);
   temporary_name_.clear();
   staged_ = false;
   return {};
 }
 
 Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
-  platform::OutputFiles& files = directory_->files();
   const platform::OutputFiles::Directory& directory = *directory_->opened();
   // The common case, a free name, takes one call, and never replaces anything.
   platform::SystemResult<void> placed = platform::SystemError{};
@@ -232,31 +225,31 @@ Status StagedFile::Commit(const ReplaceCheck& may_replace) && {
       staged_ = false;
       if (!closed) {
         // The data may not have reached the file: it goes, and the name is free as it was.
-        (void)files.Remove(directory, name_);
+        (void)directory.Remove(name_);
         return FileSystemError("close", path_, closed.error());
       }
       return {};
     }
     if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("link", path_, InDirectory(files, directory, placed.error()));
+      return FileSystemError("link", path_, InDirectory(directory, placed.error()));
     }
   } else {
-    placed = platform::RetryInterrupted(
-        [&] { return files.Rename(directory, temporary_name_, name_, false); });
+    placed =
+        platform::RetryInterrupted([&] { return directory.Rename(temporary_name_, name_, false); });
     if (placed) {
-      files.ForgetTemporary(directory, temporary_name_);
+      directory.ForgetTemporary(temporary_name_);
       temporary_name_.clear();
       staged_ = false;
       return {};
     }
     if (placed.error().kind != platform::SystemError::Kind::kAlreadyExists) {
-      return FileSystemError("rename", path_, InDirectory(files, directory, placed.error()));
+      return FileSystemError("rename", path_, InDirectory(directory, placed.error()));
     }
   }
   // The name is taken: what is there is replaced, unless it must not be. What went meanwhile
   // leaves the name free for the replacing move.
   const platform::SystemResult<platform::OutputFiles::EntryInfo> existing =
-      platform::RetryInterrupted([&] { return files.InspectEntry(directory, name_); });
+      platform::RetryInterrupted([&] { return directory.InspectEntry(name_); });
   if (!existing && existing.error().kind != platform::SystemError::Kind::kNotFound) {
     return FileSystemError("open", path_, existing.error());
   }

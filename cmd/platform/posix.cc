@@ -225,7 +225,11 @@ void InstallSignalHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-class PosixSystem final : public InputFiles, public OutputFiles, public Terminal, public Process {
+class PosixSystem final : public InputFiles,
+                          public OutputFiles,
+                          public OutputFiles::DirectoryCalls,
+                          public Terminal,
+                          public Process {
  public:
   // A standard stream closed at the start would hand its number to the next file opened, and
   // the program's messages would land in that file; /dev/null takes the number instead, and
@@ -284,7 +288,7 @@ class PosixSystem final : public InputFiles, public OutputFiles, public Terminal
 #endif
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) return LastError();
-    return Directory{OutputFiles::File(*this, fd), path};
+    return Directory{OutputFiles::File(*this, fd), path, this};
   }
 
   std::unique_ptr<WritableFile> Writable(int fd) {

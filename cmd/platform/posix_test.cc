@@ -37,7 +37,7 @@ TEST(EndingSignalDeathTest, ASignalInsideAClaimEndsTheRunAndRemovesTheFile) {
               files.OpenDirectory(dir.path().string());
           if (!directory) ::_exit(3);
           SetClaimWindowHookForTesting([] { ::raise(delivered); });
-          (void)files.CreateTemporaryFile(*directory, "claimed");
+          (void)directory->CreateTemporaryFile("claimed");
           ::_exit(4);
         },
         ::testing::KilledBySignal(signal_number), "");
@@ -58,7 +58,7 @@ TEST(EndingSignalDeathTest, AHeldSignalActsOnTheRelease) {
           const System system = OperatingSystem();
           const SystemResult<OutputFiles::Directory> directory =
               system.outputs.OpenDirectory(dir.path().string());
-          if (!directory || !system.outputs.CreateTemporaryFile(*directory, "staged")) ::_exit(3);
+          if (!directory || !directory->CreateTemporaryFile("staged")) ::_exit(3);
           system.process.HoldEndingSignals();
           ::raise(signal_number);
           ::raise(signal_number);

@@ -147,7 +147,11 @@ std::string PathIn(const OutputFiles::Directory& directory, const std::string& n
 
 constexpr DWORD kMaxTransfer = 1u << 30;
 
-class WindowsSystem final : public InputFiles, public OutputFiles, public Terminal, public Process {
+class WindowsSystem final : public InputFiles,
+                          public OutputFiles,
+                          public OutputFiles::DirectoryCalls,
+                          public Terminal,
+                          public Process {
  public:
   SystemResult<void> CheckPath(const std::string& path) override {
     SystemResult<std::wstring> wide = WidePath(path);
@@ -215,7 +219,7 @@ class WindowsSystem final : public InputFiles, public OutputFiles, public Termin
       // As the system answers for a file whose path runs through a plain file.
       return ErrorFromCode(ERROR_PATH_NOT_FOUND);
     }
-    return Directory{OutputFiles::File(*this, reinterpret_cast<Handle>(directory)), path};
+    return Directory{OutputFiles::File(*this, reinterpret_cast<Handle>(directory)), path, this};
   }
 
   SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(

@@ -55,31 +55,29 @@ std::string PathOf(const InPlaceFile& file, const std::string& name) {
 }
 
 // A directory's renames made lasting; a system that cannot is left to keep them as it does.
-Status SyncDirectory(platform::OutputFiles& files, const InPlaceFile& file) {
+Status SyncDirectory(const InPlaceFile& file) {
   const platform::SystemResult<void> synced =
-      platform::RetryInterrupted([&] { return files.SyncDirectory(Opened(file)); });
+      platform::RetryInterrupted([&] { return Opened(file).Sync(); });
   if (!synced && synced.error().kind != platform::SystemError::Kind::kUnsupported) {
     return cli::FileSystemError("sync", Opened(file).path, synced.error());
   }
   return {};
 }
 
-Status Rename(platform::OutputFiles& files, const InPlaceFile& file, const std::string& from,
-              const std::string& to) {
+Status Rename(const InPlaceFile& file, const std::string& from, const std::string& to) {
   const platform::SystemResult<void> moved =
-      platform::RetryInterrupted([&] { return files.Rename(Opened(file), from, to, true); });
+      platform::RetryInterrupted([&] { return Opened(file).Rename(from, to, true); });
   if (!moved) return cli::FileSystemError("rename", PathOf(file, from), moved.error());
   return {};
 }
 
-void RemoveQuietly(platform::OutputFiles& files, const InPlaceFile& file, const std::string& name) {
-  (void)platform::RetryInterrupted([&] { return files.Remove(Opened(file), name); });
+void RemoveQuietly(const InPlaceFile& file, const std::string& name) {
+  (void)platform::RetryInterrupted([&] { return Opened(file).Remove(name); });
 }
 
-std::optional<platform::FileIdentity> IdentityAt(platform::OutputFiles& files,
-                                                 const InPlaceFile& file, const std::string& name) {
+std::optional<platform::FileIdentity> IdentityAt(const InPlaceFile& file, const std::string& name) {
   const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
-      platform::RetryInterrupted([&] { return files.InspectEntry(Opened(file), name); });
+      platform::RetryInterrupted([&] { return Opened(file).InspectEntry(name); });
   if (!entry || entry->directory) return std::nullopt;
   return entry->identity;
 }
@@ -164,11 +162,10 @@ std::optional<Journal> ReadJournal(std::string_view text) {
 }
 
 // Staged files that a run left before it wrote its journal: nothing refers to them.
-void RemoveStrayStagedFiles(platform::OutputFiles& files, const InPlaceFile& archive,
-                            const InPlaceFile& dictionary) {
+void RemoveStrayStagedFiles(const InPlaceFile& archive, const InPlaceFile& dictionary) {
   for (const InPlaceFile* file : {&archive, &dictionary}) {
-    if (IdentityAt(files, *file, StagedNameOf(file->name))) {
-      RemoveQuietly(files, *file, StagedNameOf(file->name));
+    if (IdentityAt(*file, StagedNameOf(file->name))) {
+      RemoveQuietly(*file, StagedNameOf(file->name));
     }
   }
 }
@@ -216,13 +213,13 @@ std::string StagedNameOf(const std::string& name) { return "." + name + ".wadpat
 std::string JournalNameOf(const std::string& name) { return "." + name + ".wadpatch-journal"; }
 
 Result<std::vector<platform::OutputFiles::File>> LockFiles(
-    platform::OutputFiles& files, const std::vector<InPlaceFile>& locked,
+    const std::vector<InPlaceFile>& locked,
     const std::function<void(const InPlaceFile&)>& on_wait) {
   std::vector<platform::OutputFiles::File> held;
   for (const InPlaceFile& file : locked) {
     for (const bool wait : {false, true}) {
       platform::SystemResult<std::optional<platform::OutputFiles::File>> lock =
-          platform::RetryInterrupted([&] { return files.Lock(Opened(file), file.name, wait); });
+          platform::RetryInterrupted([&] { return Opened(file).Lock(file.name, wait); });
       if (!lock) return cli::FileSystemError("lock", file.path, lock.error());
       if (*lock) {
         held.push_back(std::move(**lock));
@@ -234,12 +231,11 @@ Result<std::vector<platform::OutputFiles::File>> LockFiles(
   return held;
 }
 
-bool HasJournal(platform::OutputFiles& files, const InPlaceFile& archive) {
-  return IdentityAt(files, archive, JournalNameOf(archive.name)).has_value();
+bool HasJournal(const InPlaceFile& archive) {
+  return IdentityAt(archive, JournalNameOf(archive.name)).has_value();
 }
 
 Status CommitPair(const platform::System& system, PairPart archive, PairPart dictionary) {
-  platform::OutputFiles& files = system.outputs;
   const std::string journal_name = JournalNameOf(archive.file.name);
   const std::string journal_path = PathOf(archive.file, journal_name);
   const std::string staged_archive = StagedNameOf(archive.file.name);
@@ -250,16 +246,16 @@ Status CommitPair(const platform::System& system, PairPart archive, PairPart dic
   const SignalsHeld held(system.process);
   // Until the journal is in place, a stop leaves both files as they were.
   const auto undo_staging = [&] {
-    RemoveQuietly(files, archive.file, staged_archive);
-    RemoveQuietly(files, dictionary.file, staged_dictionary);
+    RemoveQuietly(archive.file, staged_archive);
+    RemoveQuietly(dictionary.file, staged_dictionary);
   };
   if (Status named = std::move(*archive.staged).CommitAs(staged_archive); !named) return named;
   if (Status named = std::move(*dictionary.staged).CommitAs(staged_dictionary); !named) {
     undo_staging();
     return named;
   }
-  Status lasting = SyncDirectory(files, archive.file);
-  if (lasting) lasting = SyncDirectory(files, dictionary.file);
+  Status lasting = SyncDirectory(archive.file);
+  if (lasting) lasting = SyncDirectory(dictionary.file);
   if (!lasting) {
     undo_staging();
     return lasting;
@@ -290,40 +286,38 @@ Status CommitPair(const platform::System& system, PairPart archive, PairPart dic
       return placed;
     }
   }
-  if (Status synced = SyncDirectory(files, archive.file); !synced) {
-    RemoveQuietly(files, archive.file, journal_name);
+  if (Status synced = SyncDirectory(archive.file); !synced) {
+    RemoveQuietly(archive.file, journal_name);
     undo_staging();
     return synced;
   }
-  if (Status moved = Rename(files, archive.file, staged_archive, archive.file.name); !moved) {
-    RemoveQuietly(files, archive.file, journal_name);
+  if (Status moved = Rename(archive.file, staged_archive, archive.file.name); !moved) {
+    RemoveQuietly(archive.file, journal_name);
     undo_staging();
     return moved;
   }
-  if (Status moved = Rename(files, dictionary.file, staged_dictionary, dictionary.file.name);
-      !moved) {
+  if (Status moved = Rename(dictionary.file, staged_dictionary, dictionary.file.name); !moved) {
     return Error(moved.error().message() + ": the patched archive " + archive.file.path +
                  " is in place, and its dictionary is not; the next run of wadpatch on " +
                  archive.file.path + " puts it in place, from " +
                  PathOf(dictionary.file, staged_dictionary));
   }
-  lasting = SyncDirectory(files, archive.file);
-  if (lasting) lasting = SyncDirectory(files, dictionary.file);
+  lasting = SyncDirectory(archive.file);
+  if (lasting) lasting = SyncDirectory(dictionary.file);
   // The pair is in place; a journal left behind finds it so, and goes.
   if (!lasting) return lasting;
-  RemoveQuietly(files, archive.file, journal_name);
-  (void)SyncDirectory(files, archive.file);
+  RemoveQuietly(archive.file, journal_name);
+  (void)SyncDirectory(archive.file);
   return {};
 }
 
 Result<std::optional<std::string>> FinishStoppedCommit(const platform::System& system,
                                                        const InPlaceFile& archive,
                                                        const InPlaceFile& dictionary) {
-  platform::OutputFiles& files = system.outputs;
   const std::string journal_name = JournalNameOf(archive.name);
   const std::string journal_path = PathOf(archive, journal_name);
-  if (!IdentityAt(files, archive, journal_name)) {
-    RemoveStrayStagedFiles(files, archive, dictionary);
+  if (!IdentityAt(archive, journal_name)) {
+    RemoveStrayStagedFiles(archive, dictionary);
     return std::optional<std::string>();
   }
   Result<cli::InputFile> read = cli::ReadWholeFile(system.inputs, journal_path);
@@ -340,7 +334,7 @@ Result<std::optional<std::string>> FinishStoppedCommit(const platform::System& s
                                     ", and they have changed since: " + journal_path +
                                     " tells what it was doing; remove it to go on without it";
   const std::optional<platform::FileIdentity> dictionary_now =
-      IdentityAt(files, dictionary, dictionary.name);
+      IdentityAt(dictionary, dictionary.name);
   if (!dictionary_now ||
       (*dictionary_now != journal->old_dictionary && *dictionary_now != journal->new_dictionary)) {
     if (cli::Quote(dictionary.path) == journal->dictionary) return Error(changed_since);
@@ -358,29 +352,27 @@ Result<std::optional<std::string>> FinishStoppedCommit(const platform::System& s
                   {&dictionary, journal->old_dictionary, journal->new_dictionary}};
   // Every file checked before any is moved, so that a refusal leaves all as it was.
   for (Part& part : parts) {
-    const std::optional<platform::FileIdentity> now =
-        IdentityAt(files, *part.file, part.file->name);
+    const std::optional<platform::FileIdentity> now = IdentityAt(*part.file, part.file->name);
     if (now == part.after) continue;
     const std::optional<platform::FileIdentity> staged =
-        IdentityAt(files, *part.file, StagedNameOf(part.file->name));
+        IdentityAt(*part.file, StagedNameOf(part.file->name));
     if (now != part.before || staged != part.after) return Error(changed_since);
     part.pending = true;
   }
   const SignalsHeld held(system.process);
   for (const Part& part : parts) {
     if (!part.pending) continue;
-    if (Status moved = Rename(files, *part.file, StagedNameOf(part.file->name), part.file->name);
-        !moved) {
+    if (Status moved = Rename(*part.file, StagedNameOf(part.file->name), part.file->name); !moved) {
       return Error::Wrap("failed to finish what a stopped run began: ", moved.error());
     }
   }
   for (const Part& part : parts) {
-    if (Status synced = SyncDirectory(files, *part.file); !synced) {
+    if (Status synced = SyncDirectory(*part.file); !synced) {
       return Error::Wrap("failed to finish what a stopped run began: ", synced.error());
     }
   }
-  RemoveQuietly(files, archive, journal_name);
-  (void)SyncDirectory(files, archive);
+  RemoveQuietly(archive, journal_name);
+  (void)SyncDirectory(archive);
   return std::optional<std::string>("a run of wadpatch stopped while it replaced " + archive.path +
                                     " and " + dictionary.path + ": " +
                                     (parts[0].pending || parts[1].pending ? "finished, " : "") +

@@ -39,8 +39,7 @@ std::string JournalNameOf(const std::string& name);  // the journal, beside the 
 // The locks of `files`, in that order, each held until the handles go. Where another run
 // holds one, `on_wait` is called once and the run waits for it.
 tonecrate::Result<std::vector<platform::OutputFiles::File>> LockFiles(
-    platform::OutputFiles& files, const std::vector<InPlaceFile>& locked,
-    const std::function<void(const InPlaceFile&)>& on_wait);
+    const std::vector<InPlaceFile>& locked, const std::function<void(const InPlaceFile&)>& on_wait);
 
 // The archive and its dictionary, staged and finished (durable), put in place of the files they
 // replace, whose identities at the start of the run are `*_before`, as one: the catchable
@@ -65,7 +64,7 @@ tonecrate::Result<std::optional<std::string>> FinishStoppedCommit(const platform
                                                                   const InPlaceFile& dictionary);
 
 // Whether a journal is beside the archive.
-bool HasJournal(platform::OutputFiles& files, const InPlaceFile& archive);
+bool HasJournal(const InPlaceFile& archive);
 
 }  // namespace wadpatch
 

@@ -209,7 +209,7 @@ bool Patcher::PrepareFiles() {
     directories_.push_back(std::make_unique<cli::OutputDirectory>(outputs, parts.directory, owner));
     *files[k] = {*given[k], parts.name, directories_.back().get()};
   }
-  const bool journal = archive_file_.directory->opened() && HasJournal(outputs, archive_file_);
+  const bool journal = archive_file_.directory->opened() && HasJournal(archive_file_);
   if (!options_.in_place && !journal) return true;
   for (const InPlaceFile* file : files) {
     if (!file->directory->opened()) {
@@ -234,7 +234,7 @@ bool Patcher::PrepareFiles() {
     locked.push_back(dict_file_);
   }
   Result<std::vector<platform::OutputFiles::File>> held =
-      LockFiles(outputs, locked, [&](const InPlaceFile& file) {
+      LockFiles(locked, [&](const InPlaceFile& file) {
         Report(console_, file.path, "another run is replacing it: waiting for it to end");
       });
   if (!held) {
@@ -252,7 +252,7 @@ bool Patcher::PrepareFiles() {
   // Every other name of the file goes on naming the file as it was.
   for (const InPlaceFile* file : files) {
     const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
-        outputs.InspectEntry(*file->directory->opened(), file->name);
+        file->directory->opened()->InspectEntry(file->name);
     if (options_.in_place && entry && entry->links > 1) {
       Report(console_, file->path,
              "the file has " + std::to_string(entry->links) +
@@ -360,7 +360,7 @@ bool Patcher::GatherFolder() {
     Report(console_, folder, cli::FileSystemError("open", folder, directory.error()).message());
     return false;
   }
-  platform::SystemResult<std::vector<std::string>> names = files.ListNames(*directory);
+  platform::SystemResult<std::vector<std::string>> names = directory->ListNames();
   if (!names) {
     Report(console_, folder, cli::FileSystemError("read", folder, names.error()).message());
     return false;
@@ -369,7 +369,7 @@ bool Patcher::GatherFolder() {
   std::vector<std::string> file_names;
   for (const std::string& name : *names) {
     const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
-        files.InspectEntry(*directory, name);
+        directory->InspectEntry(name);
     if (!entry || !entry->directory) file_names.push_back(name);
   }
   std::vector<std::string> entry_names;
@@ -611,8 +611,7 @@ bool Patcher::Commit(StagedOutput& output, const cli::Input* patched) {
   if (patched == wad_) committed_archive_ = identity;
   // A file replaced in place stays replaced after a power cut.
   if (output.destination.keeps_attributes) {
-    const platform::SystemResult<void> synced =
-        system_.outputs.SyncDirectory(*output.destination.directory->opened());
+    const platform::SystemResult<void> synced = output.destination.directory->opened()->Sync();
     if (!synced && synced.error().kind != platform::SystemError::Kind::kUnsupported) {
       Report(
           console_, output.destination.path,
@@ -630,7 +629,7 @@ bool Patcher::CommitPairInPlace(StagedOutput& archive, StagedOutput& dictionary)
        {std::pair<StagedOutput*, const cli::Input*>(&archive, wad_), {&dictionary, dict_}}) {
     const Destination& destination = output->destination;
     const platform::SystemResult<platform::OutputFiles::EntryInfo> entry =
-        system_.outputs.InspectEntry(*destination.directory->opened(), destination.name);
+        destination.directory->opened()->InspectEntry(destination.name);
     std::optional<Error> refused;
     if (!entry) {
       refused = cli::FileSystemError("open", destination.path, entry.error());

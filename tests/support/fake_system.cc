@@ -172,7 +172,7 @@ SystemResult<OutputFiles::Directory> FakeFileSystem::OpenDirectory(const std::st
   open.path = Normalize(path);
   open.directory = true;
   handles_[next_handle_] = std::move(open);
-  return Directory{OutputFiles::File(*this, next_handle_++), path};
+  return Directory{OutputFiles::File(*this, next_handle_++), path, this};
 }
 
 SystemResult<std::unique_ptr<OutputFiles::WritableFile>> FakeFileSystem::CreateTemporaryFile(

@@ -21,7 +21,9 @@
 
 namespace platform::testing {
 
-class FakeFileSystem final : public InputFiles, public OutputFiles {
+class FakeFileSystem final : public InputFiles,
+                             public OutputFiles,
+                             public OutputFiles::DirectoryCalls {
  public:
   struct Node {
     bool directory = false;

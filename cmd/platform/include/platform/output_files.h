@@ -33,12 +33,28 @@ class OutputFiles {
     kBlockDevice,
     kOther
   };
+  class WritableFile;
+  class DirectoryCalls;
+  struct EntryInfo;
   // A directory held open: files are made, named and looked up by name in it, whatever
   // becomes of the path it was opened by. `path` is that path, for messages and for the
-  // systems whose calls take whole paths.
+  // systems whose calls take whole paths. Its calls go to the seam that opened it (see
+  // DirectoryCalls).
   struct Directory {
     File handle;
     std::string path;
+    DirectoryCalls* calls = nullptr;
+
+    SystemResult<std::unique_ptr<WritableFile>> CreateTemporaryFile(const std::string& name) const;
+    SystemResult<std::unique_ptr<WritableFile>> CreateUnnamedFile() const;
+    void ForgetTemporary(const std::string& name) const;
+    SystemResult<void> Sync() const;
+    SystemResult<std::optional<File>> Lock(const std::string& name, bool wait) const;
+    SystemResult<void> Rename(const std::string& from, const std::string& to, bool replace) const;
+    SystemResult<void> Remove(const std::string& name) const;
+    SystemResult<EntryInfo> InspectEntry(const std::string& name) const;
+    bool WasRemoved() const;
+    SystemResult<std::vector<std::string>> ListNames() const;
   };
   // What is at a name in a directory, a link not followed.
   struct EntryInfo {
@@ -106,6 +122,16 @@ class OutputFiles {
   // be neither renamed nor removed meanwhile.
   virtual SystemResult<Directory> OpenDirectory(const std::string& path) = 0;
 
+  // For File alone: the handles of directories and locks.
+  virtual SystemResult<void> Close(Handle file) = 0;
+};
+
+// The calls on the names in a directory held open, which Directory forwards with itself: the
+// second half of the seam, which an implementation of OutputFiles implements as well.
+class OutputFiles::DirectoryCalls {
+ public:
+  virtual ~DirectoryCalls() = default;
+
   // A new file named `name` in `directory`, write-only, mode 0644 before the file-creation
   // mask, which a signal that ends the process (an interrupt, a termination, a hang-up; on
   // Windows Ctrl-C and the closing of the console) or a fault on a guarded mapping removes first,
@@ -143,10 +169,42 @@ class OutputFiles {
   virtual bool WasRemoved(const Directory& directory) = 0;
   // The names of everything in the directory, "." and ".." left out, in no order.
   virtual SystemResult<std::vector<std::string>> ListNames(const Directory& directory) = 0;
-
-  // For File alone: the handles of directories and locks.
-  virtual SystemResult<void> Close(Handle file) = 0;
 };
+
+inline SystemResult<std::unique_ptr<OutputFiles::WritableFile>>
+OutputFiles::Directory::CreateTemporaryFile(const std::string& name) const {
+  return calls->CreateTemporaryFile(*this, name);
+}
+inline SystemResult<std::unique_ptr<OutputFiles::WritableFile>>
+OutputFiles::Directory::CreateUnnamedFile() const {
+  return calls->CreateUnnamedFile(*this);
+}
+inline void OutputFiles::Directory::ForgetTemporary(const std::string& name) const {
+  calls->ForgetTemporary(*this, name);
+}
+inline SystemResult<void> OutputFiles::Directory::Sync() const {
+  return calls->SyncDirectory(*this);
+}
+inline SystemResult<std::optional<OutputFiles::File>> OutputFiles::Directory::Lock(
+    const std::string& name, bool wait) const {
+  return calls->Lock(*this, name, wait);
+}
+inline SystemResult<void> OutputFiles::Directory::Rename(const std::string& from,
+                                                         const std::string& to,
+                                                         bool replace) const {
+  return calls->Rename(*this, from, to, replace);
+}
+inline SystemResult<void> OutputFiles::Directory::Remove(const std::string& name) const {
+  return calls->Remove(*this, name);
+}
+inline SystemResult<OutputFiles::EntryInfo> OutputFiles::Directory::InspectEntry(
+    const std::string& name) const {
+  return calls->InspectEntry(*this, name);
+}
+inline bool OutputFiles::Directory::WasRemoved() const { return calls->WasRemoved(*this); }
+inline SystemResult<std::vector<std::string>> OutputFiles::Directory::ListNames() const {
+  return calls->ListNames(*this);
+}
 
 // The WritableFile of an implementation that keeps the calls on its files beside its others,
 // each taking the file's handle (ReserveFile, WriteFile, CopyIntoFile, IdentifyFile, SyncFile,

@@ -28,8 +28,8 @@ std::string Described(const FolderMatch& match) {
 
 // Each file to its entry by the names wadcarve and vag2wav write; what matches none is said.
 TEST(MatchFolderTest, MatchesTheNamesTheCommandsWrite) {
-  const std::vector<std::string> entries = {std::string("BEEP\0\0\0\0", 8), "SWEEP-UP", "A.B",
-                                            "TWICE", "TWICE"};
+  const std::vector<std::string> entries = {
+      std::string("BEEP\0\0\0\0", 8), "SWEEP-UP", "A.B", "TWICE", "TWICE", "\xE9t\xE9\x7F"};
   const struct {
     std::vector<std::string> files;
     std::string matched;
@@ -45,6 +45,9 @@ TEST(MatchFolderTest, MatchesTheNamesTheCommandsWrite) {
        "notes.txt: is neither NAME.VAGp nor NAME.wav; "},
       {{"TWICE.VAGp", "SWEEP-UP .VAGp"},
        "SWEEP-UP .VAGp -> #2 vag; TWICE.VAGp: names entries #4 and #5; "},
+      // A name that a terminal shows escaped is matched by its bytes, as wadcarve wrote them.
+      {{"\xE9t\xE9\x7F.wav", "\xC3\xA9t\xC3\xA9\x7F.wav"},
+       "\xE9t\xE9\x7F.wav -> #6 wav; \xC3\xA9t\xC3\xA9\x7F.wav: names no entry of the archive; "},
       {{}, ""},
   };
   for (const auto& row : rows) {

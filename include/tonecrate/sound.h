@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tonecrate/bytes.h"
+#include "tonecrate/format.h"
 #include "tonecrate/result.h"
 
 namespace tonecrate {
@@ -117,7 +118,7 @@ Result<Sound> DecodeVAG(ByteView file);
 
 // The sample frames decoded at a time where a sound is converted a block at a time: a few
 // hundred KiB, whatever the sound's length.
-inline constexpr std::size_t kDecodeBlockFrames = 28 * 2048;
+inline constexpr std::size_t kDecodeBlockFrames = kSamplesPerVAGFrame * 2048;
 
 }  // namespace tonecrate
 

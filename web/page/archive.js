@@ -1,7 +1,7 @@
 // The list of sounds: a grid with a filter over the names and sortable columns, of which only
 // the rows in view are drawn, so that 100,000 sounds filter, sort and scroll as quickly as ten.
 // Names come from the archive: they reach the page as text, never as markup.
-import { columnOrder, filteredIndexes, kColumns } from "./listing.js";
+import { columnOrder, filteredIndexes, kColumns, soundOf } from "./listing.js";
 
 const kColumnCount = 8;
 
@@ -35,7 +35,7 @@ export class ArchiveView {
     this.rowHeight = 0;  // measured from the first row drawn
     this.drawn = { first: 0, last: 0 };
     this.pending = 0;
-    this.replaced = new Map();  // entry number: the name of the file that replaces it
+    this.replaced = new Map();  // entry number: what replaces it, {file, size, sound}
     for (const header of this.headers) {
       const button = header.querySelector("button");
       button.addEventListener("click", () => this.sortBy(button.dataset.sort));
@@ -87,7 +87,7 @@ export class ArchiveView {
   order(key) {
     let order = this.orders.get(key);
     if (!order) {
-      order = columnOrder(this.entries, key);
+      order = columnOrder(this.entries, key, this.replaced);
       this.orders.set(key, order);
     }
     return order;
@@ -117,7 +117,8 @@ export class ArchiveView {
     }
     const total = this.entries.length;
     this.count.textContent =
-      this.shown.length === total ? `${total} sounds` : `${this.shown.length} of ${total} sounds`;
+      this.shown.length === total ? `${total} ${total === 1 ? "sound" : "sounds"}`
+        : `${this.shown.length} of ${total} ${total === 1 ? "sound" : "sounds"}`;
     this.table.setAttribute("aria-rowcount", String(this.shown.length + 1));
     this.selected = current >= 0 ? this.shown.indexOf(current) : -1;
     // Another order or filter starts from the top, or where the chosen sound is.
@@ -174,16 +175,19 @@ export class ArchiveView {
     row.id = `entry-${index}`;
     row.setAttribute("aria-rowindex", String(index + 2));
     row.setAttribute("aria-selected", "false");
-    const sound = entry.sound;
-    // The sound's facts in vag2wav's words, or why it has none across their columns.
-    const cells = [String(entry.number), entry.shown, String(entry.offset), String(entry.size)];
+    const replacement = this.replaced.get(entry.number);
+    const sound = soundOf(entry, replacement);
+    // The sound's facts in vag2wav's words, or why it has none across their columns: those of
+    // what replaces it, where something does.
+    const cells = [String(entry.number), entry.shown, String(entry.offset),
+                   String((replacement ?? entry).size)];
     if (sound) {
       cells.push(sound.channels === 2 ? "stereo" : "mono", `${sound.sampleRate} Hz`,
                  sound.duration, sound.loop);
     } else {
       cells.push(entry.soundError);
     }
-    const replacedBy = this.replaced.get(entry.number);
+    const replacedBy = replacement?.file;
     if (replacedBy !== undefined) row.classList.add("replaced");
     cells.forEach((text, column) => {
       const cell = document.createElement("td");
@@ -202,6 +206,22 @@ export class ArchiveView {
       row.append(cell);
     });
     return row;
+  }
+
+  // `number`'s entry replaced by `replacement` ({file, size, sound}), or no longer (null): its
+  // row shows what it plays, and the orders by its facts are made again.
+  replace(number, replacement) {
+    if (replacement) {
+      this.replaced.set(number, replacement);
+    } else {
+      this.replaced.delete(number);
+    }
+    for (const key of ["size", "channels", "rate", "duration", "loop"]) this.orders.delete(key);
+    if (["size", "channels", "rate", "duration", "loop"].includes(this.sortKey)) {
+      this.render();
+    } else {
+      this.draw();
+    }
   }
 
   mark() {

@@ -1,24 +1,37 @@
 // What the page works out without a page: the list's columns, their orders and its filter, and
 // what a .zip may hold, as plain functions that the tests run under Node.
 
-// The value of each column of an entry, which its order sorts by.
+// The value of each column of an entry, which its order sorts by: its size and its sound's facts
+// are those of what replaces it, where something does (`replaced`, {size, sound}).
 export const kColumns = {
   number: (entry) => entry.number,
   name: (entry) => entry.shown,
   offset: (entry) => entry.offset,
-  size: (entry) => entry.size,
-  channels: (entry) => (entry.sound ? entry.sound.channels : 0),
-  rate: (entry) => (entry.sound ? entry.sound.sampleRate : 0),
-  duration: (entry) => (entry.sound ? entry.sound.frames / entry.sound.sampleRate : 0),
-  loop: (entry) => (entry.sound && entry.sound.loopFirst !== undefined ? entry.sound.loopFirst / entry.sound.sampleRate : -1),
+  size: (entry, replaced) => (replaced ?? entry).size,
+  channels: (entry, replaced) => soundOf(entry, replaced)?.channels ?? 0,
+  rate: (entry, replaced) => soundOf(entry, replaced)?.sampleRate ?? 0,
+  duration: (entry, replaced) => {
+    const sound = soundOf(entry, replaced);
+    return sound ? sound.frames / sound.sampleRate : 0;
+  },
+  loop: (entry, replaced) => {
+    const sound = soundOf(entry, replaced);
+    return sound && sound.loopFirst !== undefined ? sound.loopFirst / sound.sampleRate : -1;
+  },
 };
+
+// The facts of the sound an entry plays: its replacement's, where it has one.
+export function soundOf(entry, replaced) {
+  return replaced ? replaced.sound : entry.sound;
+}
 
 const names = new Intl.Collator(undefined, { sensitivity: "variant" });
 
-// The entries' indexes in the order of the column `key`, ascending, ties in the archive's order.
-export function columnOrder(entries, key) {
+// The entries' indexes in the order of the column `key`, ascending, ties in the archive's order;
+// `replaced` maps an entry's number to what replaces it.
+export function columnOrder(entries, key, replaced = new Map()) {
   const value = kColumns[key];
-  const values = entries.map(value);
+  const values = entries.map((entry) => value(entry, replaced.get(entry.number)));
   const sorted = entries.map((entry, index) => index);
   const compare = typeof values[0] === "string" ? names.compare : (x, y) => x - y;
   sorted.sort((a, b) => compare(values[a], values[b]) || entries[a].number - entries[b].number);
@@ -63,4 +76,28 @@ export function zipEstimate(entries, kind) {
     }
   }
   return size;
+}
+
+// Whether the first bytes of a file (`head`, of a file of `size` bytes) read as a dictionary's
+// records rather than an archive's: a whole number of 12- or 16-byte records, each a 4-byte field
+// and a name of printable ASCII filled with NUL bytes.
+export function looksLikeDictionary(head, size) {
+  return [12, 16].some((stride) => {
+    if (size === 0 || size % stride !== 0) return false;
+    const records = Math.min(Math.floor(head.length / stride), 64);
+    if (records === 0) return false;
+    for (let k = 0; k < records; ++k) {
+      const name = head.subarray(k * stride + 4, (k + 1) * stride);
+      if (name[0] < 0x20 || name[0] > 0x7E) return false;
+      let ended = false;
+      for (const byte of name) {
+        if (byte === 0) {
+          ended = true;
+        } else if (ended || byte < 0x20 || byte > 0x7E) {
+          return false;
+        }
+      }
+    }
+    return true;
+  });
 }

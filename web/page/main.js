@@ -6,7 +6,7 @@ import {
   replacementFromVag, shownName, warmUp, wavFile, wavLoop,
 } from "./bridge.js";
 import { download, saveAll, saveOne } from "./export.js";
-import { zipEstimate, zipMayFit } from "./listing.js";
+import { looksLikeDictionary, zipEstimate, zipMayFit } from "./listing.js";
 import { Player } from "./player.js";
 
 // The largest file the page holds whole in the library's memory (which WebAssembly bounds at
@@ -180,8 +180,14 @@ async function listArchive() {
     entry.archive = source.archive;
   }
   if (entries.length === 0) {
-    report(`${source.name} holds no header of game ${game} ` +
-           `(${magicOfGame(game)}): is it from another game?`);
+    const head = new Uint8Array(await source.file.slice(0, 4096).arrayBuffer());
+    if (page.source !== source) return;
+    report(source.file.size === 0 ? `${source.name} is empty: it holds no sound.`
+      : looksLikeDictionary(head, source.file.size)
+        ? `${source.name} holds no header of game ${game} (${magicOfGame(game)}) and reads as a ` +
+          "dictionary (VAGDIR): open it with its archive, the VAGWAD file."
+        : `${source.name} holds no header of game ${game} (${magicOfGame(game)}): is it from ` +
+          "another game?");
   } else if (!source.dict) {
     report("Without its dictionary the sounds are numbered: open the archive's VAGDIR file " +
            "with it to name them.");
@@ -420,10 +426,14 @@ async function selectEntry(entry) {
   element("save-vag").textContent = replacement ? "Save the replacement as VAG" : "Save as VAG";
   element("save-wav").textContent = replacement ? "Save the replacement as WAV" : "Save as WAV";
   element("save-original").hidden = !replacement;
-  // Replacing needs an archive's slot: not a carved file's.
+  // Replacing needs an archive's slot: not a carved file's; and a sound to fit.
   const replaceable = Boolean(entry.sound && page.source && !page.source.carved);
   element("replace-file").disabled = !(replaceable && page.source.held);
   if (replaceable && !page.source.held) reportSound(kReplacingNeedsHeld);
+  element("replace-why").textContent =
+    page.source?.carved ? "a carved file has no slot to put a sound in: open its archive"
+      : !entry.sound ? "this entry holds no sound that can be read, whose slot a new one would fit"
+        : "";
   let sound = null;
   if (replacement) {
     sound = decode(replacement.buffer, 0, replacement.buffer.size, page.player.columns());
@@ -435,7 +445,10 @@ async function selectEntry(entry) {
   }
   const playable = Boolean(sound && !sound.error);
   for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
-  element("show-seam").disabled = !(playable && entry.sound.loopFirst !== undefined);
+  // The loop's controls for a sound that has one, the replacement's where it is shown.
+  const loops = Boolean(playable && facts && facts.loopFirst !== undefined);
+  element("show-seam").disabled = !loops;
+  element("loop").disabled = !loops;
   if (sound?.error && entry.sound) reportSound(sound.error);
   if (!playable) {
     page.player.unload();
@@ -564,8 +577,7 @@ async function replaceEntry(entry, file, { tell = reportSound, shown } = {}) {
   if (old) old.buffer.release();
   page.replacements.set(entry.number, { buffer, sound: facts.sound, file: file.name });
   page.unsaved = true;
-  page.view.replaced.set(entry.number, file.name);
-  page.view.draw();
+  page.view.replace(entry.number, { file: file.name, size: buffer.size, sound: facts.sound });
   element("save-archive").hidden = false;
   if (page.selected === entry) selectEntry(entry);
   return true;
@@ -644,8 +656,7 @@ function undoReplacement(entry) {
   replacement.buffer.release();
   page.replacements.delete(entry.number);
   page.unsaved = true;
-  page.view.replaced.delete(entry.number);
-  page.view.draw();
+  page.view.replace(entry.number, null);
   element("save-archive").hidden = page.replacements.size === 0;
   if (page.selected === entry) selectEntry(entry);
 }
@@ -756,8 +767,14 @@ function wireReplacing() {
     event.target.value = "";
     if (file && page.selected) replaceEntry(page.selected, file);
   });
-  element("undo").addEventListener("click", () => page.selected && undoReplacement(page.selected));
-  element("cancel-encode").addEventListener("click", cancelEncoding);
+  element("undo").addEventListener("click", () => {
+    if (page.selected) undoReplacement(page.selected);
+    focusList();
+  });
+  element("cancel-encode").addEventListener("click", () => {
+    cancelEncoding();
+    focusList();
+  });
   element("play-original").addEventListener("click", () => {
     const entry = page.selected;
     if (!entry || !entry.sound) return;
@@ -813,9 +830,16 @@ function wireSaving() {
   element("save-wav").addEventListener("click", () => saveSelected("wav"));
   element("save-original").addEventListener("click", () => saveSelected("vag", savingOriginal));
   const zip = async (kind) => {
-    const entries = element("filtered-only").checked ? page.view.filtered() : page.view.entries;
-    const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "");
+    const filtered = element("filtered-only").checked;
+    const entries = filtered ? page.view.filtered() : page.view.entries;
+    // A .zip of part of the list is named apart from the whole one's.
+    const part = filtered && entries.length < page.view.entries.length ? "-filtered" : "";
+    const archive = (page.source ? page.source.name : "sounds").replace(/\.[^.]*$/, "") + part;
     const shown = element("export-report");
+    if (entries.length === 0) {
+      shown.textContent = `No .zip made: there is no sound to save${filtered ? " (the filter shows none)" : ""}`;
+      return;
+    }
     // A large .zip goes straight into a file the person chooses, where the browser can write
     // one, rather than into the browser's own storage first.
     let writable = null;
@@ -849,17 +873,46 @@ function wireSaving() {
 }
 
 // The list's keys and the player's, wherever the focus is but in a control.
+// Whether the control with the focus uses `key` itself: a text field, a number, a range or a
+// list every key here; a box, a button, a link or a file chooser Space and Enter; a radio
+// button the arrows. Elsewhere the key is the list's or the player's.
+function controlTakes(target, key) {
+  const input = target.closest("input");
+  const pressed = ["checkbox", "radio", "button", "submit", "reset", "file", "color"];
+  if (target.closest("textarea, select, [contenteditable]") || (input && !pressed.includes(input.type))) {
+    return true;
+  }
+  if (key === " " || key === "Enter") return Boolean(target.closest("input, button, summary, a"));
+  if (key.startsWith("Arrow")) return Boolean(input && input.type === "radio");
+  return false;
+}
+
+// Where the focus goes once the control that had it is gone (Undo, Cancel): the list.
+function focusList() {
+  element("entries").focus({ preventScroll: true });
+}
+
 function wireKeys() {
-  // The list's keys, wherever the focus is but in a control, whose keys stay its own (Space
-  // ticks a box, opens the report, picks a file).
+  // The list's keys, and the player's, wherever the focus is but in a control that uses the key
+  // itself (a click on Play leaves the arrows and L to the list). Escape stops what plays, or
+  // cancels an encoding under way.
   const steps = {
     ArrowDown: () => 1, ArrowUp: () => -1, PageDown: () => page.view.page(),
     PageUp: () => -page.view.page(), Home: () => -page.view.shown.length,
     End: () => page.view.shown.length,
   };
   document.addEventListener("keydown", (event) => {
-    const control = event.target.closest("input, select, textarea, button, summary, a, [contenteditable]");
-    if (control || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key === "Escape") {
+      if (page.encoding || page.batch) {
+        cancelEncoding();
+        focusList();
+      } else {
+        page.player.stop();
+      }
+      return;
+    }
+    if (controlTakes(event.target, event.key)) return;
     if (!page.view || page.view.entries.length === 0) return;
     if (event.key in steps) {
       event.preventDefault();
@@ -869,6 +922,7 @@ function wireKeys() {
       page.player.toggle();
     } else if (event.key === "l" || event.key === "L") {
       const loop = element("loop");
+      if (loop.disabled) return;
       loop.checked = !loop.checked;
       page.player.setLooping(loop.checked);
     }

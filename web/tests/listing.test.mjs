@@ -3,7 +3,9 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { columnOrder, filteredIndexes, kLargestZip, kMostZipFiles, zipEstimate, zipMayFit } from "../page/listing.js";
+import {
+  columnOrder, filteredIndexes, kLargestZip, kMostZipFiles, looksLikeDictionary, zipEstimate, zipMayFit,
+} from "../page/listing.js";
 
 const sound = (frames, sampleRate, channels = 1, loopFirst = undefined) =>
   ({ frames, sampleRate, channels, loopFirst });
@@ -35,6 +37,30 @@ describe("the list's orders and filter", () => {
     assert.deepEqual(numbers(filteredIndexes(order, true, lower, "", room)), [1, 2, 3, 4]);
     assert.deepEqual(numbers(filteredIndexes(order, true, lower, "-loop", room)), [3]);
     assert.deepEqual(numbers(filteredIndexes(order, true, lower, "none", room)), []);
+  });
+});
+
+describe("a file that reads as a dictionary", () => {
+  it("tells a dictionary's records from an archive's bytes", () => {
+    const record = (name, stride) => {
+      const bytes = new Uint8Array(stride);
+      bytes.set(new TextEncoder().encode(name), 4);
+      return bytes;
+    };
+    const join = (...parts) => Uint8Array.from(parts.flatMap((part) => [...part]));
+    const game1 = join(record("BEEP-440", 12), record("HUM", 12));
+    const game2 = join(record("FIRST-SOUND1", 16), record("SECOND", 16));
+    const cases = [
+      [game1, game1.length, true],
+      [game2, game2.length, true],
+      [game1, game1.length + 1, false],  // no whole number of records
+      [new Uint8Array(4096).fill(0x11), 4096, false],
+      [new Uint8Array(4096), 4096, false],  // names of NUL bytes alone
+      [join(record("A\u0001B", 12)), 12, false],
+      [join(Uint8Array.of(0x56, 0x41, 0x47, 0x70, 0, 0, 0, 0x20, 0, 0, 0, 0)), 12, false],
+      [new Uint8Array(0), 0, false],
+    ];
+    for (const [head, size, expected] of cases) assert.equal(looksLikeDictionary(head, size), expected);
   });
 });
 

@@ -186,6 +186,37 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
+  it("keeps the list's keys after a click on a control, and Escape stops the sound", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    const playing = () => page.evaluate(() => window.wadcarvePage.player.state.playing);
+    // A sound without a loop has no loop to turn on or off.
+    await page.click("#entries tbody tr:nth-child(1)");
+    assert.equal(await page.$eval("#loop", (box) => box.disabled), true);
+    await page.click("#entries tbody tr:nth-child(5)");
+    assert.equal(await page.$eval("#loop", (box) => box.disabled), false);
+    await page.click("#play");
+    assert.equal(await playing(), true);
+    // The focus is on Play: L and the arrows are still the list's, Escape stops.
+    await page.keyboard.press("l");
+    assert.equal(await page.$eval("#loop", (box) => box.checked), false);
+    await page.keyboard.press("Escape");
+    assert.equal(await playing(), false);
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await text(page, "#sound-name"), "SWEEP-UP");
+    // In a text field the keys are the field's.
+    await page.focus("#filter");
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await text(page, "#sound-name"), "SWEEP-UP");
+    // A .zip of nothing is not made.
+    await page.check("#filtered-only");
+    await page.fill("#filter", "no such sound");
+    await page.click("#zip-vag");
+    assert.equal(await text(page, "#export-report"),
+                 "No .zip made: there is no sound to save (the filter shows none)");
+    await close(session);
+  });
+
   it("plays a marked loop over and over, and a sound without one to its end", async () => {
     const session = await opened([wad, dict]);
     const { page } = session;
@@ -506,9 +537,15 @@ describe("the page replacing sounds", () => {
     assert.ok(archive.bytes.equals(readFileSync(patched)));
     assert.equal(await text(page, "#export-report"),
                  "tones.wad prepared for download, 3 sounds replaced, every other byte as it was");
+    // A replaced row shows what it plays: the new file's size and length.
+    const row = (await table(page))[3];
+    assert.equal(row[3], String(await page.evaluate(() => window.wadcarvePage.replacements.get(4).buffer.size)));
+    assert.equal(row[6], "0.40 s");
     // Undone, the sound is the archive's own again.
     await page.click("#undo");
     assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 2);
+    // The focus goes back to the list, where the keys go on.
+    assert.equal(await page.evaluate(() => document.activeElement.id), "entries");
     assert.equal(await page.$eval("#undo", (button) => button.hidden), true);
     await close(session);
   });
@@ -1016,6 +1053,9 @@ describe("the page on bad input", () => {
       [[wad, join(carved, "BEEP-440.VAGp")],
        "Open an archive with its dictionary, or carved .VAGp files, not both at once."],
       [[wad, copy], "Two archives: open one archive and its dictionary."],
+      [[dict], "tones.dir holds no header of game 1 (VAGp) and reads as a dictionary (VAGDIR): " +
+               "open it with its archive, the VAGWAD file."],
+      [[fixture("empty.wad", Buffer.alloc(0))], "empty.wad is empty: it holds no sound."],
     ];
     for (const [files, message] of cases) {
       const session = await opened(files);

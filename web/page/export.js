@@ -3,6 +3,9 @@
 // would refuse is reported and left out.
 import { kLargestZip, kMostZipFiles } from "./listing.js";
 
+// How long the making of a .zip runs before it gives way to the page.
+const kSliceMilliseconds = 40;
+
 // Hands `parts` (bytes or blobs) to the browser as a download named `name`. Whether the person
 // keeps it is the browser's to know, not the page's.
 export function download(parts, name, type) {
@@ -47,8 +50,11 @@ export async function saveOne(entry, kind, source) {
 // the person chose, through the File System Access API), or else into blobs, which the browser
 // may keep on disk, so that no single buffer holds the whole .zip. Returns the .zip's name and
 // how many files it holds, the refusals as lines, and why no .zip could be made (`failed`), if
-// none was.
-export async function saveAll(entries, kind, source, archiveName, writable = null) {
+// none was. The work gives way to the page every few tens of milliseconds, so that it repaints
+// and answers: `progress(done, total)` hears how far it is, and `cancelled()` stops it, with no
+// .zip made.
+export async function saveAll(entries, kind, source, archiveName, writable = null,
+                              { progress = () => {}, cancelled = () => false } = {}) {
   // The names first, each file's bytes then one at a time.
   const files = new Map();
   const refusals = [];
@@ -85,7 +91,17 @@ export async function saveAll(entries, kind, source, archiveName, writable = nul
     }
   });
   let written = 0;
+  let slice = performance.now();
   for (const [member, entry] of files) {
+    if (performance.now() - slice > kSliceMilliseconds) {
+      progress(written, files.size);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      slice = performance.now();
+    }
+    if (cancelled()) {
+      failure = "cancelled";
+      break;
+    }
     // A VAG file too large for what is left is not read at all: it may be gigabytes long.
     if (kind === "vag" && size + entry.size > kLargestZip) {
       size += entry.size;

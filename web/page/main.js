@@ -37,6 +37,8 @@ const page = {
   // Whether a replacement was made or undone since the archive was last saved.
   unsaved: false,
   encoding: null,  // {done, cancel} of the encoding under way
+  zipping: null,  // {cancel} of the .zip being made
+  batch: null,  // {cancelled} of the files dropped together that wait for their turn
   game: null,  // the game the list is for
   listing: 0,  // counts the listings, so that what was made for an earlier one goes
   // The .zip files larger than this are written into a file the person chooses, where the
@@ -859,8 +861,23 @@ function wireSaving() {
         return;
       }
     }
-    const { name, written, refusals, failed } =
-      await saveAll(entries, kind, saving, archive, writable);
+    // Made a slice at a time, its progress shown and Cancel at hand.
+    const cancel = element("cancel-zip");
+    let cancelled = false;
+    const stop = () => { cancelled = true; };
+    cancel.hidden = false;
+    cancel.addEventListener("click", stop, { once: true });
+    page.zipping = { cancel: stop };
+    // One .zip at a time.
+    for (const id of ["zip-vag", "zip-wav"]) element(id).disabled = true;
+    const { name, written, refusals, failed } = await saveAll(entries, kind, saving, archive, writable, {
+      progress: (done, total) => { shown.textContent = `making the .zip: ${done} of ${total} files…`; },
+      cancelled: () => cancelled,
+    });
+    cancel.removeEventListener("click", stop);
+    cancel.hidden = true;
+    page.zipping = null;
+    for (const id of ["zip-vag", "zip-wav"]) element(id).disabled = false;
     const files = `${written} ${kind === "wav" ? "WAV" : "VAG"} ${written === 1 ? "file" : "files"}`;
     // What the page did: a file it wrote and closed is written; whether a download is kept is
     // the browser's and the person's.
@@ -904,7 +921,9 @@ function wireKeys() {
   document.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey) return;
     if (event.key === "Escape") {
-      if (page.encoding || page.batch) {
+      if (page.zipping) {
+        page.zipping.cancel();
+      } else if (page.encoding || page.batch) {
         cancelEncoding();
         focusList();
       } else {

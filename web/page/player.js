@@ -384,8 +384,13 @@ export class Player {
     for (let tick = Math.ceil(first / rate / step) * step; tick <= end / rate; tick += step) {
       const x = xOf(tick);
       context.fillRect(x, height, pixel, 4 * pixel);
-      context.fillText(seconds(tick, step), x + 2 * pixel, height + 4 * pixel);
+      // A label that would run past the right edge ends at its tick instead.
+      const label = seconds(tick, step);
+      const fits = x + 2 * pixel + context.measureText(label).width <= width;
+      context.textAlign = fits ? "left" : "right";
+      context.fillText(label, fits ? x + 2 * pixel : x - 2 * pixel, height + 4 * pixel);
     }
+    context.textAlign = "left";
     this.step = step;
   }
 

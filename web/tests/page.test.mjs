@@ -911,6 +911,30 @@ describe("the page at its limits", () => {
     }
   });
 
+  it("makes a .zip of 10,000 sounds a slice at a time, answering and cancelled", async () => {
+    const { wad: many, dict: names } = manySounds(10000);
+    const session = await opened([fixture("zip-many.wad", many), fixture("zip-many.dir", names)]);
+    const { page } = session;
+    const downloads = [];
+    page.on("download", (download) => downloads.push(download));
+    await page.click("#zip-wav");
+    await page.waitForFunction(() => /^making the \.zip: \d+ of 10000 files/.test(
+      document.getElementById("export-report").textContent));
+    // The page answers meanwhile: a task it is given runs within 100 ms.
+    const waited = await page.evaluate(() => new Promise((resolve) => {
+      const asked = performance.now();
+      setTimeout(() => resolve(performance.now() - asked), 0);
+    }));
+    assert.ok(waited < 100, `${waited.toFixed(0)} ms`);
+    assert.equal(await page.$eval("#zip-vag", (button) => button.disabled), true);
+    await page.click("#cancel-zip");
+    await page.waitForFunction(() => /^No \.zip made/.test(document.getElementById("export-report").textContent));
+    assert.equal(await text(page, "#export-report"), "No .zip made: cancelled");
+    assert.equal(await page.$eval("#cancel-zip", (button) => button.hidden), true);
+    assert.equal(downloads.length, 0);
+    await close(session);
+  });
+
   it("lists 100,000 sounds, drawing only the rows in view", async () => {
     // The dictionary names them N0000000 to N0099999.
     const { wad: many, dict: names } = manySounds(100000);

@@ -76,20 +76,22 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
     changed.notify_all();
     return frames && *frames != 0;
   };
-  // Ahead on a thread of its own, where one can be started; else each block in its turn, on
-  // this one, with the same bytes.
+  // Ahead on a thread of its own, where one can be started and the sound is more than one
+  // block (a file of one block has nothing to overlap, and a thread started per small file
+  // costs more than its decoding); else each block in its turn, on this one, with the same bytes.
   std::optional<std::thread> decoding;
   try {
-    decoding.emplace([&] {
-      for (std::uint64_t n = 0;; ++n) {
-        {
-          std::unique_lock<std::mutex> held(lock);
-          changed.wait(held, [&] { return stop || n < written + blocks.size(); });
-          if (stop) return;
+    if (sound_frames > block_frames)
+      decoding.emplace([&] {
+        for (std::uint64_t n = 0;; ++n) {
+          {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return stop || n < written + blocks.size(); });
+            if (stop) return;
+          }
+          if (!decode(n)) return;
         }
-        if (!decode(n)) return;
-      }
-    });
+      });
   } catch (const std::system_error&) {
     decoding.reset();
   }

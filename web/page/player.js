@@ -323,6 +323,16 @@ export class Player {
       }
       context.stroke();
     }
+    // A stereo sound's lanes are named, in each lane's colour.
+    if (channels === 2) {
+      context.font = `600 ${12 * pixel}px system-ui, sans-serif`;
+      context.textBaseline = "top";
+      context.textAlign = "left";
+      ["L", "R"].forEach((name, channel) => {
+        context.fillStyle = style.getPropertyValue(channel === 0 ? "--wave" : "--wave-second");
+        context.fillText(name, 4 * pixel, lane * channel + 3 * pixel);
+      });
+    }
   }
 
   // The lowest and highest sample of each of `columns` stretches of the view, per channel:
@@ -362,7 +372,7 @@ export class Player {
     if (seam) {
       // The join's two sides, named: the times are the loop's end and its start.
       context.fillStyle = style.getPropertyValue("--muted");
-      context.font = `${11 * pixel}px system-ui, sans-serif`;
+      context.font = `${12 * pixel}px system-ui, sans-serif`;
       context.textBaseline = "top";
       context.fillRect(0, height, width, pixel);
       const { loopStart, loopEnd } = this.state;
@@ -378,7 +388,7 @@ export class Player {
     const power = 10 ** Math.floor(Math.log10(wanted));
     const step = [1, 2, 5, 10].map((k) => k * power).find((candidate) => candidate >= wanted);
     context.fillStyle = style.getPropertyValue("--muted");
-    context.font = `${11 * pixel}px system-ui, sans-serif`;
+    context.font = `${12 * pixel}px system-ui, sans-serif`;
     context.textBaseline = "top";
     context.fillRect(0, height, width, pixel);
     for (let tick = Math.ceil(first / rate / step) * step; tick <= end / rate; tick += step) {

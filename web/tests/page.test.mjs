@@ -272,7 +272,8 @@ describe("the page on the example archive", () => {
       return [box.left + box.width / 2, box.top + 20];
     }));
     await page.mouse.wheel(0, -100);
-    assert.match(await readout(), /^pointer at 0\.485 s \(sample frame 1069\d\); showing 0\.097 s to 0\.873 s of 0\.970 s$/);
+    // The frame under the pointer, the middle of the canvas's drawn width, to within its pixels.
+    assert.match(await readout(), /^pointer at 0\.485 s \(sample frame 10(6[5-9]|7[0-4])\d\); showing 0\.097 s to 0\.873 s of 0\.970 s$/);
     // The seam: the loop's last sample frames, then its first, as the loop plays them.
     await page.click("#show-seam");
     assert.match(await readout(), /showing the loop's seam: its last 221 sample frames, then its first 221$/);
@@ -384,18 +385,29 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
-  it("shows where the list goes on past a narrow window", async () => {
-    const session = await openPage(browser, pagePath, { viewport: { width: 400, height: 800 } });
-    const { page } = session;
-    await page.setInputFiles("#files", [wad, dict]);
-    await page.waitForSelector("#entries tbody tr:nth-child(5)");
-    const frame = await page.$eval(".table-frame", (element) => ({
-      wider: element.scrollWidth > element.clientWidth,
-      cue: getComputedStyle(element).backgroundImage,
-    }));
-    assert.equal(frame.wider, true);
-    assert.match(frame.cue, /radial-gradient.*radial-gradient/);
-    await close(session);
+  it("keeps the name and the duration on a narrow screen, and shows where a list goes on", async () => {
+    const visible = (page) => page.$$eval("#entries thead th", (cells) =>
+      cells.filter((cell) => cell.checkVisibility()).map((cell) => cell.textContent.trim()));
+    for (const [width, columns] of [[400, ["Name", "Duration"]],
+                                    [700, ["#", "Name", "Size", "Duration"]],
+                                    [800, ["#", "Name", "Offset", "Size", "Channels", "Rate", "Duration", "Loop"]],
+                                    // Beside the sound's panel, the list is narrow too.
+                                    [1000, ["#", "Name", "Size", "Duration"]],
+                                    [1400, ["#", "Name", "Offset", "Size", "Channels", "Rate", "Duration", "Loop"]]]) {
+      const session = await openPage(browser, pagePath, { viewport: { width, height: 800 } });
+      const { page } = session;
+      await page.setInputFiles("#files", [wad, dict]);
+      await page.waitForSelector("#entries tbody tr:nth-child(5)");
+      assert.deepEqual(await visible(page), columns, String(width));
+      // The list fits its frame; where it would not, a shadow says it goes on sideways.
+      const frame = await page.$eval(".table-frame", (element) => ({
+        wider: element.scrollWidth > element.clientWidth,
+        cue: getComputedStyle(element).backgroundImage,
+      }));
+      assert.equal(frame.wider, false, String(width));
+      assert.match(frame.cue, /radial-gradient.*radial-gradient/);
+      await close(session);
+    }
   });
 
   it("lists again at once for another game", async () => {

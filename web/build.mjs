@@ -18,7 +18,8 @@ const read = (path) => readFileSync(path, "utf8");
 
 // The modules in the order they need each other, as one module: each one's imports are the
 // modules before it, so its import lines go and its exports become plain declarations.
-const kModules = ["bridge.js", "listing.js", "archive.js", "player.js", "export.js", "main.js"];
+const kModules = ["bridge.js", "listing.js", "archive.js", "player.js", "spectrogram.js", "export.js",
+                  "main.js"];
 
 function joinModules() {
   return kModules
@@ -61,6 +62,8 @@ const parts = {
   // The workers' scripts, as text the page starts them from.
   "/*SCAN_WORKER*/": scriptText("scan_worker.js", read(join(here, "page", "scan_worker.js"))),
   "/*ENCODER_WORKER*/": scriptText("encoder_worker.js", read(join(here, "page", "encoder_worker.js"))),
+  "/*SPECTROGRAM_WORKER*/": scriptText("spectrogram_worker.js",
+                                       read(join(here, "page", "spectrogram_worker.js"))),
   "/*SCRIPT*/": scriptText("the page's modules", joinModules()),
 };
 let page = read(join(here, "page", "index.html"));

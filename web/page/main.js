@@ -8,6 +8,7 @@ import {
 import { download, saveAll, saveOne } from "./export.js";
 import { looksLikeDictionary, zipEstimate, zipMayFit } from "./listing.js";
 import { Player } from "./player.js";
+import { Spectrogram } from "./spectrogram.js";
 
 // The largest file the page holds whole in the library's memory (which WebAssembly bounds at
 // 4 GiB) beside what decoding and saving need: a dictionary, a carved file, or an archive whose
@@ -814,8 +815,13 @@ function wireReplacing() {
   });
 }
 
-// Play, Stop and the loop.
+// Play, Stop, the loop, and the spectrogram, which follows the waveform's view.
 function wirePlayback() {
+  page.spectrogram = new Spectrogram(element("spectrogram"));
+  const spectrogramOf = () => [page.player.sound, page.player.view, (k) => page.player.frameAt(k)];
+  page.player.onPaint = () => page.spectrogram.update(...spectrogramOf());
+  element("show-spectrogram").addEventListener("change", (event) =>
+    page.spectrogram.setEnabled(event.target.checked, ...spectrogramOf()));
   element("play").addEventListener("click", () => page.player.play());
   element("stop").addEventListener("click", () => page.player.stop());
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));

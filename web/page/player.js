@@ -49,6 +49,7 @@ export class Player {
     // The stretch of the sound the waveform shows, in sample frames: all of it until zoomed.
     this.view = { first: 0, end: 0 };
     this.readout = null;  // the element that tells the time under the pointer and the playhead's
+    this.onPaint = null;  // told when the view or the sound changes, after the waveform is drawn
     this.pointer = null;  // the time under the pointer, in seconds
     // What the page's tests read: whether it plays, the loop in seconds, and the playback's
     // place in the sound and its time since the start, which passes the loop's end only where
@@ -333,6 +334,7 @@ export class Player {
         context.fillText(name, 4 * pixel, lane * channel + 3 * pixel);
       });
     }
+    if (this.onPaint) this.onPaint();
   }
 
   // The lowest and highest sample of each of `columns` stretches of the view, per channel:

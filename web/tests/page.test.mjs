@@ -186,6 +186,35 @@ describe("the page on the example archive", () => {
     await close(session);
   });
 
+  it("draws a spectrogram with its peak at the tone's frequency, zoomed with the waveform", async () => {
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    const peak = async () => {
+      await page.waitForFunction(() => window.wadcarvePage.spectrogram.peakHz !== null);
+      return page.evaluate(() => window.wadcarvePage.spectrogram.peakHz);
+    };
+    assert.equal(await page.$eval("#spectrogram", (canvas) => canvas.hidden), true);
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.check("#show-spectrogram");
+    assert.equal(await page.$eval("#spectrogram", (canvas) => canvas.hidden), false);
+    const beep = await peak();
+    assert.ok(Math.abs(beep - 440) < 3, `${beep} Hz`);
+    // The sweep from 220 to 880 Hz is at 550 Hz halfway; zoomed into its last quarter, at
+    // 7/8 of it: 798 Hz.
+    await page.click("#entries tbody tr:nth-child(4)");
+    const sweep = await peak();
+    assert.ok(Math.abs(sweep - 550) < 10, `${sweep} Hz`);
+    await page.focus("#waveform");
+    await page.keyboard.press("+");
+    await page.keyboard.press("+");
+    for (let k = 0; k < 6; ++k) await page.keyboard.press("ArrowRight");
+    await page.waitForFunction(() => /^showing 0\.601 s to 0\.801 s/.test(document.getElementById("position").textContent));
+    await page.waitForFunction(() => window.wadcarvePage.spectrogram.peakHz > 700);
+    const late = await peak();
+    assert.ok(Math.abs(late - 798) < 10, `${late} Hz`);
+    await close(session);
+  });
+
   it("keeps the list's keys after a click on a control, and Escape stops the sound", async () => {
     const session = await opened([wad, dict]);
     const { page } = session;

@@ -778,11 +778,16 @@ function wireReplacing() {
     cancelEncoding();
     focusList();
   });
+  // The original beside its replacement, at the replacement's loudness (their RMS matched), so
+  // that the edit is heard rather than a change of level.
   element("play-original").addEventListener("click", () => {
     const entry = page.selected;
     if (!entry || !entry.sound) return;
     const original = decodeEntry(entry);
-    if (!original.error) page.player.playOther(original);
+    if (original.error) return;
+    const shown = page.player.sound;
+    const gain = shown ? loudnessRatio(shown.samples, original.samples) : 1;
+    page.player.playOther(original, gain);
   });
   element("save-archive").addEventListener("click", saveArchive);
   // A sound file dropped on a row replaces that row's sound.
@@ -908,6 +913,22 @@ function controlTakes(target, key) {
   if (key === " " || key === "Enter") return Boolean(target.closest("input, button, summary, a"));
   if (key.startsWith("Arrow")) return Boolean(input && input.type === "radio");
   return false;
+}
+
+// How many times louder (in RMS) the sound `to` is than the sound `from`, each its channels'
+// samples; 1 where either is silent, and never more than 16.
+function loudnessRatio(to, from) {
+  const rms = (planes) => {
+    let sum = 0;
+    let count = 0;
+    for (const plane of planes) {
+      for (const sample of plane) sum += sample * sample;
+      count += plane.length;
+    }
+    return count > 0 ? Math.sqrt(sum / count) : 0;
+  };
+  const [target, source] = [rms(to), rms(from)];
+  return target > 0 && source > 0 ? Math.min(target / source, 16) : 1;
 }
 
 // Where the focus goes once the control that had it is gone (Undo, Cancel): the list.

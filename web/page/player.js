@@ -56,7 +56,7 @@ export class Player {
     // the sound loops.
     const player = this;
     this.state = {
-      playing: false, looping: true, loopStart: null, loopEnd: null, plays: 0,
+      playing: false, looping: true, loopStart: null, loopEnd: null, plays: 0, gain: 1,
       get position() { return player.position(); },
       get elapsed() { return player.source ? player.context.currentTime - player.started : null; },
     };
@@ -192,14 +192,16 @@ export class Player {
 
   // Plays `sound` (another decoding, such as the sound a replacement replaced) once, the
   // waveform left as it is and no playhead drawn over it.
-  playOther(sound) {
-    this.start(() => audioBufferOf(this.context, sound), bufferScale(sound.facts.sampleRate));
+  // `gain` times as loud: the original of a replaced sound at the replacement's loudness.
+  playOther(sound, gain = 1) {
+    this.start(() => audioBufferOf(this.context, sound), bufferScale(sound.facts.sampleRate),
+               () => {}, gain);
     this.other = true;
   }
 
   // Stops what plays and starts the buffer `made` makes, `scale` times faster than its sound
-  // (see bufferScale), set up by `configure` first.
-  start(made, scale, configure = () => {}) {
+  // (see bufferScale), set up by `configure` first, `gain` times as loud.
+  start(made, scale, configure = () => {}, gain = 1) {
     this.stop();
     this.prepare();
     this.context.resume();
@@ -209,7 +211,14 @@ export class Player {
     // of them last as long as the sound's.
     source.playbackRate.value = 1 / scale;
     configure(source);
-    source.connect(this.context.destination);
+    if (gain === 1) {
+      source.connect(this.context.destination);
+    } else {
+      const level = this.context.createGain();
+      level.gain.value = gain;
+      source.connect(level).connect(this.context.destination);
+    }
+    this.state.gain = gain;
     source.onended = () => {
       if (this.source === source) this.stop();
     };

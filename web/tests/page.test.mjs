@@ -631,6 +631,27 @@ describe("the page replacing sounds", () => {
     await close(session);
   });
 
+  it("plays the original at its replacement's loudness", async () => {
+    // BEEP-440 at half its amplitude: vag2wav's WAV file, its samples halved.
+    const wav = Buffer.from(readFileSync(join(work, "wav", "BEEP-440.wav")));
+    const data = wav.indexOf("data");
+    const end = data + 8 + wav.readUInt32LE(data + 4);
+    for (let at = data + 8; at < end; at += 2) wav.writeInt16LE(Math.round(wav.readInt16LE(at) / 2), at);
+    const quiet = fixture("quiet-440.wav", wav);
+    const session = await opened([wad, dict]);
+    const { page } = session;
+    await page.click("#entries tbody tr:nth-child(1)");
+    await page.setInputFiles("#replace-file", quiet);
+    await page.waitForSelector("#entries tr.replaced");
+    await page.click("#play-original");
+    const gain = await page.evaluate(() => window.wadcarvePage.player.state.gain);
+    assert.ok(Math.abs(gain - 0.5) < 0.02, String(gain));
+    // The replacement itself plays as it is.
+    await page.click("#play");
+    assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.gain), 1);
+    await close(session);
+  });
+
   it("replaces a sound with an MP3 file, and the archive carves back with it in its slot", async () => {
     // MP3 made by ffmpeg from a sound at the slot's rate; ffmpeg decodes it again for the
     // comparison.

@@ -1002,6 +1002,16 @@ describe("the page at its limits", () => {
     const { wad: many, dict: names } = manySounds(100000);
     const session = await opened([fixture("many.wad", many), fixture("many.dir", names)]);
     const { page } = session;
+    // Every action from here on answers within 100 ms, as the browser's Event Timing measures
+    // it: from the input to the next paint.
+    await page.evaluate(() => {
+      window.slowestEvent = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          window.slowestEvent = Math.max(window.slowestEvent, entry.duration);
+        }
+      }).observe({ type: "event", durationThreshold: 16, buffered: false });
+    });
     const drawn = () => page.$$eval("#entries tbody tr[data-index]", (rows) => rows.length);
     assert.equal(await text(page, "#count"), "100000 sounds");
     assert.ok(await drawn() < 200, `${await drawn()} rows drawn`);
@@ -1023,6 +1033,8 @@ describe("the page at its limits", () => {
     assert.equal(await text(page, "#export-report"),
                  "No .zip made: 100000 files are more than a .zip holds (65535): filter the list " +
                  "and save the sounds it shows, or carve them with wadcarve");
+    const slowest = await page.evaluate(() => window.slowestEvent);
+    assert.ok(slowest < 100, `the slowest action took ${slowest} ms`);
     await close(session);
   });
 });

@@ -1,5 +1,6 @@
 // What the worker runs to scan an archive too large to hold: the library's own module, the File
-// read a chunk at a time (the next chunk asked for while the last is scanned), the scan kept
+// streamed a chunk at a time into one buffer (the next chunk read while the last is scanned),
+// the scan kept
 // for the lists asked of it; a piece too long for the scan to hold is read again for its facts.
 // A plain script that the build puts into the page as text; the page starts it after its own
 // copy of the library's module, whose createTonecrate it calls.
@@ -12,23 +13,47 @@ let game = null;
 let scan = null;
 const readAt = (offset, size) =>
   new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(offset, offset + size)));
+// The chunk the file's stream fills in place, given back once its bytes are in the library's
+// memory, so that the reading leaves no buffer of the file's for the collector.
+let spare = new ArrayBuffer(kChunk);
+async function fill(reader) {
+  if (spare.byteLength === 0) spare = new ArrayBuffer(kChunk);  // lost to a cancelled read
+  let buffer = spare;
+  let filled = 0;
+  while (filled < kChunk) {
+    const { value, done } = await reader.read(new Uint8Array(buffer, filled, kChunk - filled));
+    if (value) buffer = value.buffer;
+    if (done) break;
+    filled += value.byteLength;
+  }
+  return new Uint8Array(buffer, 0, filled);
+}
 async function scanAll(layout) {
   if (scan) scan.delete();
   scan = new library.ArchiveScan(game === null, game ?? 0, layout, 0, kMostHeld);
   const room = scan.room(kChunk);
-  let next = file.slice(0, kChunk).arrayBuffer();
+  const reader = file.stream().getReader({ mode: "byob" });
+  let bytes = await fill(reader);
   for (let at = 0; at < file.size;) {
-    const bytes = new Uint8Array(await next);
     if (bytes.length === 0) throw new Error(file.name + " shrank while it was being read");
-    const after = at + bytes.length;
-    if (after < file.size) next = file.slice(after, after + kChunk).arrayBuffer();
     library.HEAPU8.set(bytes, room);
-    const outcome = scan.feed(room, bytes.length);
-    if (outcome === "start again") return scanAll(scan.layout());
+    const length = bytes.length;
+    const after = at + length;
+    // The next chunk is read into the same buffer while this one is scanned: `bytes` goes with it.
+    spare = bytes.buffer;
+    const next = after < file.size ? fill(reader) : null;
+    const outcome = scan.feed(room, length);
+    if (outcome === "start again") {
+      await reader.cancel();
+      if (next) spare = (await next).buffer;
+      return scanAll(scan.layout());
+    }
     if (outcome !== "go on") throw new Error(outcome);
     at = after;
     postMessage({ progress: at });
+    if (next) bytes = await next;
   }
+  reader.releaseLock();
   const ended = scan.end(readAt);
   if (ended) throw new Error(ended);
 }

@@ -896,11 +896,11 @@ def page_rows(page):
     """The goals table's rows for the page."""
     goal = lambda ok: "met" if ok else "NOT MET"
     sound = statistics.median(page["sound"])
-    memory = statistics.median(page["huge"]["memory"]) / 2**20
+    memory = statistics.median(page["huge"]["renderer"]) / 2**20
     return [
         f"| the page: listing 256 MiB / the browser reading it | {page['ratio']:.2f} x | %.2f to %.2f | at most 1.2 x | {goal(page['ratio'] <= 1.2)} |" % page["ratio range"],
         f"| the page: a 1 MB sound shown and started, from the click | {sound:.0f} ms | %.0f to %.0f ms | at most 50 ms | {goal(sound <= 50)} |" % (min(page["sound"]), max(page["sound"])),
-        f"| the page: memory with a 4 GiB archive listed | {memory:.0f} MiB | | under 256 MiB | {goal(memory < 256)} |",
+        f"| the page: the renderer's peak memory with a 4 GiB archive listed | {memory:.0f} MiB | | under 256 MiB | {goal(memory < 256)} |",
     ]
 
 
@@ -909,6 +909,7 @@ def page_lines(page):
     huge = page["huge"]
     spread = lambda values: f"{min(values):.0f} to {max(values):.0f} ms"
     memory = [value / 2**20 for value in huge["memory"]]
+    renderer = [value / 2**20 for value in huge["renderer"]]
     return [
         "## The browser page",
         "",
@@ -919,8 +920,10 @@ def page_lines(page):
         "archive in the same page. A sound: from the click on a 1 MB sound, not chosen before,",
         "through its decoding, its waveform drawn and its playback started. A 4 GiB archive (the",
         f"256 MiB one, a hole, {huge['entries']} sounds in all, sparse): scanned in a worker from",
-        "16 MiB slices of its file; memory: the library's in the page and in the worker, the",
-        "page's script heap and the worker's two chunks of the file, with the list shown.",
+        "16 MiB chunks of its file streamed into one buffer; memory: the library's in the page and",
+        "in the worker, the page's script heap and the worker's two chunks of the file, with the",
+        "list shown; and the renderer's (page and workers) peak resident memory from /proc above",
+        "what it held before the archive was chosen, which counts what the collector has not taken.",
         "",
         "| | median | rounds ranged |",
         "|---|---|---|",
@@ -929,6 +932,7 @@ def page_lines(page):
         f"| a 1 MB sound, click to playback | {statistics.median(page['sound']):.0f} ms | {spread(page['sound'])} |",
         f"| listing 4 GiB | {statistics.median(huge['listing']):.0f} ms | {spread(huge['listing'])} |",
         f"| memory, 4 GiB listed | {statistics.median(memory):.0f} MiB | {min(memory):.0f} to {max(memory):.0f} MiB |",
+        f"| the renderer's peak above idle, 4 GiB listed | {statistics.median(renderer):.0f} MiB | {min(renderer):.0f} to {max(renderer):.0f} MiB |",
     ]
 
 
@@ -971,6 +975,8 @@ def splice_page(page):
     lines = open(path).read().rstrip("\n").splitlines()
     rows = page_rows(page)
     labels = [row.split(" | ")[0] for row in rows]
+    # The rows it writes, and the memory row as it was named before the renderer was measured.
+    labels.append("| the page: memory with a 4 GiB archive listed")
     kept = [line for line in lines if line.split(" | ")[0] not in labels]
     # Where the page's first row stood, or after the goals table's last row.
     stood = [k for k, line in enumerate(lines) if line.split(" | ")[0] in labels]

@@ -9,8 +9,8 @@
 // Prints one JSON object.
 //   node web/tests/benchmark.mjs --page wadcarve.html --wad A --dict D --sound-wad S
 //        --sound-dict SD --runs 5
-import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync,
-         writeSync } from "node:fs";
+import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync,
+         writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -25,6 +25,25 @@ const { values } = parseArgs({
   },
 });
 const runs = Number(values.runs);
+
+// What the browser's renderers hold, as the system counts it (/proc, in bytes): resident now,
+// and the most each has held; the page and its workers run in them.
+function renderers() {
+  let resident = 0;
+  let highest = 0;
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let status;
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("--type=renderer")) continue;
+      status = readFileSync(`/proc/${pid}/status`, "latin1");
+    } catch {
+      continue;  // gone meanwhile, or not ours to read
+    }
+    resident += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
+    highest += Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0) * 1024;
+  }
+  return { resident, highest };
+}
 
 const scratch = mkdtempSync(join(tmpdir(), "wadcarve-page-bench-"));
 const many = [join(scratch, "many.wad"), join(scratch, "many.dir")];
@@ -51,7 +70,7 @@ const result = {
     entries: Number(values.many), listing: [], scan: [], filter: [], sort: [], prepared: [],
     arrow: [], scroll: [],
   },
-  huge: { size: hugeOffset, listing: [], memory: [], entries: 0 },
+  huge: { size: hugeOffset, listing: [], memory: [], renderer: [], entries: 0 },
 };
 try {
   for (let round = 0; round < runs; ++round) {
@@ -90,6 +109,8 @@ try {
     await sound.context.close();
 
     const far = await openPage(browser, values.page);
+    await far.page.waitForFunction(() => document.body.dataset.ready === "true");
+    const idle = renderers();
     await far.page.setInputFiles("#files", [huge]);
     await far.page.waitForFunction(() => window.wadcarvePage.openedIn !== null, null,
                                    { timeout: 300000 });
@@ -103,6 +124,8 @@ try {
     }));
     result.huge.listing.push(hugeFigures.listing);
     result.huge.memory.push(hugeFigures.memory);
+    // The renderers' high-water mark above what they held before the archive was chosen.
+    result.huge.renderer.push(renderers().highest - idle.resident);
     result.huge.entries = hugeFigures.entries;
     result.huge.size = (await far.page.evaluate(() => window.wadcarvePage.source.file.size));
     await far.context.close();

@@ -80,7 +80,8 @@ try {
     await page.waitForFunction(() => window.wadcarvePage.openedIn !== null, null, { timeout: 120000 });
     const listing = await page.evaluate(() => window.wadcarvePage.openedIn);
     const reading = await page.evaluate(async () => {
-      const file = [...document.getElementById("files").files].sort((a, b) => b.size - a.size)[0];
+      // The archive the page opened (the file chooser is emptied once it has been read).
+      const { file } = window.wadcarvePage.source;
       const started = performance.now();
       const bytes = await file.arrayBuffer();
       const milliseconds = performance.now() - started;

@@ -31,6 +31,8 @@ const page = {
   listedIn: null,
   view: null,
   player: new Player(element("waveform")),
+  // A replaced sound's original, drawn under its replacement over the same stretch.
+  original: new Player(element("original-waveform")),
   selected: null,
   // Entry number: {buffer (the new VAG file in the library's memory), sound (its facts), file
   // (the name of the file it was made of)}.
@@ -447,6 +449,17 @@ async function selectEntry(entry) {
     if (page.selected !== entry) return;
   }
   const playable = Boolean(sound && !sound.error);
+  // Compared: the archive's own sound under its replacement.
+  const original = replacement && playable ? decodeEntry(entry) : null;
+  const comparing = Boolean(original && !original.error);
+  element("original-waveform").hidden = !comparing;
+  element("original-label").hidden = !comparing;
+  if (comparing) {
+    page.original.columns();  // its canvas sized to its box first
+    page.original.load(original);
+  } else {
+    page.original.unload();
+  }
   for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
   // The loop's controls for a sound that has one, the replacement's where it is shown.
   const loops = Boolean(playable && facts && facts.loopFirst !== undefined);
@@ -824,7 +837,19 @@ function wireReplacing() {
 function wirePlayback() {
   page.spectrogram = new Spectrogram(element("spectrogram"));
   const spectrogramOf = () => [page.player.sound, page.player.view, (k) => page.player.frameAt(k)];
-  page.player.onPaint = () => page.spectrogram.update(...spectrogramOf());
+  page.player.onPaint = () => {
+    page.spectrogram.update(...spectrogramOf());
+    // The original follows the replacement's view, within its own length.
+    const { original } = page;
+    if (original.sound) {
+      const frames = original.sound.facts.frames;
+      const { first, end } = page.player.view;
+      original.view = { first: Math.min(first, frames), end: Math.min(end, Math.max(frames, 1)) };
+      original.picture = null;
+      original.columns();
+      original.draw();
+    }
+  };
   element("show-spectrogram").addEventListener("change", (event) =>
     page.spectrogram.setEnabled(event.target.checked, ...spectrogramOf()));
   element("play").addEventListener("click", () => page.player.play());

@@ -558,6 +558,10 @@ describe("the page replacing sounds", () => {
     await page.click("#entries tbody tr:nth-child(5)");
     await page.setInputFiles("#replace-file", hum);
     await page.waitForFunction(() => document.querySelectorAll("#entries tr.replaced").length === 2);
+    // The original is drawn under the replacement, over the same stretch.
+    assert.equal(await page.$eval("#original-waveform", (canvas) => canvas.hidden), false);
+    assert.deepEqual(await page.evaluate(() => window.wadcarvePage.original.view),
+                     await page.evaluate(() => window.wadcarvePage.player.view));
     // The new sound is the one shown and played; the original can be heard beside it.
     assert.equal(await page.evaluate(() => window.wadcarvePage.player.sound.facts.frames),
                  await page.evaluate(() => window.wadcarvePage.replacements.get(5).sound.frames));
@@ -587,6 +591,7 @@ describe("the page replacing sounds", () => {
     assert.equal(await page.$$eval("#entries tr.replaced", (rows) => rows.length), 2);
     // The focus goes back to the list, where the keys go on.
     assert.equal(await page.evaluate(() => document.activeElement.id), "entries");
+    assert.equal(await page.$eval("#original-waveform", (canvas) => canvas.hidden), true);
     assert.equal(await page.$eval("#undo", (button) => button.hidden), true);
     await close(session);
   });

@@ -8,7 +8,6 @@
 #include "vag_format.h"
 
 namespace tonecrate {
-namespace {}  // namespace
 
 HeaderIndex::HeaderIndex(ByteView wad, std::string_view magic, const ScanPlan& plan)
     : wad_(wad), magic_(magic) {

@@ -460,7 +460,7 @@ async function selectEntry(entry) {
   } else {
     page.original.unload();
   }
-  for (const id of ["play", "stop", "save-wav", "show-all"]) element(id).disabled = !playable;
+  for (const id of ["play", "save-wav", "show-all"]) element(id).disabled = !playable;
   // The loop's controls for a sound that has one, the replacement's where it is shown.
   const loops = Boolean(playable && facts && facts.loopFirst !== undefined);
   element("show-seam").disabled = !loops;
@@ -833,7 +833,7 @@ function wireReplacing() {
   });
 }
 
-// Play, Stop, the loop, and the spectrogram, which follows the waveform's view.
+// Play and Stop, the loop, and the spectrogram, which follows the waveform's view.
 function wirePlayback() {
   page.spectrogram = new Spectrogram(element("spectrogram"));
   const spectrogramOf = () => [page.player.sound, page.player.view, (k) => page.player.frameAt(k)];
@@ -852,8 +852,20 @@ function wirePlayback() {
   };
   element("show-spectrogram").addEventListener("change", (event) =>
     page.spectrogram.setEnabled(event.target.checked, ...spectrogramOf()));
-  element("play").addEventListener("click", () => page.player.play());
-  element("stop").addEventListener("click", () => page.player.stop());
+  // One button plays the sound and stops it; while the original plays, it plays the sound.
+  const play = element("play");
+  play.addEventListener("click", () => {
+    if (page.player.state.playing && !page.player.other) {
+      page.player.stop();
+    } else {
+      page.player.play();
+    }
+  });
+  page.player.onState = () => {
+    const playing = page.player.state.playing && !page.player.other;
+    play.textContent = playing ? "Stop" : "Play";
+    play.setAttribute("aria-pressed", String(playing));
+  };
   element("loop").addEventListener("change", (event) => page.player.setLooping(event.target.checked));
 }
 

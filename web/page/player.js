@@ -50,6 +50,7 @@ export class Player {
     this.view = { first: 0, end: 0 };
     this.readout = null;  // the element that tells the time under the pointer and the playhead's
     this.onPaint = null;  // told when the view or the sound changes, after the waveform is drawn
+    this.onState = null;  // told when a playback starts or stops
     this.pointer = null;  // the time under the pointer, in seconds
     // What the page's tests read: whether it plays, the loop in seconds, and the playback's
     // place in the sound and its time since the start, which passes the loop's end only where
@@ -197,6 +198,7 @@ export class Player {
     this.start(() => audioBufferOf(this.context, sound), bufferScale(sound.facts.sampleRate),
                () => {}, gain);
     this.other = true;
+    if (this.onState) this.onState();
   }
 
   // Stops what plays and starts the buffer `made` makes, `scale` times faster than its sound
@@ -227,6 +229,7 @@ export class Player {
     source.start();
     this.state.playing = true;
     this.state.plays += 1;
+    if (this.onState) this.onState();
   }
 
   stop() {
@@ -245,6 +248,7 @@ export class Player {
     this.state.playing = false;
     cancelAnimationFrame(this.frame);
     this.draw();
+    if (this.onState) this.onState();
   }
 
   toggle() {

@@ -226,10 +226,17 @@ describe("the page on the example archive", () => {
     assert.equal(await page.$eval("#loop", (box) => box.disabled), false);
     await page.click("#play");
     assert.equal(await playing(), true);
+    // One button plays and stops: it says which it does now.
+    assert.deepEqual(await page.$eval("#play", (button) => [button.textContent, button.ariaPressed]),
+                     ["Stop", "true"]);
     // The focus is on Play: L and the arrows are still the list's, Escape stops.
     await page.keyboard.press("l");
     assert.equal(await page.$eval("#loop", (box) => box.checked), false);
     await page.keyboard.press("Escape");
+    assert.equal(await playing(), false);
+    assert.equal(await text(page, "#play"), "Play");
+    await page.click("#play");
+    await page.click("#play");
     assert.equal(await playing(), false);
     await page.keyboard.press("ArrowUp");
     assert.equal(await text(page, "#sound-name"), "SWEEP-UP");
@@ -567,7 +574,7 @@ describe("the page replacing sounds", () => {
                  await page.evaluate(() => window.wadcarvePage.replacements.get(5).sound.frames));
     await page.click("#play-original");
     assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
-    await page.click("#stop");
+    await page.keyboard.press("Escape");
     // A VAG file dropped on a row replaces that row's sound.
     const transfer = await page.evaluateHandle(({ name, bytes }) => {
       const data = new DataTransfer();
@@ -677,7 +684,7 @@ describe("the page replacing sounds", () => {
     assert.equal(await text(page, "#replaced-by"), "replaced by beep-440.mp3");
     await page.click("#play-original");
     assert.equal(await page.evaluate(() => window.wadcarvePage.player.state.playing), true);
-    await page.click("#stop");
+    await page.keyboard.press("Escape");
     const archive = await saved(page, () => page.click("#save-archive"));
     const patched = fixture("mp3-patched.wad", archive.bytes);
     const out = join(work, "mp3-carved");

@@ -84,16 +84,18 @@ std::string SeparatorRefusal(std::string_view name) {
 
 std::optional<std::string> ArchivedFileNameRefusal(std::string_view name,
                                                    std::string_view extension) {
+  // The name as the list that shows it escapes it, wadcarve's listing's way.
+  const std::string named = "name \"" + EscapeForTerminal(name) + "\"";
   const std::string file = std::string(name) + std::string(extension);
-  if (file.find('\0') != std::string::npos) return "name " + Quote(name) + " holds a NUL byte";
+  if (file.find('\0') != std::string::npos) return named + " holds a NUL byte";
   if (const std::optional<FileNameProblem> problem =
           FindFileNameProblem(file, FileNameRules::kWindows)) {
-    if (*problem == FileNameProblem::kSeparator) return SeparatorRefusal(name);
-    return "name " + Quote(name) + " cannot be a file name on Windows";
+    if (*problem == FileNameProblem::kSeparator) return named + " holds a path separator";
+    return named + " cannot be a file name on Windows";
   }
   for (std::string_view rest = file; !rest.empty();) {
     const DecodedCharacter character = DecodeUtf8(rest);
-    if (character.length == 0) return "name " + Quote(name) + " is no UTF-8 text";
+    if (character.length == 0) return named + " is no UTF-8 text";
     rest.remove_prefix(character.length);
   }
   return std::nullopt;

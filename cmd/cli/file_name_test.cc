@@ -64,5 +64,24 @@ TEST(FindFileNameProblemTest, AppliesEachSystemsRules) {
   }
 }
 
+// What keeps a name out of a .zip, the name escaped as the page's list shows it.
+TEST(ArchivedFileNameRefusalTest, NamesTheNameAsTheListShowsIt) {
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"BEEP-440", std::nullopt},
+      {"\xc3\xa9t\xc3\xa9", std::nullopt},
+      {"SND/HALF", R"(name "SND/HALF" holds a path separator)"},
+      {"a\xe2\x80\xae"
+       "bc/d",
+       R"(name "a\u{202E}bc/d" holds a path separator)"},
+      {"<u>UNDER", R"(name "<u>UNDER" cannot be a file name on Windows)"},
+      {std::string("A\0B", 3), R"(name "A\x00B" holds a NUL byte)"},
+      {"\xff\xfe", R"(name "\xff\xfe" is no UTF-8 text)"},
+  };
+  for (const auto& [name, refusal] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ArchivedFileNameRefusal(name, ".VAGp"), refusal);
+  }
+}
+
 }  // namespace
 }  // namespace cli

@@ -57,6 +57,7 @@ std::string SeparatorRefusal(std::string_view name);
 // Why the entry `name`, as the file `name` + `extension`, cannot go into an archive of files
 // that may be unpacked anywhere: what wadcarve refuses on any system, what Windows refuses, and
 // bytes that are no UTF-8, which a name in a .zip cannot hold. Nothing when nothing does.
+// The name is quoted as the page's list shows it (EscapeForTerminal), so that the two agree.
 std::optional<std::string> ArchivedFileNameRefusal(std::string_view name,
                                                    std::string_view extension);
 

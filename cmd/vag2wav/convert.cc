@@ -4,7 +4,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -35,15 +34,7 @@ tonecrate::Status DecodeOnto(tonecrate::VAGDecoder& decoder, const tonecrate::Wa
                              const cli::WriteBytes& write) {
   if (tonecrate::Status written = write(framing.header); !written) return written;
   const std::size_t channels = decoder.info().channels;
-  // The decoding threads of each job's thread, started at its first file of more than one
-  // block and lent to every file it converts after: a run of many files starts them once.
-  thread_local std::shared_ptr<tonecrate::DecodingThreads> lent;
-  if (threads > 1) {
-    if (!lent || lent->threads() != threads) lent = tonecrate::DecodingThreads::Make(threads);
-    decoder.UseThreads(lent);
-  } else {
-    decoder.UseThreads(1);
-  }
+  decoder.UseThreads(threads);
   // On several threads a block long enough that each thread's part costs far more than handing
   // it over, and no longer than 16 threads' parts, whatever the number of processors; never
   // longer than the sound, since the blocks are made (and cleared) for each file.

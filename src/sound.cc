@@ -282,10 +282,6 @@ std::uint64_t Advance(ChannelState& state, std::uint64_t wanted, std::uint8_t* g
 
 }  // namespace
 
-struct DecodingThreads::State {
-  std::unique_ptr<WorkerPool> pool;
-};
-
 struct VAGDecoder::State {
   explicit State(FileBytes bytes) : file(bytes) {}
   FileBytes file;
@@ -296,9 +292,6 @@ struct VAGDecoder::State {
   // started when a block first has parts for two of them.
   unsigned threads = 1;
   std::unique_ptr<WorkerPool> pool;
-  // Or threads lent by the caller, in place of a pool of its own.
-  std::shared_ptr<DecodingThreads> lent;
-  WorkerPool* Pool() const { return lent ? lent->state_->pool.get() : pool.get(); }
   // Each channel's frames gathered for decoding, which the calling thread gathers while the
   // others decode what it gathered before: for the next channel, or for the next block as if it
   // will be as long as this one (where it is not, the channel goes back to where it stood).
@@ -412,26 +405,8 @@ VAGDecoder::~VAGDecoder() = default;
 
 const SoundInfo& VAGDecoder::info() const { return state_->info; }
 
-DecodingThreads::DecodingThreads(std::unique_ptr<State> state) : state_(std::move(state)) {}
-DecodingThreads::~DecodingThreads() = default;
-
-std::shared_ptr<DecodingThreads> DecodingThreads::Make(unsigned threads) {
-  auto state = std::make_unique<State>();
-  state->pool = std::make_unique<WorkerPool>(std::max(threads, 1u));
-  return std::shared_ptr<DecodingThreads>(new DecodingThreads(std::move(state)));
-}
-
-unsigned DecodingThreads::threads() const { return state_->pool->threads(); }
-
-void VAGDecoder::UseThreads(std::shared_ptr<DecodingThreads> threads) {
-  state_->pool.reset();
-  state_->threads = threads ? threads->threads() : 1;
-  state_->lent = std::move(threads);
-}
-
 void VAGDecoder::UseThreads(unsigned threads) {
   state_->pool.reset();
-  state_->lent.reset();
   state_->threads = std::max(threads, 1u);
 }
 
@@ -483,13 +458,13 @@ Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
       const std::span<const std::uint8_t> frames_of =
           std::span(taken.bytes)
               .first(static_cast<std::size_t>(taken.made / kSamplesPerFrame * kFrameSize));
-      if (!state.Pool() && state.threads > 1 &&
+      if (!state.pool && state.threads > 1 &&
           frames_of.size() >= 2 * kMinSegmentFrames * kFrameSize) {
         state.pool = std::make_unique<WorkerPool>(state.threads);
       }
       // While the others decode: the next channel's frames, or those of the next block.
       const std::function<void()> meanwhile = [&] {
-        if (!state.Pool()) return;
+        if (!state.pool) return;
         if (side + 1 < channels) {
           gather(side + 1, frames, false);
         } else if (next_frames > 0) {
@@ -498,9 +473,11 @@ Result<std::size_t> VAGDecoder::Read(std::span<std::int16_t> out) {
       };
       std::int16_t* into = out.data() + side;
       if (channels == 2) {
-        DecodeInSegments<2>(frames_of, channel.history, into, state.Pool(), state.after, meanwhile);
+        DecodeInSegments<2>(frames_of, channel.history, into, state.pool.get(), state.after,
+                            meanwhile);
       } else {
-        DecodeInSegments<1>(frames_of, channel.history, into, state.Pool(), state.after, meanwhile);
+        DecodeInSegments<1>(frames_of, channel.history, into, state.pool.get(), state.after,
+                            meanwhile);
       }
       // A channel that ended first goes on in silence.
       for (std::uint64_t i = taken.made; i < frames; ++i) into[i * channels] = 0;

@@ -413,23 +413,17 @@ TEST(VAGDecoderTest, DecodesOnManyThreadsAsOnOne) {
       tonecrate::testing::MakeStereoVagFile(tonecrate::testing::MakeVagFile("L", 22050, mixed),
                                             tonecrate::testing::MakeVagFile("R", 22050, tone)),
   };
-  // Threads lent to each decoder in turn, as a run of many files lends them (0 below).
-  const std::shared_ptr<DecodingThreads> lent = DecodingThreads::Make(4);
   for (std::size_t k = 0; k < files.size(); ++k) {
     SCOPED_TRACE(k);
     const Sound whole = Decode(files[k]);
     ASSERT_GT(whole.frames(), 28u * 4000);
-    for (const unsigned threads : {2u, 3u, 8u, 0u}) {
+    for (const unsigned threads : {2u, 3u, 8u}) {
       for (const bool from_source : {false, true}) {
         TestSource source(files[k]);
         Result<VAGDecoder> decoder =
             from_source ? VAGDecoder::Open(source) : VAGDecoder::Open(files[k]);
         ASSERT_TRUE(decoder);
-        if (threads == 0) {
-          decoder->UseThreads(lent);
-        } else {
-          decoder->UseThreads(threads);
-        }
+        decoder->UseThreads(threads);
         std::vector<std::int16_t> samples;
         // Blocks of two lengths in turn: what is gathered ahead for a block as long as the last
         // is gathered again for one of another length.

@@ -488,7 +488,7 @@ Patcher::FolderEntry Patcher::ExamineFolderEntry(
 void Patcher::ReportOutcome(std::string_view outcome) const {
   if (options_.batch.quiet) return;
   if (options_.from.empty()) {
-    if (!outcome.empty()) console_.Out(std::string(outcome.substr(2)) + "\n");
+    if (!outcome.empty()) console_.Out(std::string(outcome) + "\n");
     return;
   }
   std::size_t grown = 0;
@@ -497,7 +497,8 @@ void Patcher::ReportOutcome(std::string_view outcome) const {
   }
   console_.Out(std::to_string(arguments_.size()) + " replaced (" + std::to_string(grown) +
                " grown), " + std::to_string(unchanged_) + " unchanged, " +
-               std::to_string(unmatched_) + " unmatched" + std::string(outcome) + "\n");
+               std::to_string(unmatched_) + " unmatched" +
+               (outcome.empty() ? std::string() : ": " + std::string(outcome)) + "\n");
 }
 
 std::optional<Error> Patcher::Refusal(const std::string& path, const platform::FileIdentity& found,
@@ -701,12 +702,12 @@ int Patcher::Run() {
   plan_ = std::move(plan).value();
   if (options_.dry_run) {
     ReportPlaced();
-    ReportOutcome(": nothing written (--dry-run)");
+    ReportOutcome("nothing written (--dry-run)");
     return cli::kSuccessStatus;
   }
   // A folder that changes nothing leaves the archive itself alone.
   if (options_.in_place && !options_.from.empty() && arguments_.empty()) {
-    ReportOutcome(": the archive is as it was");
+    ReportOutcome("the archive is as it was");
     return cli::kSuccessStatus;
   }
   const std::string archive_path = options_.in_place ? options_.wad : options_.output;

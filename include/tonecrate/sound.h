@@ -79,24 +79,6 @@ std::uint64_t VAGReadExtent(ByteView head, std::uint64_t file_size);
 // decoded.
 Result<SoundInfo> InspectVAG(ByteView file);
 
-// Threads that decoders decode on beside their callers' (see VAGDecoder::UseThreads), started
-// when made, to be lent to one decoder at a time; fewer where no more can be started.
-class DecodingThreads {
- public:
-  static std::shared_ptr<DecodingThreads> Make(unsigned threads);
-  ~DecodingThreads();
-  DecodingThreads(const DecodingThreads&) = delete;
-  DecodingThreads& operator=(const DecodingThreads&) = delete;
-
-  unsigned threads() const;
-
- private:
-  friend class VAGDecoder;
-  struct State;
-  explicit DecodingThreads(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
-
 // Decodes a VAG file a block of samples at a time, to the samples DecodeVAG gives, so that a
 // sound of any length needs the memory of one block. The file's bytes, or the source they are
 // read from, must outlive the decoder.
@@ -114,9 +96,6 @@ class VAGDecoder {
   // Decodes each block read on up to `threads` threads (1, the default, is the calling thread
   // alone), a long block's parts side by side: the same samples whatever the number.
   void UseThreads(unsigned threads);
-  // The same on `threads`, started once and lent to one decoder at a time: a caller that decodes
-  // many files in turn starts no thread per file.
-  void UseThreads(std::shared_ptr<DecodingThreads> threads);
   // The sample frames not yet read.
   std::uint64_t frames_left() const;
 

@@ -38,7 +38,7 @@ export class Spectrogram {
     const mono = new Float32Array(view.end - view.first + kWindowSize);
     for (let i = 0; i < mono.length; ++i) {
       const k = from + i;
-      if (k < view.first - kWindowSize / 2 || k < 0 || k >= (view.seam ? view.end : facts.frames)) continue;
+      if (k < 0 || k >= (view.seam ? view.end : facts.frames)) continue;
       const frame = frameAt(k);
       let sum = 0;
       for (const plane of samples) sum += plane[frame];
